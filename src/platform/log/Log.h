@@ -1,0 +1,67 @@
+// The log: three levels (info, warning, error) of free text, to the console, a log file and any
+// number of capturing sinks (the trace, tests). Safe to call from any thread; sinks run under one
+// lock, in the order they were added. It knows nothing of the engine or the game.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Tarnivo {
+
+enum class LogLevel { Info, Warning, Error };
+
+// "info", "warning" or "error".
+std::string_view LogLevelName(LogLevel level);
+
+class Log {
+public:
+    using Sink = std::function<void(LogLevel, std::string_view)>;
+
+    static void Info(std::string_view text);
+    static void Warning(std::string_view text);
+    static void Error(std::string_view text);
+    static void Write(LogLevel level, std::string_view text);
+
+    // Console output ("[level] TEXT" lines on stderr); on by default.
+    static void SetConsole(bool on);
+    // Appends every line to this file as well; empty path closes it. False when it cannot be opened.
+    static bool SetFile(const std::string& path);
+
+    // Adds a sink; returns its id for RemoveSink. A sink must not log.
+    static int AddSink(Sink sink);
+    static void RemoveSink(int id);
+};
+
+// Collects every line logged while it lives (tests, the trace). Thread-safe.
+class LogCapture {
+public:
+    struct Line {
+        LogLevel level;
+        std::string text;
+        bool operator==(const Line&) const = default;
+    };
+
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // The lines so far, oldest first.
+    std::vector<Line> Lines() const;
+    // The lines so far, and forget them.
+    std::vector<Line> Take();
+    // True when a line with exactly this text (and level) was captured.
+    bool Contains(std::string_view text) const;
+    bool Contains(LogLevel level, std::string_view text) const;
+    void Clear();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    int sink_ = 0;
+};
+
+}  // namespace Tarnivo

@@ -1,0 +1,1 @@
+// Scene builders live beside this file; each registers itself with one line.
