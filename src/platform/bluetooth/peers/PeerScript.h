@@ -1,0 +1,22 @@
+// Reads the ride script's "trainer" and "peers" sections into a VirtualPeerWorld, so a headless
+// run or a test can make any virtual device appear, vanish, refuse or drop by game time. The
+// only place that parses them; it never touches a radio.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/bluetooth/peers/VirtualPeerWorld.h"
+
+namespace Tarnivo {
+
+// Applies both sections (either may be null); returns an error text naming the entry and the
+// problem (like "trainer.speed[2]: expected [time, value]"), or nullopt when all was applied.
+// On an error the world may hold the entries applied before it.
+std::optional<std::string> ConfigurePeersFromScript(const nlohmann::json& trainer,
+                                                    const nlohmann::json& peers,
+                                                    VirtualPeerWorld& world);
+
+}  // namespace Tarnivo

@@ -1,0 +1,54 @@
+#include "platform/bluetooth/peers/VirtualPeer.h"
+
+namespace Tarnivo {
+
+VirtualPeer::VirtualPeer(std::string name, std::string address, PeerKind kind, int rssi)
+    : name_(std::move(name)), address_(std::move(address)), kind_(kind), rssi_(rssi) {}
+
+const PeerService* VirtualPeer::FindService(std::string_view service) const {
+    for (const PeerService& s : services_) {
+        if (SameUuid(s.uuid, service)) return &s;
+    }
+    return nullptr;
+}
+
+const PeerCharacteristic* VirtualPeer::FindCharacteristic(std::string_view service,
+                                                          std::string_view characteristic) const {
+    const PeerService* s = FindService(service);
+    if (!s) return nullptr;
+    for (const PeerCharacteristic& c : s->characteristics) {
+        if (SameUuid(c.uuid, characteristic)) return &c;
+    }
+    return nullptr;
+}
+
+void VirtualPeer::OnConnected(double, PeerOutput&) {}
+void VirtualPeer::OnDisconnected(double) {}
+void VirtualPeer::OnWrite(double, const PeerService&, const PeerCharacteristic&,
+                          std::span<const std::uint8_t>, PeerOutput&) {}
+std::optional<std::vector<std::uint8_t>> VirtualPeer::OnRead(double, const PeerService&,
+                                                             const PeerCharacteristic&) {
+    return std::nullopt;
+}
+void VirtualPeer::OnSerial(double, std::span<const std::uint8_t>, PeerOutput&) {}
+void VirtualPeer::Advance(double, PeerOutput&) {}
+
+PeerService& VirtualPeer::AddService(std::string uuid,
+                                     std::vector<PeerCharacteristic> characteristics) {
+    services_.push_back(PeerService{std::move(uuid), std::move(characteristics)});
+    return services_.back();
+}
+
+int PeriodicTicker::Due(double t, int maxPerCall) {
+    if (period_ <= 0) return 0;
+    int n = 0;
+    while (next_ <= t && n < maxPerCall) {
+        next_ += period_;
+        ++n;
+    }
+    // A long stall does not replay a backlog of ticks later.
+    if (next_ <= t) next_ = t + period_;
+    return n;
+}
+
+}  // namespace Tarnivo

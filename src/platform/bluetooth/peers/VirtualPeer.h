@@ -1,0 +1,121 @@
+// A virtual Bluetooth device: name, address, kind, signal strength, scripted presence, a GATT
+// table and its reactions to writes, reads and serial bytes, all driven by game time. Radio
+// independent: the sim radio and the TCP peer server host the same objects and carry what they
+// emit through PeerOutput. Not thread-safe: the hosting radio serialises every call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bluetooth/GattTypes.h"
+#include "platform/bluetooth/peers/Timeline.h"
+
+namespace Tarnivo {
+
+enum class PeerKind { Classic, LowEnergy };
+
+// One characteristic of a peer's GATT table, with what a client may do with it.
+struct PeerCharacteristic {
+    std::string uuid;
+    bool read = false;
+    bool write = false;
+    bool notify = false;
+};
+
+struct PeerService {
+    std::string uuid;
+    std::vector<PeerCharacteristic> characteristics;
+};
+
+// Where a peer's output goes; the host routes it to the peer's connected client.
+class PeerOutput {
+public:
+    virtual ~PeerOutput() = default;
+    // A new value of one of the peer's characteristics, for clients subscribed to it.
+    virtual void Notify(std::string_view service, std::string_view characteristic,
+                        std::vector<std::uint8_t> value) = 0;
+    // Bytes on the serial stream to the client.
+    virtual void SendSerial(std::vector<std::uint8_t> bytes) = 0;
+};
+
+class VirtualPeer {
+public:
+    VirtualPeer(std::string name, std::string address, PeerKind kind, int rssi);
+    virtual ~VirtualPeer() = default;
+    VirtualPeer(const VirtualPeer&) = delete;
+    VirtualPeer& operator=(const VirtualPeer&) = delete;
+
+    const std::string& Name() const { return name_; }
+    const std::string& Address() const { return address_; }
+    PeerKind Kind() const { return kind_; }
+    const std::vector<PeerService>& Services() const { return services_; }
+
+    // The ride-script timelines (game time in seconds).
+    Timeline<bool>& Present() { return present_; }
+    Timeline<bool>& Paired() { return paired_; }
+    Timeline<bool>& FailConnect() { return failConnect_; }
+    Timeline<int>& Rssi() { return rssi_; }
+    bool PresentAt(double t) const { return present_.At(t); }
+    bool PairedAt(double t) const { return paired_.At(t); }
+    bool FailsConnectAt(double t) const { return failConnect_.At(t); }
+    int RssiAt(double t) const { return rssi_.At(t); }
+
+    // The service or characteristic matching these UUID texts (compared as UUIDs), or null.
+    const PeerService* FindService(std::string_view service) const;
+    const PeerCharacteristic* FindCharacteristic(std::string_view service,
+                                                 std::string_view characteristic) const;
+
+    // The characteristic that carries a Low-Energy serial stream; empty when the peer has none.
+    virtual std::string SerialCharacteristic() const { return {}; }
+
+    // A client connected (t: game time, seconds). A peer serves one client at a time.
+    virtual void OnConnected(double t, PeerOutput& out);
+    // The client went away.
+    virtual void OnDisconnected(double t);
+    // A client wrote bytes to one of the characteristics found by FindCharacteristic.
+    virtual void OnWrite(double t, const PeerService& service, const PeerCharacteristic& ch,
+                         std::span<const std::uint8_t> bytes, PeerOutput& out);
+    // A client reads a characteristic; nullopt when the peer has no value for it.
+    virtual std::optional<std::vector<std::uint8_t>> OnRead(double t, const PeerService& service,
+                                                            const PeerCharacteristic& ch);
+    // Serial bytes from the client, chunked as they came.
+    virtual void OnSerial(double t, std::span<const std::uint8_t> bytes, PeerOutput& out);
+    // Game time moved on to t while a client is connected: periodic notifications go out here.
+    virtual void Advance(double t, PeerOutput& out);
+
+protected:
+    PeerService& AddService(std::string uuid, std::vector<PeerCharacteristic> characteristics);
+
+private:
+    std::string name_;
+    std::string address_;
+    PeerKind kind_;
+    std::vector<PeerService> services_;
+    Timeline<bool> present_{true};
+    Timeline<bool> paired_{false};
+    Timeline<bool> failConnect_{false};
+    Timeline<int> rssi_;
+};
+
+// Calls fire(k) for each tick k of a fixed-rate schedule that falls in (last, t], at most
+// maxPerCall of them; keeps the schedule in nextTick (seconds). Shared by the periodic peers.
+class PeriodicTicker {
+public:
+    explicit PeriodicTicker(double periodSeconds) : period_(periodSeconds) {}
+    void SetPeriod(double periodSeconds) { period_ = periodSeconds; }
+    double Period() const { return period_; }
+    // Restarts the schedule: the first tick falls one period after t.
+    void Restart(double t) { next_ = t + period_; }
+    // How many ticks are due at t (at most maxPerCall); advances the schedule past them.
+    int Due(double t, int maxPerCall = 1000);
+
+private:
+    double period_;
+    double next_ = 0;
+};
+
+}  // namespace Tarnivo
