@@ -1,5 +1,85 @@
 #include "app/Cli.h"
 
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "app/HeadlessRun.h"
+#include "platform/scene/SceneManager.h"
+
 namespace Tarnivo {
-int RunCommandLine(int, char**) { return 0; }
+
+namespace {
+
+constexpr const char* kKeysHelp =
+    "Keys: Escape or Pause/Break quits (the trainer is put back to rest first).";
+
+std::string DefaultPlayScene() { return SceneRegistry::Find("Game") ? "Game" : "Demo"; }
+
+int ListScenes() {
+    for (const auto* entry : SceneRegistry::All()) {
+        std::printf("%-16s %s\n", entry->name.c_str(), entry->description.c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+    CLI::App app{"Tarnivo Ride: a riding game for elliptical trainers.", "tarnivo"};
+    app.footer(std::string("\n") + kKeysHelp +
+               "\n\nWithout a subcommand, tarnivo plays the game (same as `tarnivo play`).");
+    app.set_version_flag("--version", std::string("tarnivo ") + TARNIVO_VERSION);
+    app.require_subcommand(0, 1);
+
+    RunOptions options;
+    app.add_flag("--headless", options.headless, "Run the frames without a window");
+    app.add_option("--frames", options.frames, "Frames to run headless (0: until the game quits)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--dt", options.dt, "Frame time of a headless run, in seconds (default 1/60)")
+        ->check(CLI::Range(1e-4, 1.0));
+    app.add_option("--ride", options.ridePath, "Ride script: input and devices by time (JSON)")
+        ->check(CLI::ExistingFile);
+    app.add_option("--trace", options.tracePath, "Write one JSON line per frame to this file");
+    app.add_option("--prefs", options.prefsPath,
+                   "Preferences file (default: the user's data folder)");
+    app.add_option("--log", options.logPath, "Append the log to this file as well");
+    app.add_option("--deny-permission", options.deniedPermissions,
+                   "Refuse this runtime permission (repeatable)");
+    app.add_option("--deny-permission-for-good", options.deniedForGood,
+                   "Refuse this runtime permission and ask not to be asked again (repeatable)");
+
+    auto* play = app.add_subcommand("play", "Play the game (the default)")->fallthrough();
+    std::string sceneName;
+    auto* scene = app.add_subcommand("scene", "Open a sample scene by name")->fallthrough();
+    scene->add_option("name", sceneName, "Scene name (see `tarnivo scenes`)")->required();
+    auto* scenes = app.add_subcommand("scenes", "List the scenes");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+
+    if (*scenes) return ListScenes();
+    if (*scene) {
+        if (!SceneRegistry::Find(sceneName)) {
+            std::fprintf(stderr, "tarnivo: no scene named \"%s\"; `tarnivo scenes` lists them\n",
+                         sceneName.c_str());
+            return 2;
+        }
+        options.scene = sceneName;
+    } else {
+        (void)play;
+        options.scene = DefaultPlayScene();
+    }
+
+    if (!options.headless) {
+        std::fprintf(stderr,
+                     "tarnivo: this build has no window yet; run it with --headless (see --help)\n");
+        return 2;
+    }
+    return RunHeadless(options);
+}
+
 }  // namespace Tarnivo

@@ -1,0 +1,210 @@
+#include "platform/scene/Engine.h"
+
+#include <algorithm>
+
+#include "platform/log/Log.h"
+#include "platform/ui/Widgets.h"
+
+namespace Tarnivo {
+
+namespace {
+Engine* current = nullptr;
+// Sums of frame times may land a hair short of a wait's end; that frame still counts.
+constexpr double kWaitTolerance = 1e-9;
+}  // namespace
+
+Engine::Engine(std::unique_ptr<Clock> clock)
+    : clock_(std::move(clock)),
+      prefs_(std::make_unique<Prefs>("")),
+      persistent_(std::make_unique<Scene>(*this, "DontDestroyOnLoad")) {
+    current = this;
+    persistent_->Start();
+}
+
+Engine::~Engine() {
+    if (!ended_) {
+        // No quit steps here, but every behaviour still gets its disabled and destroyed steps so
+        // that it lets go of what it holds outside the scene.
+        if (active_) active_->DestroyAll();
+        persistent_->DestroyAll();
+    }
+    active_.reset();
+    persistent_.reset();
+    if (current == this) current = nullptr;
+}
+
+Engine* Engine::Current() { return current; }
+
+bool Engine::LoadSceneNow(std::string_view name) {
+    const auto* entry = SceneRegistry::Find(name);
+    if (!entry) {
+        Log::Error("no scene named \"" + std::string(name) + "\"");
+        return false;
+    }
+    LoadSceneNow(entry->name, entry->build);
+    return true;
+}
+
+Scene& Engine::LoadSceneNow(std::string name, const SceneBuilder& build) {
+    if (active_) {
+        active_->DestroyAll();
+        active_.reset();
+    }
+    active_ = std::make_unique<Scene>(*this, std::move(name));
+    build(*active_);
+    active_->Start();
+    return *active_;
+}
+
+GameObject* Engine::Find(std::string_view name) {
+    if (active_) {
+        if (auto* go = active_->Find(name)) return go;
+    }
+    return persistent_->Find(name);
+}
+
+void Engine::RemoveObserver(FrameObserver* observer) { std::erase(observers_, observer); }
+
+void Engine::CollectBehaviours() {
+    stepList_.clear();
+    auto& p = persistent_->behaviours();
+    stepList_.insert(stepList_.end(), p.begin(), p.end());
+    if (active_) {
+        auto& a = active_->behaviours();
+        stepList_.insert(stepList_.end(), a.begin(), a.end());
+    }
+}
+
+void Engine::Step() {
+    if (ended_) return;
+
+    // 1. Time and input: every behaviour of the frame sees the same values.
+    time_.Advance(clock_->NextFrameTime());
+    if (inputSource_) inputSource_->Poll(time_.time(), inputFrame_);
+    input_.BeginFrame(inputFrame_);
+    inputFrame_.ui.clear();
+
+    // 2. Answers of the permission service, then the Bluetooth package's event dispatch.
+    permissions_.Dispatch();
+    if (deviceDispatch_) deviceDispatch_(time_.time());
+
+    // 3. Pointer events and clicks on the user interface.
+    DeliverUiEvents();
+
+    // 4. Start steps of behaviours that have not had one, then the per-frame steps, in the order
+    //    the behaviours were added.
+    CollectBehaviours();
+    for (auto* b : stepList_) {
+        if (!b->started_ && b->enabledDelivered_ && b->isActiveAndEnabled()) {
+            b->started_ = true;
+            SafeStep(*b, "Start", [b] { b->Start(); });
+        }
+    }
+    for (auto* b : stepList_) {
+        if (b->started_ && b->isActiveAndEnabled()) SafeStep(*b, "Update", [b] { b->Update(); });
+    }
+
+    // 5. Routines whose wait has ended.
+    ResumeRoutines();
+
+    // 6. Physics and its contact steps.
+    if (auto* s = persistent_->system()) s->Step(time_.deltaTime());
+    if (active_) {
+        if (auto* s = active_->system()) s->Step(time_.deltaTime());
+    }
+
+    // 7. The immediate-mode GUI pass, then drawing.
+    gui_.BeginPass();
+    CollectBehaviours();
+    for (auto* b : stepList_) {
+        if (b->started_ && b->isActiveAndEnabled()) SafeStep(*b, "OnGUI", [b] { b->OnGUI(); });
+    }
+    gui_.EndPass();
+    if (render_) render_(*this);
+
+    for (auto* o : std::vector(observers_)) o->OnFrame(*this);
+    EndOfFrame();
+}
+
+void Engine::DeliverUiEvents() {
+    for (const auto& e : input_.uiEvents()) {
+        if (e.kind == UiEvent::Kind::Type) {
+            gui_.QueueTyping(e.target);
+            continue;
+        }
+        GameObject* go = active_ ? active_->FindActive(e.target) : nullptr;
+        if (!go) go = persistent_->FindActive(e.target);
+        bool reached = false;
+        switch (e.kind) {
+            case UiEvent::Kind::Click:
+                reached = go && ClickOn(*go);
+                // Not a retained button: an immediate-mode button may carry that caption.
+                if (!reached) gui_.QueueClick(e.target);
+                reached = true;
+                break;
+            case UiEvent::Kind::PointerDown: reached = go && PointerDownOn(*go); break;
+            case UiEvent::Kind::PointerUp: reached = go && PointerUpOn(*go, {}, true); break;
+            case UiEvent::Kind::Type: break;
+        }
+        if (!reached) Log::Warning("ui: no active element named \"" + e.target + "\"");
+    }
+}
+
+void Engine::ResumeRoutines() {
+    const double now = time_.time();
+    const long long frame = time_.frameCount();
+    for (auto* b : stepList_) {
+        if (b->destroying_ || b->routines_.empty() || !b->gameObject().activeInHierarchy()) continue;
+        // Resuming may start routines (the vector grows): index, and take each handle afresh.
+        b->resuming_ = true;
+        for (std::size_t i = 0; i < b->routines_.size() && !b->stopRequested_; ++i) {
+            auto h = b->routines_[i].handle();
+            if (!h || h.done()) continue;
+            auto& p = h.promise();
+            if (p.suspendedFrame >= frame || now + kWaitTolerance < p.wakeAt) continue;
+            h.resume();
+            if (p.error) {
+                auto error = std::exchange(p.error, nullptr);
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& ex) {
+                    Lifecycle::ReportError(*b, "routine", ex.what());
+                } catch (...) {
+                    Lifecycle::ReportError(*b, "routine", "unknown exception");
+                }
+            }
+        }
+        b->resuming_ = false;
+        if (std::exchange(b->stopRequested_, false)) {
+            b->routines_.clear();
+        } else {
+            std::erase_if(b->routines_, [](const Routine& r) { return r.done(); });
+        }
+    }
+}
+
+void Engine::EndOfFrame() {
+    persistent_->FlushDestroyed();
+    if (active_) active_->FlushDestroyed();
+    if (auto pending = sceneManager_.TakePending(); pending && !quitRequested_) {
+        LoadSceneNow(*pending);
+    }
+    if (quitRequested_) Shutdown();
+}
+
+void Engine::Shutdown() {
+    if (ended_) return;
+    quitRequested_ = true;
+    CollectBehaviours();
+    for (auto* b : stepList_) {
+        if (b->awoken_ && !b->destroying_) {
+            SafeStep(*b, "OnApplicationQuit", [b] { b->OnApplicationQuit(); });
+        }
+    }
+    if (active_) active_->DestroyAll();
+    persistent_->DestroyAll();
+    ended_ = true;
+    for (auto* o : std::vector(observers_)) o->OnQuit(*this);
+}
+
+}  // namespace Tarnivo

@@ -1,0 +1,116 @@
+// The engine: owns the frame loop, the scenes, time, input, the GUI, the permission service and the
+// preferences store, and runs one frame in one fixed order (Step). Behaviours reach it through
+// their object; class-level code (records, registries) through Engine::Current(). One engine at a
+// time per process, on the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/input/Input.h"
+#include "platform/perms/Permissions.h"
+#include "platform/prefs/Prefs.h"
+#include "platform/scene/Routine.h"
+#include "platform/scene/Scene.h"
+#include "platform/scene/SceneManager.h"
+#include "platform/time/Time.h"
+#include "platform/ui/Gui.h"
+
+namespace Tarnivo {
+
+// Watches frames from outside the scene (the trace, the headless summary, the renderer).
+class FrameObserver {
+public:
+    virtual ~FrameObserver() = default;
+    // After each frame, before end-of-frame destruction and scene loads.
+    virtual void OnFrame(Engine& engine) { (void)engine; }
+    // After the application-quit steps and the destruction of every object.
+    virtual void OnQuit(Engine& engine) { (void)engine; }
+};
+
+class Engine final : public RoutineRunner {
+public:
+    explicit Engine(std::unique_ptr<Clock> clock);
+    ~Engine() override;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // The engine of this process, or null when none exists.
+    static Engine* Current();
+
+    Time& time() { return time_; }
+    const Time& time() const { return time_; }
+    Input& input() { return input_; }
+    Gui& gui() { return gui_; }
+    Permissions& permissions() { return permissions_; }
+    SceneManager& sceneManager() { return sceneManager_; }
+    // The preferences store; an in-memory store until SetPrefs.
+    Prefs& prefs() { return *prefs_; }
+    void SetPrefs(std::unique_ptr<Prefs> prefs) { prefs_ = std::move(prefs); }
+
+    // Objects kept across scene loads live here.
+    Scene& persistentScene() { return *persistent_; }
+    // The scene loaded last, or null before the first load.
+    Scene* activeScene() { return active_.get(); }
+    // Builds and starts a registered scene now, replacing the active one (startup, tests). False,
+    // with an error logged, when no such scene is registered.
+    bool LoadSceneNow(std::string_view name);
+    // Builds and starts a scene from a builder function (tests).
+    Scene& LoadSceneNow(std::string name, const SceneBuilder& build);
+    // The first object with this name in the persistent or the active scene.
+    GameObject* Find(std::string_view name);
+
+    // Where each frame's keys, attitude and UI events come from (not owned); none: nothing held.
+    void SetInputSource(InputSource* source) { inputSource_ = source; }
+    void AddObserver(FrameObserver* observer) { observers_.push_back(observer); }
+    void RemoveObserver(FrameObserver* observer);
+    // Runs once per frame after input and before the behaviours' steps (the Bluetooth package's
+    // dispatch); receives the game time.
+    void SetDeviceDispatch(std::function<void(double)> dispatch) { deviceDispatch_ = std::move(dispatch); }
+    // Runs after the GUI pass (drawing, in a window).
+    void SetRenderer(std::function<void(Engine&)> render) { render_ = std::move(render); }
+
+    // Runs one frame. Does nothing once the application has ended.
+    void Step();
+    // Asks the application to quit at the end of this frame.
+    void Quit() { quitRequested_ = true; }
+    bool quitRequested() const { return quitRequested_; }
+    // The quit steps have run; no more frames.
+    bool ended() const { return ended_; }
+    // Ends the application now: quit step of every behaviour, then every object disabled and
+    // destroyed. Runs once; Step calls it when Quit was asked.
+    void Shutdown();
+
+    // RoutineRunner
+    double RoutineTime() const override { return time_.time(); }
+    long long RoutineFrame() const override { return time_.frameCount(); }
+
+private:
+    void CollectBehaviours();
+    void DeliverUiEvents();
+    void ResumeRoutines();
+    void EndOfFrame();
+
+    std::unique_ptr<Clock> clock_;
+    Time time_;
+    Input input_;
+    InputFrame inputFrame_;
+    Gui gui_;
+    Permissions permissions_;
+    SceneManager sceneManager_;
+    std::unique_ptr<Prefs> prefs_;
+    std::unique_ptr<Scene> persistent_;
+    std::unique_ptr<Scene> active_;
+    InputSource* inputSource_ = nullptr;
+    std::vector<FrameObserver*> observers_;
+    std::function<void(double)> deviceDispatch_;
+    std::function<void(Engine&)> render_;
+    std::vector<Behaviour*> stepList_;
+    bool quitRequested_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace Tarnivo

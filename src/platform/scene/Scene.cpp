@@ -1,0 +1,146 @@
+#include "platform/scene/Scene.h"
+
+#include <algorithm>
+
+namespace Tarnivo {
+
+Scene::Scene(Engine& engine, std::string name) : engine_(&engine), name_(std::move(name)) {}
+
+Scene::~Scene() {
+    // Steps run only through DestroyAll; here the objects simply go.
+    behaviours_.clear();
+    system_.reset();
+    objects_.clear();
+}
+
+GameObject& Scene::CreateGameObject(std::string name, Transform* parent) {
+    objects_.push_back(std::make_unique<GameObject>(*this, std::move(name)));
+    GameObject& go = *objects_.back();
+    if (parent) go.transform().SetParent(parent, false);
+    return go;
+}
+
+GameObject& Scene::CopyTree(const GameObject& original, Transform* parent) {
+    GameObject& copy = CreateGameObject(original.name, parent);
+    copy.tag = original.tag;
+    copy.activeSelf_ = original.activeSelf();
+    const Transform& from = original.transform();
+    copy.transform().SetLocalPosition(from.localPosition());
+    copy.transform().SetLocalRotation(from.localRotation());
+    copy.transform().SetLocalScale(from.localScale());
+    for (auto& c : original.components()) copy.Attach(c->Clone());
+    for (auto* child : from.children()) CopyTree(child->gameObject(), &copy.transform());
+    return copy;
+}
+
+GameObject& Scene::Instantiate(const GameObject& original, Transform* parent) {
+    // Build the whole copy first, so that its behaviours' first steps see every component.
+    bool wasLive = live_;
+    live_ = false;
+    GameObject& copy = CopyTree(original, parent);
+    live_ = wasLive;
+    if (live_ && copy.activeInHierarchy()) copy.PropagateActivation(true);
+    return copy;
+}
+
+void Scene::Destroy(GameObject& object) {
+    if (object.destroying_) return;
+    object.destroying_ = true;
+    pendingDestroy_ = true;
+    for (auto* child : object.transform().children()) Destroy(child->gameObject());
+}
+
+GameObject* Scene::Find(std::string_view name) const {
+    for (auto& o : objects_) {
+        if (!o->destroying_ && o->name == name) return o.get();
+    }
+    return nullptr;
+}
+
+GameObject* Scene::FindActive(std::string_view name) const {
+    for (auto& o : objects_) {
+        if (!o->destroying_ && o->name == name && o->activeInHierarchy()) return o.get();
+    }
+    return nullptr;
+}
+
+GameObject* Scene::FindWithTag(std::string_view tag) const {
+    for (auto& o : objects_) {
+        if (!o->destroying_ && o->tag == tag && o->activeInHierarchy()) return o.get();
+    }
+    return nullptr;
+}
+
+void Scene::Start() {
+    live_ = true;
+    std::vector<GameObject*> snapshot;
+    snapshot.reserve(objects_.size());
+    for (auto& o : objects_) snapshot.push_back(o.get());
+    for (auto* o : snapshot) {
+        // Objects are visited root first; PropagateActivation would visit children twice.
+        std::vector<Behaviour*> behaviours;
+        for (auto& c : o->components()) {
+            if (auto* b = dynamic_cast<Behaviour*>(c.get())) behaviours.push_back(b);
+        }
+        for (auto* b : behaviours) {
+            if (o->activeInHierarchy() && !o->destroying_) Lifecycle::Activate(*b);
+        }
+    }
+}
+
+void Scene::FlushDestroyed() {
+    // Destroyed steps may destroy further objects: repeat until none is left.
+    while (pendingDestroy_) {
+        pendingDestroy_ = false;
+        std::vector<GameObject*> doomed;
+        for (auto& o : objects_) {
+            if (o->destroying_) doomed.push_back(o.get());
+        }
+        for (auto* o : doomed) {
+            for (auto& c : o->components()) {
+                if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && !b->destroying_) {
+                    Lifecycle::Destroy(*b);
+                }
+            }
+        }
+        for (auto* o : doomed) {
+            std::erase_if(behaviours_, [o](Behaviour* b) { return &b->gameObject() == o; });
+            Transform* parent = o->transform().parent();
+            if (parent && !parent->gameObject().destroying_) o->transform().SetParent(nullptr, false);
+        }
+        std::erase_if(objects_, [](auto& o) { return o->destroying_; });
+    }
+}
+
+void Scene::DestroyAll() {
+    for (auto& o : objects_) Destroy(*o);
+    FlushDestroyed();
+}
+
+std::unique_ptr<GameObject> Scene::Release(GameObject& object) {
+    auto it = std::find_if(objects_.begin(), objects_.end(),
+                           [&](auto& o) { return o.get() == &object; });
+    if (it == objects_.end()) return nullptr;
+    std::unique_ptr<GameObject> owned = std::move(*it);
+    objects_.erase(it);
+    std::erase_if(behaviours_, [&](Behaviour* b) { return &b->gameObject() == &object; });
+    return owned;
+}
+
+void Scene::Adopt(std::unique_ptr<GameObject> object) {
+    if (!object) return;
+    GameObject* go = object.get();
+    go->scene_ = this;
+    objects_.push_back(std::move(object));
+    for (auto& c : go->components()) {
+        if (auto* b = dynamic_cast<Behaviour*>(c.get())) behaviours_.push_back(b);
+    }
+    // Children travel with their root.
+    auto children = go->transform().children();
+    for (auto* child : children) {
+        Scene& from = child->gameObject().scene();
+        if (&from != this) Adopt(from.Release(child->gameObject()));
+    }
+}
+
+}  // namespace Tarnivo

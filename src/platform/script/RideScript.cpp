@@ -1,0 +1,203 @@
+#include "platform/script/RideScript.h"
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace Tarnivo {
+
+namespace {
+
+using nlohmann::json;
+
+struct ScriptError {
+    std::string message;
+};
+
+[[noreturn]] void Fail(const std::string& where, const std::string& problem) {
+    throw ScriptError{where + ": " + problem};
+}
+
+std::string At(const std::string& base, std::size_t i) {
+    return base + "[" + std::to_string(i) + "]";
+}
+
+double Time(const json& v, const std::string& where) {
+    if (!v.is_number()) Fail(where, "expected a time in seconds");
+    double t = v.get<double>();
+    if (!std::isfinite(t) || t < 0) Fail(where, "time must be a number of seconds, 0 or more");
+    return t;
+}
+
+const json& Array(const json& v, const std::string& where, std::size_t size, const char* shape) {
+    if (!v.is_array() || v.size() != size) Fail(where, std::string("expected ") + shape);
+    return v;
+}
+
+std::string Text(const json& v, const std::string& where, const char* what) {
+    if (!v.is_string()) Fail(where, std::string("expected ") + what + " as text");
+    return v.get<std::string>();
+}
+
+template <class T, class F>
+std::vector<T> Timeline(const json& section, const char* name, const std::string& base, F parse) {
+    std::vector<T> out;
+    if (!section.contains(name)) return out;
+    const json& list = section[name];
+    std::string where = base + "." + name;
+    if (!list.is_array()) Fail(where, "expected a list of entries");
+    double last = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        T entry = parse(list[i], At(where, i));
+        double t = entry.*(&T::t);
+        if (t < last) Fail(At(where, i), "entries must be in time order");
+        last = t;
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+template <class T, class F>
+std::vector<T> Holds(const json& section, const char* name, const std::string& base, F parse) {
+    std::vector<T> out;
+    if (!section.contains(name)) return out;
+    const json& list = section[name];
+    std::string where = base + "." + name;
+    if (!list.is_array()) Fail(where, "expected a list of entries");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        std::string w = At(where, i);
+        const json& e = Array(list[i], w, 3, "[from, to, name]");
+        double from = Time(e[0], w), to = Time(e[1], w);
+        if (to < from) Fail(w, "ends before it starts");
+        out.push_back(parse(from, to, e[2], w));
+    }
+    return out;
+}
+
+void ParseInput(const json& input, RideScript& script) {
+    const std::string base = "input";
+    if (!input.is_object()) Fail(base, "expected an object");
+    for (auto& [key, value] : input.items()) {
+        if (key != "keys" && key != "attitude" && key != "click" && key != "pointer" &&
+            key != "type") {
+            Fail(base, "unknown entry \"" + key + "\"");
+        }
+    }
+    script.keys = Holds<RideScript::KeyHold>(
+        input, "keys", base, [](double from, double to, const json& k, const std::string& w) {
+            auto key = KeyFromName(Text(k, w, "a key name"));
+            if (!key) Fail(w, "unknown key \"" + k.get<std::string>() + "\"");
+            return RideScript::KeyHold{from, to, *key};
+        });
+    script.pointer = Holds<RideScript::PointerHold>(
+        input, "pointer", base, [](double from, double to, const json& n, const std::string& w) {
+            return RideScript::PointerHold{from, to, Text(n, w, "a UI object name")};
+        });
+    script.attitude = Timeline<RideScript::AttitudeAt>(
+        input, "attitude", base, [](const json& e, const std::string& w) {
+            Array(e, w, 2, "[time, [x, y, z, w]]");
+            const json& q = e[1];
+            if (!q.is_array() || q.size() != 4) Fail(w, "expected a quaternion [x, y, z, w]");
+            float c[4];
+            for (int i = 0; i < 4; ++i) {
+                if (!q[i].is_number()) Fail(w, "expected a quaternion [x, y, z, w]");
+                c[i] = q[i].get<float>();
+            }
+            Quaternion a{c[0], c[1], c[2], c[3]};
+            float n = std::sqrt(Quaternion::Dot(a, a));
+            if (!std::isfinite(n) || n < 1e-6f) Fail(w, "the quaternion must not be zero");
+            return RideScript::AttitudeAt{Time(e[0], w), a.Normalized()};
+        });
+    script.click = Timeline<RideScript::ClickAt>(
+        input, "click", base, [](const json& e, const std::string& w) {
+            Array(e, w, 2, "[time, name]");
+            return RideScript::ClickAt{Time(e[0], w), Text(e[1], w, "a button name or caption")};
+        });
+    script.type = Timeline<RideScript::TypeAt>(
+        input, "type", base, [](const json& e, const std::string& w) {
+            Array(e, w, 2, "[time, text]");
+            return RideScript::TypeAt{Time(e[0], w), Text(e[1], w, "the typed text")};
+        });
+}
+
+}  // namespace
+
+std::optional<RideScript> ParseRideScript(const std::string& text, std::string& error) {
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 3, column 5: ..." without the tag.
+        std::string what = e.what();
+        auto pos = what.find("] ");
+        error = "not valid JSON: " + (pos == std::string::npos ? what : what.substr(pos + 2));
+        return std::nullopt;
+    }
+    try {
+        if (!root.is_object()) Fail("ride script", "expected an object with input, trainer and peers");
+        RideScript script;
+        for (auto& [key, value] : root.items()) {
+            if (key == "input") {
+                ParseInput(value, script);
+            } else if (key == "trainer" || key == "peers") {
+                if (!value.is_object()) Fail(key, "expected an object");
+                (key == "trainer" ? script.trainerJson : script.peersJson) = value.dump();
+            } else if (key != "description") {
+                Fail("ride script", "unknown section \"" + key + "\"");
+            }
+        }
+        return script;
+    } catch (const ScriptError& e) {
+        error = e.message;
+        return std::nullopt;
+    } catch (const json::exception& e) {
+        error = e.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<RideScript> LoadRideScript(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot be read";
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto script = ParseRideScript(text.str(), error);
+    if (!script) error = path + ": " + error;
+    return script;
+}
+
+ScriptedInput::ScriptedInput(RideScript script)
+    : script_(std::move(script)), pointerState_(script_.pointer.size(), 0) {}
+
+void ScriptedInput::Poll(double time, InputFrame& frame) {
+    frame.held.reset();
+    for (auto& k : script_.keys) {
+        if (k.from <= time && time < k.to) frame.held.set(static_cast<std::size_t>(k.key));
+    }
+    for (auto& a : script_.attitude) {
+        if (a.t <= time) frame.attitude = a.attitude;
+    }
+    for (; nextClick_ < script_.click.size() && script_.click[nextClick_].t <= time; ++nextClick_) {
+        frame.ui.push_back({UiEvent::Kind::Click, script_.click[nextClick_].target});
+    }
+    for (std::size_t i = 0; i < script_.pointer.size(); ++i) {
+        auto& p = script_.pointer[i];
+        if (pointerState_[i] == 0 && p.from <= time) {
+            frame.ui.push_back({UiEvent::Kind::PointerDown, p.target});
+            pointerState_[i] = 1;
+        }
+        if (pointerState_[i] == 1 && p.to <= time) {
+            frame.ui.push_back({UiEvent::Kind::PointerUp, p.target});
+            pointerState_[i] = 2;
+        }
+    }
+    for (; nextType_ < script_.type.size() && script_.type[nextType_].t <= time; ++nextType_) {
+        frame.ui.push_back({UiEvent::Kind::Type, script_.type[nextType_].text});
+    }
+}
+
+}  // namespace Tarnivo

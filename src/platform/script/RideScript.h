@@ -1,0 +1,64 @@
+// The ride script: what the player does and what the devices report, by game time, for headless
+// runs and tests. A JSON file with the sections "input", "trainer" and "peers" (docs/ride-script.md).
+// Reading it checks every entry and names the file, the entry and the problem on error.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/input/Input.h"
+
+namespace Tarnivo {
+
+struct RideScript {
+    struct KeyHold {
+        double from, to;
+        Key key;
+    };
+    struct AttitudeAt {
+        double t;
+        Quaternion attitude;
+    };
+    struct ClickAt {
+        double t;
+        std::string target;
+    };
+    struct PointerHold {
+        double from, to;
+        std::string target;
+    };
+    struct TypeAt {
+        double t;
+        std::string text;
+    };
+
+    std::vector<KeyHold> keys;
+    std::vector<AttitudeAt> attitude;
+    std::vector<ClickAt> click;
+    std::vector<PointerHold> pointer;
+    std::vector<TypeAt> type;
+    // The device sections as JSON text ("{}" when absent), read by the device layer.
+    std::string trainerJson = "{}";
+    std::string peersJson = "{}";
+};
+
+// Parses ride-script text. On error returns nullopt and sets `error` to "ENTRY: PROBLEM"
+// (for example "input.keys[2]: expected [from, to, key]").
+std::optional<RideScript> ParseRideScript(const std::string& text, std::string& error);
+// Reads and parses a file; errors start with the file's path.
+std::optional<RideScript> LoadRideScript(const std::string& path, std::string& error);
+
+// Plays a ride script's input section as the engine's input source.
+class ScriptedInput final : public InputSource {
+public:
+    explicit ScriptedInput(RideScript script);
+    void Poll(double time, InputFrame& frame) override;
+
+private:
+    RideScript script_;
+    std::size_t nextClick_ = 0, nextType_ = 0;
+    std::vector<int> pointerState_;  // 0 not yet down, 1 down, 2 released
+};
+
+}  // namespace Tarnivo
