@@ -1,0 +1,376 @@
+#include "platform/prefs/Prefs.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+
+#include "platform/log/Log.h"
+
+namespace Tarnivo {
+
+namespace {
+
+// Numbers parse with strtof and print with the shortest text that strtof reads back to the same
+// bits, so a float survives the file exactly. Objects are std::map: keys come out sorted.
+using Json = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t,
+                                  std::uint64_t, float>;
+
+constexpr int kFormatVersion = 1;
+
+// JSON has no numbers for these; they are written as strings.
+constexpr std::string_view kNaN = "NaN";
+constexpr std::string_view kInfinity = "Infinity";
+constexpr std::string_view kMinusInfinity = "-Infinity";
+
+std::string ErrnoText(int err) {
+    return std::strerror(err);
+}
+
+bool ValidUtf8(std::string_view text) {
+    try {
+        (void)Json(std::string(text)).dump();
+        return true;
+    } catch (const Json::type_error&) {
+        return false;
+    }
+}
+
+Json FloatToJson(float value) {
+    if (std::isnan(value)) return std::string(kNaN);
+    if (std::isinf(value)) return std::string(value > 0 ? kInfinity : kMinusInfinity);
+    return value;
+}
+
+std::optional<float> FloatFromJson(const Json& j) {
+    if (j.is_number_float()) return j.get<float>();
+    if (j.is_number_integer()) return static_cast<float>(j.get<std::int64_t>());
+    if (j.is_number_unsigned()) return static_cast<float>(j.get<std::uint64_t>());
+    if (j.is_string()) {
+        const auto& s = j.get_ref<const std::string&>();
+        if (s == kNaN) return std::numeric_limits<float>::quiet_NaN();
+        if (s == kInfinity) return std::numeric_limits<float>::infinity();
+        if (s == kMinusInfinity) return -std::numeric_limits<float>::infinity();
+    }
+    return std::nullopt;
+}
+
+std::optional<int32_t> IntFromJson(const Json& j) {
+    if (j.is_number_unsigned()) {
+        auto v = j.get<std::uint64_t>();
+        if (v > std::uint64_t(std::numeric_limits<int32_t>::max())) return std::nullopt;
+        return static_cast<int32_t>(v);
+    }
+    if (j.is_number_integer()) {
+        auto v = j.get<std::int64_t>();
+        if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+            return std::nullopt;
+        return static_cast<int32_t>(v);
+    }
+    return std::nullopt;
+}
+
+// Fills values from a parsed file; returns what is wrong with its shape, or empty when it fits.
+template <typename Map>
+std::string Decode(const Json& doc, Map& values) {
+    if (!doc.is_object()) return "not a JSON object";
+    for (const auto& [name, member] : doc.items()) {
+        if (name != "version" && name != "ints" && name != "floats")
+            return "unknown member \"" + name + "\"";
+    }
+    auto version = doc.find("version");
+    if (version == doc.end()) return "no version";
+    if (!version->is_number_integer() || version->get<std::int64_t>() != kFormatVersion)
+        return "unsupported version " + version->dump();
+
+    if (auto ints = doc.find("ints"); ints != doc.end()) {
+        if (!ints->is_object()) return "\"ints\" is not an object";
+        for (const auto& [key, j] : ints->items()) {
+            auto v = IntFromJson(j);
+            if (!v) return "int \"" + key + "\" holds " + j.dump();
+            values.insert_or_assign(key, *v);
+        }
+    }
+    if (auto floats = doc.find("floats"); floats != doc.end()) {
+        if (!floats->is_object()) return "\"floats\" is not an object";
+        for (const auto& [key, j] : floats->items()) {
+            auto v = FloatFromJson(j);
+            if (!v) return "float \"" + key + "\" holds " + j.dump();
+            if (values.contains(key)) return "key \"" + key + "\" is both an int and a float";
+            values.insert_or_assign(key, *v);
+        }
+    }
+    return {};
+}
+
+template <typename Map>
+std::string Encode(const Map& values) {
+    Json ints = Json::object();
+    Json floats = Json::object();
+    for (const auto& [key, value] : values) {
+        if (auto i = std::get_if<int32_t>(&value)) {
+            ints[key] = *i;
+        } else {
+            floats[key] = FloatToJson(std::get<float>(value));
+        }
+    }
+    Json doc = Json::object();
+    doc["version"] = kFormatVersion;
+    doc["ints"] = std::move(ints);
+    doc["floats"] = std::move(floats);
+    return doc.dump(2) + "\n";
+}
+
+// The whole file, or nullopt with errno set.
+std::optional<std::string> ReadFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            errno = err;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool SyncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
+}  // namespace
+
+Prefs::Prefs(std::string path) : path_(std::move(path)) {}
+
+std::string Prefs::DefaultPath() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    // Relative values are invalid for XDG variables and must be ignored.
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/tarnivo/prefs.json";
+    std::string home;
+    if (const char* env = std::getenv("HOME"); env && env[0]) {
+        home = env;
+    } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
+        home = user->pw_dir;
+    } else {
+        home = ".";
+    }
+    return home + "/.local/share/tarnivo/prefs.json";
+}
+
+bool Prefs::Load() {
+    values_.clear();
+    corruptInPlace_ = false;
+
+    auto text = ReadFile(path_);
+    if (!text) {
+        if (errno == ENOENT) return true;
+        Log::Error("Cannot read preferences " + path_ + ": " + ErrnoText(errno));
+        return false;
+    }
+
+    std::string problem;
+    auto doc = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded()) {
+        problem = "not valid JSON";
+    } else {
+        problem = Decode(doc, values_);
+    }
+    if (problem.empty()) return true;
+
+    values_.clear();
+    std::string corrupt = path_ + ".corrupt";
+    if (::rename(path_.c_str(), corrupt.c_str()) == 0) {
+        Log::Warning("Preferences " + path_ + " are unreadable (" + problem + "); moved to " +
+                     corrupt + ", starting empty");
+    } else {
+        corruptInPlace_ = true;
+        Log::Error("Preferences " + path_ + " are unreadable (" + problem +
+                   ") and cannot be moved to " + corrupt + ": " + ErrnoText(errno) +
+                   "; starting empty, saving blocked");
+    }
+    return false;
+}
+
+bool Prefs::HasKey(std::string_view key) const {
+    return values_.find(key) != values_.end();
+}
+
+int32_t Prefs::GetInt(std::string_view key, int32_t fallback) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return fallback;
+    auto v = std::get_if<int32_t>(&it->second);
+    return v ? *v : fallback;
+}
+
+float Prefs::GetFloat(std::string_view key, float fallback) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return fallback;
+    auto v = std::get_if<float>(&it->second);
+    return v ? *v : fallback;
+}
+
+void Prefs::SetInt(std::string_view key, int32_t value) {
+    Set(key, value);
+}
+
+void Prefs::SetFloat(std::string_view key, float value) {
+    Set(key, value);
+}
+
+void Prefs::Set(std::string_view key, Value value) {
+    if (!ValidUtf8(key)) {
+        Log::Warning("Preference key is not valid UTF-8; not stored");
+        return;
+    }
+    auto it = values_.find(key);
+    if (it != values_.end()) {
+        it->second = value;
+    } else {
+        values_.emplace(std::string(key), value);
+    }
+}
+
+void Prefs::DeleteKey(std::string_view key) {
+    auto it = values_.find(key);
+    if (it != values_.end()) values_.erase(it);
+}
+
+void Prefs::DeleteAll() {
+    values_.clear();
+}
+
+bool Prefs::MoveCorruptAside() {
+    std::string corrupt = path_ + ".corrupt";
+    if (::rename(path_.c_str(), corrupt.c_str()) == 0) {
+        Log::Warning("Moved unreadable preferences " + path_ + " to " + corrupt);
+        corruptInPlace_ = false;
+        return true;
+    }
+    if (errno == ENOENT) {
+        corruptInPlace_ = false;
+        return true;
+    }
+    Log::Error("Cannot save preferences " + path_ +
+               ": the unreadable file there cannot be moved to " + corrupt + ": " +
+               ErrnoText(errno));
+    return false;
+}
+
+bool Prefs::Save() {
+    if (corruptInPlace_ && !MoveCorruptAside()) return false;
+
+    namespace fs = std::filesystem;
+    fs::path target(path_);
+    std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+    if (target.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) {
+            Log::Error("Cannot save preferences " + path_ + ": cannot create folder " + folder +
+                       ": " + ec.message());
+            return false;
+        }
+    }
+
+    const std::string bytes = Encode(values_);
+    const std::string temp = path_ + ".tmp-" + std::to_string(::getpid());
+    auto fail = [&](const std::string& what, int err) {
+        ::unlink(temp.c_str());
+        Log::Error("Cannot save preferences " + path_ + ": " + what + ": " + ErrnoText(err));
+        return false;
+    };
+
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        int err = errno;
+        Log::Error("Cannot save preferences " + path_ + ": cannot create " + temp + ": " +
+                   ErrnoText(err));
+        return false;
+    }
+    Step(SaveStep::TempCreated);
+
+    const size_t half = bytes.size() / 2;
+    bool written = WriteAll(fd, bytes.data(), half);
+    if (written) {
+        Step(SaveStep::HalfWritten);
+        written = WriteAll(fd, bytes.data() + half, bytes.size() - half);
+    }
+    if (!written) {
+        int err = errno;
+        ::close(fd);
+        return fail("cannot write " + temp, err);
+    }
+    Step(SaveStep::Written);
+
+    if (::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail("cannot flush " + temp, err);
+    }
+    // close can report a deferred write error (NFS, quotas).
+    if (::close(fd) != 0) return fail("cannot close " + temp, errno);
+    Step(SaveStep::Synced);
+
+    if (::rename(temp.c_str(), path_.c_str()) != 0) {
+        return fail("cannot rename " + temp + " to " + path_, errno);
+    }
+    Step(SaveStep::Renamed);
+
+    // Without this the rename may still be lost to a power cut, though the new file is in place.
+    if (!SyncFolder(folder)) {
+        Log::Error("Cannot save preferences " + path_ + ": cannot flush folder " + folder + ": " +
+                   ErrnoText(errno));
+        return false;
+    }
+    Step(SaveStep::FolderSynced);
+    return true;
+}
+
+const std::string& Prefs::Path() const {
+    return path_;
+}
+
+void Prefs::SetSaveStepHookForTesting(SaveStepHook hook) {
+    hook_ = std::move(hook);
+}
+
+void Prefs::Step(SaveStep step) const {
+    if (hook_) hook_(step);
+}
+
+}  // namespace Tarnivo

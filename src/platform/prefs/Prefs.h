@@ -1,0 +1,81 @@
+// The preferences store: 32-bit integers and 32-bit floats by text key, kept in one JSON file
+// under the user's data folder. Save replaces the file atomically (temp file, fsync, rename, fsync
+// of the folder), so a crash leaves the old or the new file, never half of one; a file that cannot
+// be read is moved aside, never overwritten. Depends on the log only. Main thread only: it holds no
+// lock, and it never throws to its callers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace Tarnivo {
+
+class Prefs {
+  public:
+    // The points Save passes, in order; a test hook may stop the process at any of them.
+    enum class SaveStep {
+        TempCreated,   // the empty temp file exists next to the target
+        HalfWritten,   // half of the new bytes are in the temp file
+        Written,       // all of the new bytes are in the temp file
+        Synced,        // the temp file is flushed to disk and closed
+        Renamed,       // the temp file has replaced the target
+        FolderSynced,  // the rename itself is on disk
+    };
+    using SaveStepHook = std::function<void(SaveStep)>;
+
+    // Binds the store to a file; does not touch the disk.
+    explicit Prefs(std::string path);
+
+    // $XDG_DATA_HOME/tarnivo/prefs.json when that variable holds an absolute path, else
+    // $HOME/.local/share/tarnivo/prefs.json.
+    static std::string DefaultPath();
+
+    // Replaces the store with the file's contents. A missing file is an empty store (true). A file
+    // that does not parse or has the wrong shape is renamed to Path() + ".corrupt" (replacing an
+    // older one) with a warning, and the store starts empty (false). A file that cannot be read
+    // at all is left alone, with an error (false).
+    bool Load();
+
+    bool HasKey(std::string_view key) const;
+    // The integer under key; fallback when the key is absent or holds a float.
+    int32_t GetInt(std::string_view key, int32_t fallback = 0) const;
+    // The float under key; fallback when the key is absent or holds an integer.
+    float GetFloat(std::string_view key, float fallback = 0) const;
+    // Stores an integer under key, replacing a float there. A key that is not valid UTF-8 cannot
+    // be written to the file: it is refused with a warning and nothing is stored.
+    void SetInt(std::string_view key, int32_t value);
+    // Stores a float under key, replacing an integer there; same key rule as SetInt. NaN and the
+    // infinities are kept too (NaN reads back as a quiet NaN).
+    void SetFloat(std::string_view key, float value);
+    void DeleteKey(std::string_view key);
+    void DeleteAll();
+
+    // Writes the whole store to Path(), creating missing parent folders. On failure the error is
+    // logged with the path and the reason, the file on disk and the values in memory are kept, the
+    // temp file is removed, and it returns false. Changes reach the disk only here.
+    bool Save();
+
+    const std::string& Path() const;
+
+    // Called at each SaveStep during Save; for crash tests only. Empty to remove.
+    void SetSaveStepHookForTesting(SaveStepHook hook);
+
+  private:
+    using Value = std::variant<int32_t, float>;
+
+    void Set(std::string_view key, Value value);
+    bool MoveCorruptAside();
+    void Step(SaveStep step) const;
+
+    std::string path_;
+    std::map<std::string, Value, std::less<>> values_;
+    // A broken file that could not be moved aside is still at path_: Save must not replace it.
+    bool corruptInPlace_ = false;
+    SaveStepHook hook_;
+};
+
+}  // namespace Tarnivo
