@@ -195,6 +195,7 @@ std::string Prefs::DefaultPath() {
 bool Prefs::Load() {
     values_.clear();
     corruptInPlace_ = false;
+    if (path_.empty()) return true;
 
     auto text = ReadFile(path_);
     if (!text) {
@@ -292,6 +293,7 @@ bool Prefs::MoveCorruptAside() {
 }
 
 bool Prefs::Save() {
+    if (path_.empty()) return true;  // an in-memory store
     if (corruptInPlace_ && !MoveCorruptAside()) return false;
 
     namespace fs = std::filesystem;

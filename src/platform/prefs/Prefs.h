@@ -27,7 +27,8 @@ class Prefs {
     };
     using SaveStepHook = std::function<void(SaveStep)>;
 
-    // Binds the store to a file; does not touch the disk.
+    // Binds the store to a file; does not touch the disk. An empty path makes an in-memory store
+    // (tests, engines without a user): Load finds it empty and Save keeps nothing.
     explicit Prefs(std::string path);
 
     // $XDG_DATA_HOME/tarnivo/prefs.json when that variable holds an absolute path, else

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "e2e/Program.h"
+
+namespace Tarnivo::Testing {
+namespace {
+
+using nlohmann::json;
+
+std::vector<json> Rows(const std::string& text) {
+    std::vector<json> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) rows.push_back(json::parse(line));
+    return rows;
+}
+
+bool Logged(const std::vector<json>& rows, const std::string& level, const std::string& text) {
+    for (auto& r : rows) {
+        for (auto& l : r["log"]) {
+            if (l[0] == level && l[1] == text) return true;
+        }
+    }
+    return false;
+}
+
+TEST(CommandLine, HelpAndVersionTellTheTruthAndExitZero) {
+    ScratchDir dir;
+    auto help = RunTarnivo({"--help"}, dir);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* word : {"--headless", "--frames", "--dt", "--ride", "--trace", "--prefs",
+                             "--deny-permission", "play", "scene", "scenes", "Escape"}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+    auto version = RunTarnivo({"--version"}, dir);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("tarnivo ", 0), 0u);
+}
+
+TEST(CommandLine, ScenesListsTheRegisteredScenes) {
+    ScratchDir dir;
+    auto r = RunTarnivo({"scenes"}, dir);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("Demo"), std::string::npos);
+}
+
+struct BadRun {
+    std::vector<std::string> args;
+    std::string rideText;  // written to ride.json when not empty
+    std::string message;   // must appear on stderr
+};
+
+class BadInput : public ::testing::TestWithParam<BadRun> {};
+
+TEST_P(BadInput, IsAClearMessageAndExitCodeTwoWithNothingRun) {
+    ScratchDir dir;
+    if (!GetParam().rideText.empty()) dir.Write("ride.json", GetParam().rideText);
+    auto r = RunTarnivo(GetParam().args, dir);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Headless run"), std::string::npos);
+    EXPECT_EQ(dir.Read("trace.jsonl"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadInput,
+    ::testing::Values(
+        BadRun{{"--headless", "--ride", "ride.json", "--trace", "trace.jsonl"},
+               R"({"input": {"keys": [[1, "Escape"]]}})",
+               "tarnivo: ride.json: input.keys[0]: expected [from, to, name]"},
+        BadRun{{"--headless", "--ride", "ride.json"}, "{not json", "ride.json: not valid JSON"},
+        BadRun{{"--headless", "--ride", "missing.json"}, "", "missing.json"},
+        BadRun{{"--headless", "--dt", "0"}, "", "--dt"},
+        BadRun{{"--headless", "--frames", "-3"}, "", "--frames"},
+        BadRun{{"--bogus"}, "", "--bogus"},
+        BadRun{{"scene", "Nowhere", "--headless"}, "", "no scene named \"Nowhere\""},
+        BadRun{{"--headless", "--trace", "no/such/folder/t.jsonl"}, "", "no/such/folder/t.jsonl"}));
+
+TEST(HeadlessRun, PlaysARideScriptAndWritesTheTraceUpToTheQuitRow) {
+    ScratchDir dir;
+    dir.Write("ride.json", R"({
+        "input": {"click": [[0.5, "ping"], [0.6, "Hello"]],
+                  "type": [[0.7, "Ada"]],
+                  "keys": [[1.5, 1.6, "Escape"]]},
+        "trainer": {}, "peers": {}})");
+    auto r = RunTarnivo({"scene", "Demo", "--headless", "--ride", "ride.json", "--trace",
+                         "trace.jsonl", "--dt", "0.1"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Headless run of scene \"Demo\": 15 frames"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the application quit by itself"), std::string::npos);
+
+    auto rows = Rows(dir.Read("trace.jsonl"));
+    ASSERT_EQ(rows.size(), 16u);
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]["frame"], i + 1);
+        EXPECT_NEAR(rows[i]["t"].get<double>(), 0.1 * double(i + 1), 1e-12);
+        EXPECT_EQ(rows[i]["dt"], 0.1);
+    }
+    EXPECT_TRUE(rows.back()["quit"].get<bool>());
+    EXPECT_TRUE(Logged(rows, "info", "pong"));
+    EXPECT_TRUE(Logged(rows, "info", "hello, rider"));
+    EXPECT_TRUE(Logged(rows, "info", "name is now Ada"));
+    EXPECT_TRUE(Logged(rows, "info", "tick 1"));
+    EXPECT_TRUE(Logged(rows, "info", "quit key"));
+    EXPECT_FALSE(Logged(rows, "info", "tick 2"));
+    // The console shows the same lines with their level.
+    EXPECT_NE(r.err.find("[info] pong"), std::string::npos);
+}
+
+TEST(HeadlessRun, RepeatsExactlyAndStopsAtTheFrameLimit) {
+    ScratchDir dir;
+    auto a = RunTarnivo({"--headless", "--frames", "90", "--trace", "a.jsonl"}, dir);
+    auto b = RunTarnivo({"--headless", "--frames", "90", "--trace", "b.jsonl"}, dir);
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    EXPECT_NE(a.out.find("the frame limit ended it"), std::string::npos);
+    EXPECT_EQ(dir.Read("a.jsonl"), dir.Read("b.jsonl"));
+    EXPECT_EQ(Rows(dir.Read("a.jsonl")).size(), 91u);
+}
+
+TEST(HeadlessRun, WithoutAWindowTheProgramSaysHowToRunIt) {
+    ScratchDir dir;
+    auto r = RunTarnivo({}, dir);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--headless"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace Tarnivo::Testing

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "platform/engine/EngineTestSupport.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Widgets.h"
+
+namespace Tarnivo::Testing {
+namespace {
+
+// Reports a fixed frame of input, then nothing.
+class OneShotInput : public InputSource {
+public:
+    std::vector<UiEvent> events;
+    void Poll(double, InputFrame& frame) override {
+        frame.ui = std::move(events);
+        events.clear();
+    }
+};
+
+// An immediate-mode panel with a button and a text field.
+class Panel : public Cloneable<Panel, Behaviour> {
+public:
+    int clicks = 0;
+    std::string field = "old";
+    void OnGUI() override {
+        if (engine().gui().Button(Rect{10, 10, 100, 40}, "Send")) ++clicks;
+        field = engine().gui().TextField(Rect{10, 60, 100, 40}, field);
+    }
+};
+
+struct UiFixture : ::testing::Test {
+    std::unique_ptr<Engine> engine = MakeEngine();
+    OneShotInput input;
+    Journal j;
+    void SetUp() override {
+        engine->SetInputSource(&input);
+        engine->LoadSceneNow("ui", [&](Scene& s) {
+            GameObject& b = s.CreateGameObject("play");
+            b.AddComponent<Button>().onClick.Add([this] { j.push_back("click"); });
+            auto& trigger = b.AddComponent<EventTrigger>();
+            trigger.triggers.push_back(
+                {EventTriggerType::PointerDown, [this](const PointerEventData&) { j.push_back("down"); }});
+            trigger.triggers.push_back(
+                {EventTriggerType::PointerUp, [this](const PointerEventData&) { j.push_back("up"); }});
+            s.CreateGameObject("panel").AddComponent<Panel>();
+        });
+    }
+    void Send(std::vector<UiEvent> events) {
+        input.events = std::move(events);
+        engine->Step();
+    }
+};
+
+TEST_F(UiFixture, AScriptedClickOnARetainedButtonPressesAndReleasesItInOrder) {
+    Send({{UiEvent::Kind::Click, "play"}});
+    EXPECT_EQ(j, (Journal{"down", "up", "click"}));
+}
+
+TEST_F(UiFixture, PointerHeldAcrossFramesRaisesDownThenUpWithTheClickOnRelease) {
+    Send({{UiEvent::Kind::PointerDown, "play"}});
+    Send({});
+    EXPECT_EQ(j, (Journal{"down"}));
+    Send({{UiEvent::Kind::PointerUp, "play"}});
+    EXPECT_EQ(j, (Journal{"down", "up", "click"}));
+}
+
+TEST_F(UiFixture, AnInactiveOrDisabledButtonIsNotPressed) {
+    LogCapture log;
+    engine->activeScene()->Find("play")->SetActive(false);
+    Send({{UiEvent::Kind::PointerDown, "play"}});
+    EXPECT_TRUE(j.empty());
+    EXPECT_TRUE(log.Contains(LogLevel::Warning, "ui: no active element named \"play\""));
+
+    engine->activeScene()->Find("play")->SetActive(true);
+    engine->activeScene()->Find("play")->GetComponent<Button>()->interactable = false;
+    Send({{UiEvent::Kind::Click, "play"}});
+    EXPECT_EQ(j, (Journal{"down", "up"}));
+}
+
+TEST_F(UiFixture, ImmediateModeButtonsAreClickedByCaptionAndTypingFillsTheFirstField) {
+    auto* panel = engine->activeScene()->Find("panel")->GetComponent<Panel>();
+    Send({{UiEvent::Kind::Click, "Send"}, {UiEvent::Kind::Type, "hello"}});
+    EXPECT_EQ(panel->clicks, 1);
+    EXPECT_EQ(panel->field, "hello");
+    Send({});
+    EXPECT_EQ(panel->clicks, 1);
+    EXPECT_EQ(panel->field, "hello");
+    ASSERT_EQ(engine->gui().lastPass().size(), 2u);
+    EXPECT_EQ(engine->gui().lastPass()[0].text, "Send");
+}
+
+TEST_F(UiFixture, AClickOnNothingIsWarnedAbout) {
+    LogCapture log;
+    Send({{UiEvent::Kind::Click, "Nothing"}});
+    EXPECT_TRUE(log.Contains(LogLevel::Warning, "gui: no button \"Nothing\" was drawn to click"));
+}
+
+}  // namespace
+}  // namespace Tarnivo::Testing

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "platform/script/RideScript.h"
+
+namespace Tarnivo {
+namespace {
+
+struct BadScript {
+    const char* text;
+    const char* error;  // the exact message
+};
+
+class RideScriptErrors : public ::testing::TestWithParam<BadScript> {};
+
+TEST_P(RideScriptErrors, NameTheEntryAndTheProblem) {
+    std::string error;
+    EXPECT_FALSE(ParseRideScript(GetParam().text, error));
+    EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RideScriptErrors,
+    ::testing::Values(
+        BadScript{R"({"input": {"keys": [[1, 2, "Escape"]]})",
+                  "not valid JSON: parse error at line 1, column 39: syntax error while parsing "
+                  "object - unexpected end of input; expected '}'"},
+        BadScript{"[]", "ride script: expected an object with input, trainer and peers"},
+        BadScript{R"({"inptu": {}})", "ride script: unknown section \"inptu\""},
+        BadScript{R"({"input": []})", "input: expected an object"},
+        BadScript{R"({"input": {"key": []}})", "input: unknown entry \"key\""},
+        BadScript{R"({"input": {"keys": {}}})", "input.keys: expected a list of entries"},
+        BadScript{R"({"input": {"keys": [[1, 2, "Escape"], [1, "Up"]]}})",
+                  "input.keys[1]: expected [from, to, name]"},
+        BadScript{R"({"input": {"keys": [[1, 2, "Hyper"]]}})", "input.keys[0]: unknown key \"Hyper\""},
+        BadScript{R"({"input": {"keys": [[3, 2, "Up"]]}})", "input.keys[0]: ends before it starts"},
+        BadScript{R"({"input": {"keys": [[-1, 2, "Up"]]}})",
+                  "input.keys[0]: time must be a number of seconds, 0 or more"},
+        BadScript{R"({"input": {"keys": [["1", 2, "Up"]]}})", "input.keys[0]: expected a time in seconds"},
+        BadScript{R"({"input": {"attitude": [[0, [0, 0, 0, 0]]]}})",
+                  "input.attitude[0]: the quaternion must not be zero"},
+        BadScript{R"({"input": {"attitude": [[0, [0, 0, 1]]]}})",
+                  "input.attitude[0]: expected a quaternion [x, y, z, w]"},
+        BadScript{R"({"input": {"click": [[2, "play"], [1, "play"]]}})",
+                  "input.click[1]: entries must be in time order"},
+        BadScript{R"({"input": {"click": [[2, 7]]}})",
+                  "input.click[0]: expected a button name or caption as text"},
+        BadScript{R"({"input": {"type": [[2]]}})", "input.type[0]: expected [time, text]"},
+        BadScript{R"({"trainer": []})", "trainer: expected an object"}));
+
+TEST(RideScript, LoadingNamesTheFile) {
+    std::string error;
+    EXPECT_FALSE(LoadRideScript("/nonexistent/ride.json", error));
+    EXPECT_EQ(error, "/nonexistent/ride.json: cannot be read");
+}
+
+TEST(ScriptedInput, PlaysTheInputSectionByGameTime) {
+    std::string error;
+    auto script = ParseRideScript(R"({
+        "input": {"keys": [[0.5, 1.0, "Escape"], [0.0, 2.0, "Right"]],
+                  "attitude": [[1.0, [0, 0, 0.7071068, 0.7071068]]],
+                  "click": [[0.25, "play"], [0.25, "Hello"]],
+                  "pointer": [[0.5, 0.75, "right"]],
+                  "type": [[1.0, "hello"]]},
+        "trainer": {"speed": [[0, 25]]}, "peers": {}})", error);
+    ASSERT_TRUE(script) << error;
+    EXPECT_EQ(script->trainerJson, R"({"speed":[[0,25]]})");
+    ScriptedInput input(*script);
+    InputFrame frame;
+    auto at = [&](double t) {
+        frame.ui.clear();
+        input.Poll(t, frame);
+    };
+    auto held = [&](Key k) { return frame.held.test(static_cast<std::size_t>(k)); };
+
+    at(0.0);
+    EXPECT_TRUE(held(Key::RightArrow));
+    EXPECT_FALSE(held(Key::Escape));
+    EXPECT_TRUE(ApproxEqual(frame.attitude, kUprightAttitude));
+    EXPECT_TRUE(frame.ui.empty());
+
+    at(0.3);  // both clicks fire once, in order
+    ASSERT_EQ(frame.ui.size(), 2u);
+    EXPECT_EQ(frame.ui[0].target, "play");
+    EXPECT_EQ(frame.ui[1].target, "Hello");
+    at(0.4);
+    EXPECT_TRUE(frame.ui.empty());
+
+    at(0.5);  // held from `from`, pointer down
+    EXPECT_TRUE(held(Key::Escape));
+    ASSERT_EQ(frame.ui.size(), 1u);
+    EXPECT_EQ(frame.ui[0].kind, UiEvent::Kind::PointerDown);
+
+    at(1.0);  // up to but not including `to`; attitude from its time on; pointer released; typing
+    EXPECT_FALSE(held(Key::Escape));
+    EXPECT_TRUE(ApproxEqual(frame.attitude, Quaternion{0, 0, 0.7071068f, 0.7071068f}));
+    ASSERT_EQ(frame.ui.size(), 2u);
+    EXPECT_EQ(frame.ui[0].kind, UiEvent::Kind::PointerUp);
+    EXPECT_EQ(frame.ui[1].kind, UiEvent::Kind::Type);
+    EXPECT_EQ(frame.ui[1].target, "hello");
+
+    at(5.0);
+    EXPECT_FALSE(held(Key::RightArrow));
+    EXPECT_TRUE(ApproxEqual(frame.attitude, Quaternion{0, 0, 0.7071068f, 0.7071068f}));
+}
+
+TEST(KeyNames, RoundTripAndAcceptTheUsualAliases) {
+    for (int i = 0; i < kKeyCount; ++i) {
+        auto key = static_cast<Key>(i);
+        EXPECT_EQ(KeyFromName(KeyName(key)), key) << KeyName(key);
+    }
+    EXPECT_EQ(KeyFromName("break"), Key::Pause);
+    EXPECT_EQ(KeyFromName("LeftArrow"), Key::LeftArrow);
+    EXPECT_EQ(KeyFromName("escape"), Key::Escape);
+    EXPECT_EQ(KeyFromName("Arrow"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace Tarnivo
