@@ -39,16 +39,16 @@ PeerService& VirtualPeer::AddService(std::string uuid,
     return services_.back();
 }
 
-int PeriodicTicker::Due(double t, int maxPerCall) {
-    if (period_ <= 0) return 0;
-    int n = 0;
-    while (next_ <= t && n < maxPerCall) {
-        next_ += period_;
-        ++n;
+std::vector<double> PeriodicTicker::Due(double t, int maxPerCall) {
+    std::vector<double> times;
+    if (period_ <= 0) return times;
+    while (start_ + count_ * period_ <= t && static_cast<int>(times.size()) < maxPerCall) {
+        times.push_back(start_ + count_ * period_);
+        ++count_;
     }
     // A long stall does not replay a backlog of ticks later.
-    if (next_ <= t) next_ = t + period_;
-    return n;
+    if (start_ + count_ * period_ <= t) Restart(t);
+    return times;
 }
 
 }  // namespace Tarnivo

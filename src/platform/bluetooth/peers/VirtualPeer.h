@@ -101,21 +101,29 @@ private:
     Timeline<int> rssi_;
 };
 
-// Calls fire(k) for each tick k of a fixed-rate schedule that falls in (last, t], at most
-// maxPerCall of them; keeps the schedule in nextTick (seconds). Shared by the periodic peers.
+// A fixed-rate schedule in game time (seconds), shared by the peers that notify periodically.
 class PeriodicTicker {
 public:
     explicit PeriodicTicker(double periodSeconds) : period_(periodSeconds) {}
-    void SetPeriod(double periodSeconds) { period_ = periodSeconds; }
+    void SetPeriod(double periodSeconds) {
+        period_ = periodSeconds;
+        count_ = 1;
+    }
     double Period() const { return period_; }
     // Restarts the schedule: the first tick falls one period after t.
-    void Restart(double t) { next_ = t + period_; }
-    // How many ticks are due at t (at most maxPerCall); advances the schedule past them.
-    int Due(double t, int maxPerCall = 1000);
+    void Restart(double t) {
+        start_ = t;
+        count_ = 1;
+    }
+    // The times of the ticks due by t (at most maxPerCall, so a long stall is no flood);
+    // advances the schedule past them.
+    std::vector<double> Due(double t, int maxPerCall = 1000);
 
 private:
+    // Tick k falls at start_ + k * period_, computed afresh so no rounding builds up.
     double period_;
-    double next_ = 0;
+    double start_ = 0;
+    long long count_ = 1;
 };
 
 }  // namespace Tarnivo

@@ -1,0 +1,137 @@
+// The package's process-wide state behind BluetoothLink's static calls: settings, links by id
+// and shared name, the radios and their event ports, the main-thread event queue and the frame's
+// trace writes. Internal to the package. Its mutex is a leaf: nothing else is locked under it,
+// and no handler, radio or link call is made while it is held.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/bluetooth/BluetoothLink.h"
+#include "platform/bluetooth/Radio.h"
+
+namespace Tarnivo {
+
+class VirtualPeerWorld;
+
+class BluetoothContext {
+public:
+    // Events waiting for Tick; newer ones are dropped with a warning beyond this.
+    static constexpr std::size_t kMaxQueuedEvents = 8192;
+    // Peer writes kept for one frame's trace.
+    static constexpr std::size_t kMaxTraceWrites = 1024;
+
+    struct TraceWrite {
+        std::string device;
+        std::string uuid;
+        std::vector<std::uint8_t> bytes;
+    };
+    struct LinkTrace {
+        std::string name;
+        bool connected = false;
+    };
+
+    // The process's context, created on first use.
+    static BluetoothContext& Get();
+    // Replaces it with a fresh one (tests).
+    static void Reset();
+
+    BluetoothContext();
+    ~BluetoothContext();
+    BluetoothContext(const BluetoothContext&) = delete;
+    BluetoothContext& operator=(const BluetoothContext&) = delete;
+
+    // Settings.
+    void SetLowEnergyMode(bool on);
+    bool LowEnergyMode() const;
+    void SetAsyncDelivery(bool on);
+    bool AsyncDelivery() const;
+    void SetClientRole(bool on);
+    bool ClientRole() const;
+    void SetServerAddress(const std::string& address);
+    std::string ServerAddress() const;
+
+    // Links.
+    BluetoothLink& Shared(const std::string& name);
+    BluetoothLink& Create(const std::string& name);
+    BluetoothLink* Find(int id);
+
+    // Radios.
+    Radio& Local();
+    void InstallLocal(std::unique_ptr<Radio> radio);
+    void SetServerFactory(BluetoothLink::ServerRadioFactory factory);
+    // The radio a link of this kind uses now; throws BluetoothError when a server address is set
+    // but no server client can be made.
+    Radio& RadioFor(bool lowEnergy);
+    // As RadioFor, or null (with the reason in *why).
+    Radio* TryRadioFor(bool lowEnergy, std::string* why);
+    VirtualPeerWorld& World() { return *world_; }
+    void SetGuiHook(BluetoothLink::GuiHook hook);
+    BluetoothLink::GuiHook GuiHook() const;
+
+    // Raises now (asynchronous delivery) or queues for Tick.
+    void Deliver(std::function<void()> raise);
+    void Tick(double gameTimeSeconds);
+
+    // Trace.
+    void RecordPeerWrite(std::string device, std::string uuid, std::vector<std::uint8_t> bytes);
+    std::vector<TraceWrite> TakeTraceWrites();
+    std::vector<LinkTrace> LinkStates();
+
+private:
+    // Routes one radio's reports to the links, tagged with the radio they came from.
+    class Port : public RadioEvents {
+    public:
+        Port(BluetoothContext& context, Radio& radio) : context_(context), radio_(radio) {}
+        void ScanEnded(int linkId, std::vector<NearbyDevice> devices) override;
+        void Connected(int linkId) override;
+        void ConnectionFailed(int linkId, std::string reason) override;
+        void SerialReceived(int linkId, std::vector<std::uint8_t> bytes) override;
+        void ServiceNotFound(int linkId, std::string service) override;
+        void CharacteristicNotFound(int linkId, std::string service,
+                                    std::string characteristic) override;
+        void CharacteristicChanged(int linkId, GattCharacteristicRef characteristic,
+                                   std::vector<std::uint8_t> value) override;
+        void PeerWrite(std::string device, std::string characteristic,
+                       std::vector<std::uint8_t> bytes) override;
+
+    private:
+        BluetoothContext& context_;
+        Radio& radio_;
+    };
+    struct Hosted {
+        std::unique_ptr<Radio> radio;
+        std::unique_ptr<Port> port;
+    };
+
+    Hosted Host(std::unique_ptr<Radio> radio);
+    void CheckEnabled();
+
+    mutable std::mutex mutex_;
+    std::unique_ptr<VirtualPeerWorld> world_;
+    bool lowEnergy_ = false;
+    bool async_ = false;
+    bool clientRole_ = true;
+    std::string serverAddress_;
+    Hosted local_;
+    // Radios replaced or reached through a server address stay until the context ends, since
+    // links may still point at them.
+    std::vector<Hosted> retired_;
+    std::map<std::string, Hosted> servers_;
+    BluetoothLink::ServerRadioFactory serverFactory_;
+    BluetoothLink::GuiHook guiHook_;
+    std::map<int, std::unique_ptr<BluetoothLink>> links_;
+    std::map<std::string, int> shared_;
+    int nextId_ = 1;
+    std::deque<std::function<void()>> queue_;
+    bool queueOverflowWarned_ = false;
+    std::vector<TraceWrite> traceWrites_;
+};
+
+}  // namespace Tarnivo

@@ -1,0 +1,469 @@
+#include "platform/bluetooth/BluetoothLink.h"
+
+#include <algorithm>
+
+#include "platform/bluetooth/AsciiText.h"
+#include "platform/bluetooth/BluetoothContext.h"
+#include "platform/bluetooth/Framings.h"
+#include "platform/bluetooth/Radio.h"
+#include "platform/log/Log.h"
+
+namespace Tarnivo {
+
+// ---- Process-wide calls, forwarded to the package context. ----
+
+void BluetoothLink::SetLowEnergyMode(bool on) { BluetoothContext::Get().SetLowEnergyMode(on); }
+bool BluetoothLink::LowEnergyMode() { return BluetoothContext::Get().LowEnergyMode(); }
+void BluetoothLink::SetAsyncDelivery(bool on) { BluetoothContext::Get().SetAsyncDelivery(on); }
+bool BluetoothLink::AsyncDelivery() { return BluetoothContext::Get().AsyncDelivery(); }
+void BluetoothLink::SetLowEnergyClientRole(bool on) { BluetoothContext::Get().SetClientRole(on); }
+bool BluetoothLink::LowEnergyClientRole() { return BluetoothContext::Get().ClientRole(); }
+void BluetoothLink::SetLowEnergyServerAddress(const std::string& address) {
+    BluetoothContext::Get().SetServerAddress(address);
+}
+std::string BluetoothLink::LowEnergyServerAddress() {
+    return BluetoothContext::Get().ServerAddress();
+}
+BluetoothLink& BluetoothLink::Shared(const std::string& deviceName) {
+    return BluetoothContext::Get().Shared(deviceName);
+}
+BluetoothLink& BluetoothLink::Create(const std::string& deviceName) {
+    return BluetoothContext::Get().Create(deviceName);
+}
+BluetoothLink* BluetoothLink::FindById(int id) { return BluetoothContext::Get().Find(id); }
+bool BluetoothLink::IsBluetoothEnabled() { return BluetoothContext::Get().Local().Enabled(); }
+void BluetoothLink::EnableBluetooth() { BluetoothContext::Get().Local().SetEnabled(true); }
+std::vector<NearbyDevice> BluetoothLink::PairedDevices() {
+    return BluetoothContext::Get().Local().PairedDevices();
+}
+void BluetoothLink::Tick(double gameTimeSeconds) { BluetoothContext::Get().Tick(gameTimeSeconds); }
+void BluetoothLink::InstallRadio(std::unique_ptr<Radio> radio) {
+    BluetoothContext::Get().InstallLocal(std::move(radio));
+}
+Radio& BluetoothLink::LocalRadio() { return BluetoothContext::Get().Local(); }
+void BluetoothLink::SetServerRadioFactory(ServerRadioFactory factory) {
+    BluetoothContext::Get().SetServerFactory(std::move(factory));
+}
+VirtualPeerWorld& BluetoothLink::VirtualPeers() { return BluetoothContext::Get().World(); }
+void BluetoothLink::SetGuiHook(GuiHook hook) { BluetoothContext::Get().SetGuiHook(std::move(hook)); }
+void BluetoothLink::ResetForTesting() { BluetoothContext::Reset(); }
+
+// ---- One link. ----
+
+BluetoothLink::BluetoothLink(BluetoothContext& context, int id, std::string name, bool lowEnergy)
+    : context_(context), id_(id), name_(std::move(name)), lowEnergy_(lowEnergy) {
+    InstallFramer(std::make_unique<PassThroughFraming>());
+}
+
+BluetoothLink::~BluetoothLink() = default;
+
+void BluetoothLink::RefreshMode(bool lowEnergy) {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::Idle && !scanning_) lowEnergy_ = lowEnergy;
+}
+
+void BluetoothLink::InstallFramer(std::unique_ptr<StreamFramer> framer) {
+    // The sink runs inside HandleReceived, which HandleSerial calls with mutex_ held.
+    framer->SetMessageSink([this](std::vector<std::uint8_t> m) { framed_.push_back(std::move(m)); });
+    std::lock_guard lock(mutex_);
+    framer_ = std::move(framer);
+}
+
+void BluetoothLink::SetTerminatorFraming(const std::string& terminator) {
+    SetTerminatorFraming(terminator, true);
+}
+
+void BluetoothLink::SetTerminatorFraming(const std::string& terminator, bool appendOnSend) {
+    InstallFramer(std::make_unique<TerminatorFraming>(terminator, appendOnSend));
+}
+
+void BluetoothLink::SetFixedLengthFraming(std::size_t length) {
+    InstallFramer(std::make_unique<FixedLengthFraming>(length));
+}
+
+void BluetoothLink::SetLengthFraming() { InstallFramer(std::make_unique<LengthFraming>()); }
+
+void BluetoothLink::SetStreamFramer(std::unique_ptr<StreamFramer> framer) {
+    if (!framer) throw BluetoothError("No framer given");
+    InstallFramer(std::move(framer));
+}
+
+void BluetoothLink::SetDeviceName(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    name_ = name;
+}
+
+std::string BluetoothLink::DeviceName() const {
+    std::lock_guard lock(mutex_);
+    return name_;
+}
+
+bool BluetoothLink::IsLowEnergy() const {
+    std::lock_guard lock(mutex_);
+    return lowEnergy_;
+}
+
+void BluetoothLink::Connect() {
+    std::string name;
+    bool le;
+    {
+        std::lock_guard lock(mutex_);
+        if (name_.empty()) throw BluetoothError("No device name set");
+        if (state_ == State::Connecting) throw BluetoothError("Already connecting to " + name_);
+        if (state_ == State::Connected) throw BluetoothError("Already connected to " + name_);
+        name = name_;
+        le = lowEnergy_;
+    }
+    if (!context_.Local().Enabled()) throw BluetoothNotEnabled();
+    if (le && !context_.ClientRole()) throw BluetoothError("The Low-Energy client role is off");
+    Radio& radio = context_.RadioFor(le);
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Idle) throw BluetoothError("Already connecting to " + name_);
+        state_ = State::Connecting;
+        radio_ = &radio;
+        generation = ++generation_;
+        listening_ = false;
+        inbox_.clear();
+        framer_->Reset();
+    }
+    try {
+        radio.Connect(id_, name, le);
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (generation_ == generation) {
+            state_ = State::Idle;
+            radio_ = nullptr;
+        }
+        throw;
+    }
+}
+
+void BluetoothLink::Disconnect() {
+    Radio* radio = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Idle) return;
+        radio = radio_;
+        state_ = State::Idle;
+        radio_ = nullptr;
+        listening_ = false;
+        ++generation_;
+        framer_->Reset();
+    }
+    if (radio) radio->Disconnect(id_);
+}
+
+void BluetoothLink::StartListening() {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::Connected) {
+        throw BluetoothError("Cannot listen: " + (name_.empty() ? "the link" : name_) +
+                             " is not connected");
+    }
+    listening_ = true;
+}
+
+bool BluetoothLink::Scan() {
+    bool le;
+    {
+        std::lock_guard lock(mutex_);
+        if (scanning_) return false;
+        le = lowEnergy_;
+    }
+    std::string why;
+    Radio* radio = context_.TryRadioFor(le, &why);
+    if (!radio) {
+        Log::Warning("Bluetooth: no scan: " + why);
+        return false;
+    }
+    if (!context_.Local().Enabled()) return false;
+    if (!radio->StartScan(id_, le)) return false;
+    std::lock_guard lock(mutex_);
+    scanning_ = true;
+    scanRadio_ = radio;
+    return true;
+}
+
+bool BluetoothLink::IsPaired() const {
+    std::string name;
+    bool le;
+    {
+        std::lock_guard lock(mutex_);
+        name = name_;
+        le = lowEnergy_;
+        if (name.empty()) return false;
+        if (le && std::find(lastScanNames_.begin(), lastScanNames_.end(), name) !=
+                      lastScanNames_.end()) {
+            return true;
+        }
+    }
+    Radio* radio = context_.TryRadioFor(le, nullptr);
+    if (!radio) radio = &context_.Local();
+    for (const NearbyDevice& d : radio->PairedDevices()) {
+        if (d.name == name) return true;
+    }
+    return false;
+}
+
+bool BluetoothLink::IsConnected() const {
+    std::lock_guard lock(mutex_);
+    return state_ == State::Connected;
+}
+
+bool BluetoothLink::IsConnecting() const {
+    std::lock_guard lock(mutex_);
+    return state_ == State::Connecting;
+}
+
+std::vector<std::uint8_t> BluetoothLink::ReadBytes() {
+    std::lock_guard lock(mutex_);
+    if (inbox_.empty()) return {};
+    std::vector<std::uint8_t> m = std::move(inbox_.front());
+    inbox_.pop_front();
+    return m;
+}
+
+std::string BluetoothLink::ReadText() { return AsciiText(ReadBytes()); }
+
+void BluetoothLink::SendText(std::string_view text) { SendBytes(AsciiBytes(text)); }
+
+void BluetoothLink::SendBytes(std::span<const std::uint8_t> bytes) {
+    Radio* radio;
+    std::vector<std::uint8_t> wire;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Connected) {
+            throw BluetoothError("Cannot send: " + (name_.empty() ? "the link" : name_) +
+                                 " is not connected");
+        }
+        radio = radio_;
+        wire = framer_->FormatOutgoing(bytes);
+    }
+    radio->SendSerial(id_, std::move(wire));
+}
+
+Radio* BluetoothLink::ConnectedRadio(std::string_view request) const {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::Connected) return radio_;
+    Log::Warning("Bluetooth: " + std::string(request) + " dropped: " +
+                 (name_.empty() ? "the link" : name_) + " is not connected");
+    return nullptr;
+}
+
+void BluetoothLink::Subscribe(const GattCharacteristicRef& characteristic) {
+    Radio* radio = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Connected) {
+            radio = radio_;
+        } else {
+            auto same = [&](const GattCharacteristicRef& c) {
+                return SameUuid(c.uuid, characteristic.uuid) &&
+                       SameUuid(c.serviceUuid, characteristic.serviceUuid);
+            };
+            std::erase_if(pendingCharacteristics_, same);
+            if (pendingCharacteristics_.size() + pendingServices_.size() >=
+                kMaxPendingSubscriptions) {
+                Log::Warning("Bluetooth: too many subscriptions wait for " + name_ +
+                             "; dropped the one to " + characteristic.uuid);
+                return;
+            }
+            pendingCharacteristics_.push_back(characteristic);
+            return;
+        }
+    }
+    radio->Subscribe(id_, characteristic);
+}
+
+void BluetoothLink::Subscribe(const GattServiceRef& service) {
+    Radio* radio = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Connected) {
+            radio = radio_;
+        } else {
+            std::erase_if(pendingServices_,
+                          [&](const GattServiceRef& s) { return SameUuid(s.uuid, service.uuid); });
+            if (pendingCharacteristics_.size() + pendingServices_.size() >=
+                kMaxPendingSubscriptions) {
+                Log::Warning("Bluetooth: too many subscriptions wait for " + name_ +
+                             "; dropped the one to " + service.uuid);
+                return;
+            }
+            pendingServices_.push_back(service);
+            return;
+        }
+    }
+    radio->SubscribeService(id_, service);
+}
+
+void BluetoothLink::WriteBytes(const GattCharacteristicRef& characteristic,
+                               std::span<const std::uint8_t> bytes) {
+    if (Radio* radio = ConnectedRadio("write to " + characteristic.uuid)) {
+        radio->Write(id_, characteristic, {bytes.begin(), bytes.end()});
+    }
+}
+
+void BluetoothLink::WriteText(const GattCharacteristicRef& characteristic, std::string_view text) {
+    WriteBytes(characteristic, AsciiBytes(text));
+}
+
+void BluetoothLink::ReadCharacteristic(const GattCharacteristicRef& characteristic) {
+    if (Radio* radio = ConnectedRadio("read of " + characteristic.uuid)) {
+        radio->Read(id_, characteristic);
+    }
+}
+
+std::vector<GattServiceRef> BluetoothLink::Services() const {
+    Radio* radio;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Connected) return {};
+        radio = radio_;
+    }
+    return radio->Services(id_);
+}
+
+std::string BluetoothLink::StatusLine() const {
+    std::lock_guard lock(mutex_);
+    std::string state = state_ == State::Connected    ? "connected"
+                        : state_ == State::Connecting ? "connecting"
+                        : scanning_                   ? "scanning"
+                                                      : "not connected";
+    return (name_.empty() ? std::string("(no device)") : name_) + ": " + state;
+}
+
+void BluetoothLink::OnGUI() const {
+    if (GuiHook hook = context_.GuiHook()) hook(*this);
+}
+
+// ---- Reports from the radio. ----
+
+void BluetoothLink::EmitForConnection(std::uint64_t generation, std::function<void()> raise) {
+    context_.Deliver([this, generation, raise = std::move(raise)] {
+        {
+            std::lock_guard lock(mutex_);
+            if (generation_ != generation) return;
+        }
+        raise();
+    });
+}
+
+void BluetoothLink::HandleScanEnded(Radio& radio, std::vector<NearbyDevice> devices) {
+    {
+        std::lock_guard lock(mutex_);
+        if (scanRadio_ != &radio) return;
+        scanning_ = false;
+        scanRadio_ = nullptr;
+        lastScanNames_.clear();
+        for (const NearbyDevice& d : devices) lastScanNames_.push_back(d.name);
+    }
+    context_.Deliver([this, devices = std::move(devices)] { ScanEnded.Raise(*this, devices); });
+}
+
+void BluetoothLink::HandleConnected(Radio& radio) {
+    std::vector<GattCharacteristicRef> characteristics;
+    std::vector<GattServiceRef> services;
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        if (radio_ != &radio || state_ != State::Connecting) return;
+        state_ = State::Connected;
+        generation = generation_;
+        characteristics.swap(pendingCharacteristics_);
+        services.swap(pendingServices_);
+    }
+    // Subscriptions made before connecting go out first, so no notification is missed.
+    for (const GattServiceRef& s : services) radio.SubscribeService(id_, s);
+    for (const GattCharacteristicRef& c : characteristics) radio.Subscribe(id_, c);
+    EmitForConnection(generation, [this] { Connected.Raise(*this); });
+}
+
+void BluetoothLink::HandleConnectionFailed(Radio& radio, const std::string& reason) {
+    std::uint64_t generation;
+    std::string name;
+    {
+        std::lock_guard lock(mutex_);
+        if (radio_ != &radio || state_ == State::Idle) return;
+        state_ = State::Idle;
+        radio_ = nullptr;
+        listening_ = false;
+        framer_->Reset();
+        generation = generation_;
+        name = name_;
+    }
+    Log::Info("Bluetooth: " + name + ": " + reason);
+    EmitForConnection(generation, [this] { ConnectionFailed.Raise(*this); });
+}
+
+void BluetoothLink::HandleSerial(Radio& radio, std::vector<std::uint8_t> bytes) {
+    std::size_t messages = 0;
+    std::uint64_t generation;
+    bool overflow = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (radio_ != &radio || state_ != State::Connected || !listening_) return;
+        generation = generation_;
+        framer_->HandleReceived(bytes);
+        for (auto& m : framed_) {
+            if (inbox_.size() >= kMaxInbox) {
+                inbox_.pop_front();
+                overflow = !inboxOverflowWarned_;
+                inboxOverflowWarned_ = true;
+            }
+            inbox_.push_back(std::move(m));
+            ++messages;
+        }
+        framed_.clear();
+        if (inbox_.size() < kMaxInbox / 2) inboxOverflowWarned_ = false;
+    }
+    if (overflow) {
+        Log::Warning("Bluetooth: more than " + std::to_string(kMaxInbox) +
+                     " unread messages; the oldest are dropped");
+    }
+    for (std::size_t i = 0; i < messages; ++i) {
+        EmitForConnection(generation, [this] { DataReceived.Raise(*this); });
+    }
+}
+
+void BluetoothLink::HandleServiceNotFound(Radio& radio, std::string service) {
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        if (radio_ != &radio || state_ != State::Connected) return;
+        generation = generation_;
+    }
+    EmitForConnection(generation,
+                      [this, service = std::move(service)] { ServiceNotFound.Raise(*this, service); });
+}
+
+void BluetoothLink::HandleCharacteristicNotFound(Radio& radio, std::string service,
+                                                 std::string characteristic) {
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        if (radio_ != &radio || state_ != State::Connected) return;
+        generation = generation_;
+    }
+    EmitForConnection(generation, [this, service = std::move(service),
+                                   characteristic = std::move(characteristic)] {
+        CharacteristicNotFound.Raise(*this, service, characteristic);
+    });
+}
+
+void BluetoothLink::HandleCharacteristicChanged(Radio& radio, GattCharacteristicRef characteristic,
+                                                std::vector<std::uint8_t> value) {
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        if (radio_ != &radio || state_ != State::Connected) return;
+        generation = generation_;
+    }
+    EmitForConnection(generation, [this, characteristic = std::move(characteristic),
+                                   value = std::move(value)] {
+        CharacteristicChanged.Raise(*this, value, characteristic);
+    });
+}
+
+}  // namespace Tarnivo

@@ -1,0 +1,220 @@
+// BluetoothLink: the connection object for one peer device, classic serial or Low-Energy GATT,
+// with the package's process-wide settings, shared links, ids, framings and events. Events are
+// queued from any thread and raised on the main thread by Tick (or raised on the radio's thread
+// with asynchronous delivery on). Depends on the Radio seam, the sim radio and the log; never on
+// the engine or the game.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bluetooth/BluetoothError.h"
+#include "platform/bluetooth/GattTypes.h"
+#include "platform/bluetooth/LinkEvent.h"
+#include "platform/bluetooth/StreamFramer.h"
+
+namespace Tarnivo {
+
+class Radio;
+class VirtualPeerWorld;
+class BluetoothContext;
+
+class BluetoothLink {
+public:
+    // Received messages kept for ReadText/ReadBytes; the oldest are dropped beyond this.
+    static constexpr std::size_t kMaxInbox = 1024;
+    // Subscriptions waiting for the link to connect.
+    static constexpr std::size_t kMaxPendingSubscriptions = 64;
+
+    // ---- Process-wide settings; made before a link is obtained. ----
+
+    // Links obtained from now on speak Low-Energy GATT (on) or classic serial (off, the default).
+    static void SetLowEnergyMode(bool on);
+    static bool LowEnergyMode();
+    // On: events are raised on the radio's thread as they arrive instead of queued for Tick.
+    static void SetAsyncDelivery(bool on);
+    static bool AsyncDelivery();
+    // The package acts as Low-Energy client (central); on by default. Off, Low-Energy links
+    // refuse to connect.
+    static void SetLowEnergyClientRole(bool on);
+    static bool LowEnergyClientRole();
+    // "A.B.C.D" or "A.B.C.D:PORT": Low-Energy links then go through the peer server there; empty
+    // clears it. Throws BluetoothError on any other text.
+    static void SetLowEnergyServerAddress(const std::string& address);
+    static std::string LowEnergyServerAddress();
+
+    // ---- Links. They live until ResetForTesting; references stay valid until then. ----
+
+    // The shared link for this name (the same object on every call; "" gives the nameless one,
+    // to be named later). Takes the current Low-Energy mode while it is idle. Throws
+    // BluetoothNotEnabled when the radio is off.
+    static BluetoothLink& Shared(const std::string& deviceName = "");
+    // A new link of its own. Throws BluetoothNotEnabled when the radio is off.
+    static BluetoothLink& Create(const std::string& deviceName = "");
+    // The link with this id, or null.
+    static BluetoothLink* FindById(int id);
+    // Numeric id, unique in the process (from 1).
+    int Id() const { return id_; }
+
+    // ---- The local radio. ----
+
+    static bool IsBluetoothEnabled();
+    static void EnableBluetooth();
+    // The bonded devices of the local radio.
+    static std::vector<NearbyDevice> PairedDevices();
+
+    // ---- The package's hooks into the engine and tests. ----
+
+    // Once per frame on the main thread: brings every radio to this game time (seconds), then
+    // raises all queued events in arrival order.
+    static void Tick(double gameTimeSeconds);
+    // The frame's trace value {"writes":[...],"links":[...]}; forgets the frame's writes.
+    static std::string TraceJson();
+    // Replaces the local radio (the sim radio over VirtualPeers() by default).
+    static void InstallRadio(std::unique_ptr<Radio> radio);
+    // The local radio.
+    static Radio& LocalRadio();
+    // Makes the radio that reaches a Low-Energy server address (the TCP peer client).
+    using ServerRadioFactory = std::function<std::unique_ptr<Radio>(const std::string& address)>;
+    static void SetServerRadioFactory(ServerRadioFactory factory);
+    // The virtual devices the default sim radio hosts (configured by the ride script).
+    static VirtualPeerWorld& VirtualPeers();
+    // Draws a link's status GUI; OnGUI calls it (the UI layer sets it). Main thread.
+    using GuiHook = std::function<void(const BluetoothLink&)>;
+    static void SetGuiHook(GuiHook hook);
+    // Forgets all links, handlers, settings, queued events and radios, and restores the standard
+    // virtual devices. References to old links dangle afterwards.
+    static void ResetForTesting();
+
+    // ---- Serial framing. The default passes every received chunk on as one message. ----
+
+    // Terminator framing that also appends the terminator to what is sent.
+    void SetTerminatorFraming(const std::string& terminator);
+    void SetTerminatorFraming(const std::string& terminator, bool appendOnSend);
+    // Every `length` bytes received are one message.
+    void SetFixedLengthFraming(std::size_t length);
+    // The package's length-prefixed framing (LengthFraming).
+    void SetLengthFraming();
+    // A framer of the caller's; the link owns it.
+    void SetStreamFramer(std::unique_ptr<StreamFramer> framer);
+
+    // ---- Connection. ----
+
+    void SetDeviceName(const std::string& name);
+    std::string DeviceName() const;
+    // Whether this link speaks Low-Energy GATT.
+    bool IsLowEnergy() const;
+    // Starts connecting; Connected or ConnectionFailed follows. Throws BluetoothError (no device
+    // name, already connecting or connected, no server client) or BluetoothNotEnabled.
+    void Connect();
+    // Closes the connection or the attempt; raises nothing.
+    void Disconnect();
+    // Starts delivering received serial data. Throws BluetoothError when not connected.
+    void StartListening();
+    // Starts a scan; ScanEnded follows. False when it could not start.
+    bool Scan();
+    // Low-Energy: the device was found by this link's last scan or is bonded. Classic: it is in
+    // the paired list.
+    bool IsPaired() const;
+    bool IsConnected() const;
+    bool IsConnecting() const;
+
+    // ---- Serial data. ----
+
+    // The next received message as ASCII text; empty when none waits.
+    std::string ReadText();
+    // The next received message; empty when none waits.
+    std::vector<std::uint8_t> ReadBytes();
+    // Sends text as ASCII bytes (a non-ASCII character becomes "?"), framed. Throws
+    // BluetoothError when not connected or the framing refuses the message.
+    void SendText(std::string_view text);
+    void SendBytes(std::span<const std::uint8_t> bytes);
+
+    // ---- Low-Energy GATT. Requests while not connected are dropped with a warning, except
+    // subscriptions, which are carried out when the link connects. ----
+
+    void Subscribe(const GattCharacteristicRef& characteristic);
+    // Subscribes the listed characteristics, or all notifying ones of the service if none.
+    void Subscribe(const GattServiceRef& service);
+    // The bytes reach the device unchanged.
+    void WriteBytes(const GattCharacteristicRef& characteristic, std::span<const std::uint8_t> bytes);
+    // The text's ASCII bytes (a non-ASCII character becomes "?").
+    void WriteText(const GattCharacteristicRef& characteristic, std::string_view text);
+    // The value arrives as CharacteristicChanged.
+    void ReadCharacteristic(const GattCharacteristicRef& characteristic);
+    // The connected device's services with their characteristics; empty when not connected.
+    std::vector<GattServiceRef> Services() const;
+
+    // ---- Status. ----
+
+    // Device name and state, e.g. "HC-05: connected".
+    std::string StatusLine() const;
+    // Lets the link draw its own small status GUI (through the GUI hook; nothing when unset).
+    void OnGUI() const;
+
+    // ---- Events, each with the link first. ----
+
+    LinkEvent<BluetoothLink&> Connected;
+    LinkEvent<BluetoothLink&> ConnectionFailed;
+    LinkEvent<BluetoothLink&> DataReceived;
+    LinkEvent<BluetoothLink&, const std::vector<NearbyDevice>&> ScanEnded;
+    LinkEvent<BluetoothLink&, const std::string&> ServiceNotFound;
+    // Service UUID, characteristic UUID.
+    LinkEvent<BluetoothLink&, const std::string&, const std::string&> CharacteristicNotFound;
+    LinkEvent<BluetoothLink&, const std::vector<std::uint8_t>&, const GattCharacteristicRef&>
+        CharacteristicChanged;
+
+    BluetoothLink(const BluetoothLink&) = delete;
+    BluetoothLink& operator=(const BluetoothLink&) = delete;
+    ~BluetoothLink();
+
+private:
+    friend class BluetoothContext;
+    enum class State { Idle, Connecting, Connected };
+
+    BluetoothLink(BluetoothContext& context, int id, std::string name, bool lowEnergy);
+
+    // Reports of the radio this link uses, routed here by the package context.
+    void HandleScanEnded(Radio& radio, std::vector<NearbyDevice> devices);
+    void HandleConnected(Radio& radio);
+    void HandleConnectionFailed(Radio& radio, const std::string& reason);
+    void HandleSerial(Radio& radio, std::vector<std::uint8_t> bytes);
+    void HandleServiceNotFound(Radio& radio, std::string service);
+    void HandleCharacteristicNotFound(Radio& radio, std::string service, std::string characteristic);
+    void HandleCharacteristicChanged(Radio& radio, GattCharacteristicRef characteristic,
+                                     std::vector<std::uint8_t> value);
+    // Delivers an event of the connection of this generation (dropped if the link moved on).
+    void EmitForConnection(std::uint64_t generation, std::function<void()> raise);
+    // The radio of the current connection, or null with a warning naming the request.
+    Radio* ConnectedRadio(std::string_view request) const;
+    void InstallFramer(std::unique_ptr<StreamFramer> framer);
+    void RefreshMode(bool lowEnergy);
+
+    BluetoothContext& context_;
+    const int id_;
+    mutable std::mutex mutex_;
+    std::string name_;
+    bool lowEnergy_;
+    State state_ = State::Idle;
+    bool scanning_ = false;
+    bool listening_ = false;
+    std::uint64_t generation_ = 0;
+    Radio* radio_ = nullptr;
+    Radio* scanRadio_ = nullptr;
+    std::unique_ptr<StreamFramer> framer_;
+    std::vector<std::vector<std::uint8_t>> framed_;  // filled by the framer under mutex_
+    std::deque<std::vector<std::uint8_t>> inbox_;
+    std::vector<GattCharacteristicRef> pendingCharacteristics_;
+    std::vector<GattServiceRef> pendingServices_;
+    std::vector<std::string> lastScanNames_;
+    bool inboxOverflowWarned_ = false;
+};
+
+}  // namespace Tarnivo

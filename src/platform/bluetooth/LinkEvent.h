@@ -1,0 +1,76 @@
+// One event of a BluetoothLink: a list of handlers added and removed by id. Raising calls a
+// snapshot of the list without holding a lock, so handlers may add, remove or call the link; a
+// handler removed is not called again once Remove returns (except a call already running on
+// another thread). Thread-safe; no radio, no engine.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Tarnivo {
+
+// Handler ids are unique per process run; 0 is never an id.
+using LinkHandlerId = unsigned long long;
+
+LinkHandlerId NextLinkHandlerId();
+
+template <typename... Args>
+class LinkEvent {
+public:
+    using Handler = std::function<void(Args...)>;
+
+    // Adds a handler; it is called for events raised from now on. Returns its id.
+    LinkHandlerId Add(Handler handler) {
+        auto entry = std::make_shared<Entry>();
+        entry->id = NextLinkHandlerId();
+        entry->fn = std::move(handler);
+        std::lock_guard lock(mutex_);
+        entries_.push_back(entry);
+        return entry->id;
+    }
+
+    // Removes a handler; false when the id is not (or no longer) in this event's list.
+    bool Remove(LinkHandlerId id) {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if ((*it)->id == id) {
+                (*it)->live.store(false);
+                entries_.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::size_t Count() const {
+        std::lock_guard lock(mutex_);
+        return entries_.size();
+    }
+
+    // Calls every handler in the order added. The package's dispatch calls it.
+    void Raise(Args... args) const {
+        std::vector<std::shared_ptr<Entry>> snapshot;
+        {
+            std::lock_guard lock(mutex_);
+            snapshot = entries_;
+        }
+        for (const auto& e : snapshot) {
+            if (e->live.load()) e->fn(args...);
+        }
+    }
+
+private:
+    struct Entry {
+        LinkHandlerId id = 0;
+        Handler fn;
+        std::atomic<bool> live{true};
+    };
+
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+}  // namespace Tarnivo

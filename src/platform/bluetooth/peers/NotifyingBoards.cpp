@@ -1,0 +1,66 @@
+#include "platform/bluetooth/peers/NotifyingBoards.h"
+
+#include <cmath>
+
+#include "platform/bluetooth/AsciiText.h"
+
+namespace Tarnivo {
+
+PiBoard::PiBoard() : VirtualPeer(kName, "DC:A6:32:4B:90:07", PeerKind::LowEnergy, -70) {
+    AddService(kService, {{kCharacteristic, true, true, true}});
+}
+
+void PiBoard::OnConnected(double t, PeerOutput&) { ticker_.Restart(t); }
+
+void PiBoard::OnWrite(double, const PeerService&, const PeerCharacteristic&,
+                      std::span<const std::uint8_t> bytes, PeerOutput&) {
+    if (written_.size() >= 256) written_.erase(written_.begin());
+    written_.push_back(AsciiText(bytes));
+}
+
+std::optional<std::vector<std::uint8_t>> PiBoard::OnRead(double, const PeerService&,
+                                                         const PeerCharacteristic&) {
+    return AsciiBytes("pi " + std::to_string(counter_));
+}
+
+void PiBoard::Advance(double t, PeerOutput& out) {
+    for (std::size_t i = ticker_.Due(t).size(); i > 0; --i) {
+        out.Notify(kService, kCharacteristic, AsciiBytes("pi " + std::to_string(++counter_)));
+    }
+}
+
+HeartRatePhone::HeartRatePhone()
+    : VirtualPeer(kName, "5C:E8:83:3D:A1:6F", PeerKind::LowEnergy, -76) {
+    AddService(kService, {
+                             {kMeasurement, false, false, true},
+                             {kSensorLocation, true, false, false},
+                             {kControlPoint, false, true, false},
+                         });
+}
+
+int HeartRatePhone::BeatsAt(double t) {
+    return 72 + static_cast<int>(std::lround(8.0 * std::sin(t / 10.0)));
+}
+
+void HeartRatePhone::OnConnected(double t, PeerOutput&) { ticker_.Restart(t); }
+
+void HeartRatePhone::OnWrite(double, const PeerService&, const PeerCharacteristic& ch,
+                             std::span<const std::uint8_t> bytes, PeerOutput&) {
+    if (SameUuid(ch.uuid, kControlPoint) && bytes.size() == 1 && bytes[0] == 0x01) ++resets_;
+}
+
+std::optional<std::vector<std::uint8_t>> HeartRatePhone::OnRead(double, const PeerService&,
+                                                                const PeerCharacteristic& ch) {
+    // Body sensor location 0x02: wrist.
+    if (SameUuid(ch.uuid, kSensorLocation)) return std::vector<std::uint8_t>{0x02};
+    return std::nullopt;
+}
+
+void HeartRatePhone::Advance(double t, PeerOutput& out) {
+    // Heart Rate Measurement: flags 0x00 (8-bit value, no extras), then beats per minute.
+    for (double tick : ticker_.Due(t)) {
+        out.Notify(kService, kMeasurement, {0x00, static_cast<std::uint8_t>(BeatsAt(tick))});
+    }
+}
+
+}  // namespace Tarnivo

@@ -1,0 +1,151 @@
+#include "platform/bluetooth/peers/PeerScript.h"
+
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace Tarnivo {
+
+namespace {
+
+using nlohmann::json;
+
+// Thrown inside this file only, turned into the returned error text.
+struct ScriptError {
+    std::string text;
+};
+
+[[noreturn]] void Fail(const std::string& where, const std::string& problem) {
+    throw ScriptError{where + ": " + problem};
+}
+
+bool ReadBool(const json& v, const std::string& where) {
+    if (!v.is_boolean()) Fail(where, "expected true or false");
+    return v.get<bool>();
+}
+
+long long ReadInt(const json& v, const std::string& where, long long lo, long long hi) {
+    if (!v.is_number_integer()) Fail(where, "expected an integer");
+    const long long x = v.is_number_unsigned()
+                            ? static_cast<long long>(std::min<unsigned long long>(
+                                  v.get<unsigned long long>(),
+                                  static_cast<unsigned long long>(std::numeric_limits<long long>::max())))
+                            : v.get<long long>();
+    if (x < lo || x > hi) {
+        Fail(where, "expected a value from " + std::to_string(lo) + " to " + std::to_string(hi));
+    }
+    return x;
+}
+
+// A timeline [[t, value], ...] with times >= 0 that never decrease; a bare value means the same
+// value for all time.
+template <typename T, typename ReadValue>
+void ReadTimeline(const json& v, const std::string& where, Timeline<T>& into, ReadValue read) {
+    if (!v.is_array()) {
+        into.SetConstant(read(v, where));
+        return;
+    }
+    std::vector<std::pair<double, T>> entries;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const std::string at = where + "[" + std::to_string(i) + "]";
+        const json& e = v[i];
+        if (!e.is_array() || e.size() != 2 || !e[0].is_number()) Fail(at, "expected [time, value]");
+        const double t = e[0].get<double>();
+        if (!(t >= 0)) Fail(at, "time must not be negative");
+        if (!entries.empty() && t < entries.back().first) Fail(at, "times must not decrease");
+        entries.emplace_back(t, read(e[1], at));
+    }
+    into.Set(std::move(entries));
+}
+
+void ReadPeer(const std::string& name, const json& entry, VirtualPeerWorld& world) {
+    const std::string where = "peers." + name;
+    if (!entry.is_object()) Fail(where, "expected an object");
+    VirtualPeer* peer = world.Find(name);
+    if (!peer) {
+        auto kind = entry.find("kind");
+        if (kind == entry.end()) {
+            Fail(where, "no such device (give \"kind\": \"chat\" to add a chat device)");
+        }
+        if (*kind != "chat") Fail(where + ".kind", "expected \"chat\"");
+        peer = &world.AddChatDevice(name, -60);
+    }
+    for (const auto& [key, value] : entry.items()) {
+        const std::string at = where + "." + key;
+        auto boolean = [](const json& v, const std::string& w) { return ReadBool(v, w); };
+        if (key == "kind") {
+            if (value != "chat" || !dynamic_cast<ChatDevice*>(peer)) {
+                Fail(at, "only a chat device can be given \"kind\": \"chat\"");
+            }
+        } else if (key == "present") {
+            ReadTimeline(value, at, peer->Present(), boolean);
+        } else if (key == "paired") {
+            ReadTimeline(value, at, peer->Paired(), boolean);
+        } else if (key == "fail_connect") {
+            ReadTimeline(value, at, peer->FailConnect(), boolean);
+        } else if (key == "rssi") {
+            ReadTimeline(value, at, peer->Rssi(), [](const json& v, const std::string& w) {
+                return static_cast<int>(ReadInt(v, w, -127, 20));
+            });
+        } else if (key == "replies") {
+            auto* chat = dynamic_cast<ChatDevice*>(peer);
+            if (!chat) Fail(at, "only a chat device answers with replies");
+            if (!value.is_object()) Fail(at, "expected an object of line: reply texts");
+            std::map<std::string, std::string> replies;
+            for (const auto& [line, reply] : value.items()) {
+                if (!reply.is_string()) Fail(at + "." + line, "expected a text");
+                replies[line] = reply.get<std::string>();
+            }
+            chat->SetReplies(std::move(replies));
+        } else {
+            Fail(at, "unknown setting");
+        }
+    }
+}
+
+void ReadTrainer(const json& trainer, VirtualPeerWorld& world) {
+    if (!trainer.is_object()) Fail("trainer", "expected an object");
+    TrainerBox& box = world.Trainer();
+    for (const auto& [key, value] : trainer.items()) {
+        const std::string at = "trainer." + key;
+        if (key == "present") {
+            ReadTimeline(value, at, box.Present(),
+                         [](const json& v, const std::string& w) { return ReadBool(v, w); });
+        } else if (key == "speed") {
+            ReadTimeline(value, at, box.Speed(), [](const json& v, const std::string& w) {
+                return static_cast<std::int32_t>(ReadInt(v, w, std::numeric_limits<std::int32_t>::min(),
+                                                         std::numeric_limits<std::int32_t>::max()));
+            });
+        } else if (key == "battery") {
+            ReadTimeline(value, at, box.Battery(), [](const json& v, const std::string& w) {
+                return static_cast<int>(ReadInt(v, w, 0, 255));
+            });
+        } else if (key == "notify_hz") {
+            if (!value.is_number() || !(value.get<double>() > 0) || value.get<double>() > 1000) {
+                Fail(at, "expected a rate above 0 and at most 1000 per second");
+            }
+            box.SetNotifyHz(value.get<double>());
+        } else {
+            Fail(at, "unknown setting");
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> ConfigurePeersFromScript(const nlohmann::json& trainer,
+                                                    const nlohmann::json& peers,
+                                                    VirtualPeerWorld& world) {
+    try {
+        if (!trainer.is_null()) ReadTrainer(trainer, world);
+        if (!peers.is_null()) {
+            if (!peers.is_object()) Fail("peers", "expected an object of device names");
+            for (const auto& [name, entry] : peers.items()) ReadPeer(name, entry, world);
+        }
+    } catch (const ScriptError& e) {
+        return e.text;
+    }
+    return std::nullopt;
+}
+
+}  // namespace Tarnivo

@@ -1,0 +1,83 @@
+#include "platform/bluetooth/peers/TrainerBox.h"
+
+#include <charconv>
+
+#include "platform/bluetooth/AsciiText.h"
+
+namespace Tarnivo {
+
+TrainerBox::TrainerBox() : VirtualPeer(kName, "24:6F:28:1A:7C:E2", PeerKind::LowEnergy, -58) {
+    AddService(kService, {
+                             {kSpeed, true, false, true},
+                             {kFriction, true, true, false},
+                             {kVibration, true, true, false},
+                             {kBattery, true, false, true},
+                         });
+}
+
+void TrainerBox::SetNotifyHz(double hz) { ticker_.SetPeriod(hz > 0 ? 1.0 / hz : 0); }
+
+void TrainerBox::SetPedalledSpeed(std::optional<std::int32_t> speed) {
+    pedalledSpeed_.store(speed.value_or(0));
+    pedalled_.store(speed.has_value());
+}
+
+std::int32_t TrainerBox::SpeedAt(double t) const {
+    return pedalled_.load() ? pedalledSpeed_.load() : speed_.At(t);
+}
+
+namespace {
+
+std::vector<std::uint8_t> LittleEndian(std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    return {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
+            static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
+}
+
+std::uint8_t BatteryByte(int level) { return static_cast<std::uint8_t>(std::clamp(level, 0, 255)); }
+
+}  // namespace
+
+void TrainerBox::OnConnected(double t, PeerOutput&) {
+    ticker_.Restart(t);
+    lastBatteryNotified_ = battery_.At(t);
+}
+
+void TrainerBox::OnWrite(double t, const PeerService&, const PeerCharacteristic& ch,
+                         std::span<const std::uint8_t> bytes, PeerOutput&) {
+    std::string text = AsciiText(bytes);
+    if (SameUuid(ch.uuid, kFriction)) {
+        int level = 0;
+        auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), level);
+        if (ec == std::errc() && p == text.data() + text.size()) friction_ = level;
+    } else if (SameUuid(ch.uuid, kVibration)) {
+        vibration_ = text != "0";
+        mode_ = text;
+    } else {
+        return;
+    }
+    if (writes_.size() >= kMaxRecordedWrites) writes_.erase(writes_.begin());
+    writes_.push_back({t, ch.uuid, std::move(text)});
+}
+
+std::optional<std::vector<std::uint8_t>> TrainerBox::OnRead(double t, const PeerService&,
+                                                            const PeerCharacteristic& ch) {
+    if (SameUuid(ch.uuid, kBattery)) return std::vector<std::uint8_t>{BatteryByte(battery_.At(t))};
+    if (SameUuid(ch.uuid, kSpeed)) return LittleEndian(SpeedAt(t));
+    if (SameUuid(ch.uuid, kFriction)) return AsciiBytes(std::to_string(friction_));
+    if (SameUuid(ch.uuid, kVibration)) return AsciiBytes(mode_);
+    return std::nullopt;
+}
+
+void TrainerBox::Advance(double t, PeerOutput& out) {
+    // Each notification carries the speed of its own tick time, so a frame that spans several
+    // ticks reports what the trainer did in between.
+    for (double tick : ticker_.Due(t)) out.Notify(kService, kSpeed, LittleEndian(SpeedAt(tick)));
+    const int level = battery_.At(t);
+    if (level != lastBatteryNotified_) {
+        lastBatteryNotified_ = level;
+        out.Notify(kService, kBattery, {BatteryByte(level)});
+    }
+}
+
+}  // namespace Tarnivo

@@ -1,0 +1,407 @@
+#include "platform/bluetooth/sim/SimRadio.h"
+
+#include <algorithm>
+
+#include "platform/bluetooth/BluetoothError.h"
+#include "platform/bluetooth/peers/VirtualPeerWorld.h"
+#include "platform/log/Log.h"
+
+namespace Tarnivo {
+
+// Routes what a peer emits to the one link connected to it, as reports.
+class SimRadio::Output : public PeerOutput {
+public:
+    Output(int linkId, const Connection& connection, std::vector<Report>& out)
+        : linkId_(linkId), connection_(connection), out_(out) {}
+
+    void Notify(std::string_view service, std::string_view characteristic,
+                std::vector<std::uint8_t> value) override {
+        for (const GattCharacteristicRef& sub : connection_.subscriptions) {
+            if (!SameUuid(sub.uuid, characteristic)) continue;
+            if (!sub.serviceUuid.empty() && !SameUuid(sub.serviceUuid, service)) continue;
+            GattCharacteristicRef ref = sub;
+            out_.push_back({linkId_, true, [id = linkId_, ref, value](RadioEvents& e) {
+                                e.CharacteristicChanged(id, ref, value);
+                            }});
+        }
+    }
+
+    void SendSerial(std::vector<std::uint8_t> bytes) override {
+        out_.push_back({linkId_, true, [id = linkId_, bytes = std::move(bytes)](RadioEvents& e) {
+                            e.SerialReceived(id, bytes);
+                        }});
+    }
+
+private:
+    int linkId_;
+    const Connection& connection_;
+    std::vector<Report>& out_;
+};
+
+SimRadio::SimRadio(VirtualPeerWorld& world, SimRadioTiming timing)
+    : world_(world), timing_(timing) {}
+
+SimRadio::~SimRadio() { StopDelivery(); }
+
+void SimRadio::SetTiming(SimRadioTiming timing) {
+    std::lock_guard lock(mutex_);
+    timing_ = timing;
+}
+
+SimRadioTiming SimRadio::Timing() const {
+    std::lock_guard lock(mutex_);
+    return timing_;
+}
+
+double SimRadio::Now() const {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+bool SimRadio::Enabled() const {
+    std::lock_guard lock(mutex_);
+    return enabled_;
+}
+
+void SimRadio::SetEnabled(bool on) {
+    std::lock_guard lock(mutex_);
+    if (enabled_ == on) return;
+    enabled_ = on;
+    if (on) return;
+    // The adapter going off ends every connection and attempt, as pulling a dongle would.
+    for (auto& [id, attempt] : attempts_) {
+        ready_.push_back({id, false, [id = id](RadioEvents& e) {
+                              e.ConnectionFailed(id, "Bluetooth was switched off");
+                          }});
+    }
+    attempts_.clear();
+    std::vector<int> ids;
+    for (auto& [id, c] : connections_) ids.push_back(id);
+    for (int id : ids) DropConnection(id, "Bluetooth was switched off", now_, ready_);
+}
+
+std::vector<NearbyDevice> SimRadio::PairedDevices() const {
+    std::lock_guard lock(mutex_);
+    std::vector<NearbyDevice> out;
+    for (const auto& peer : world_.Peers()) {
+        if (peer->PairedAt(now_)) out.push_back({peer->Name(), peer->Address(), peer->RssiAt(now_)});
+    }
+    return out;
+}
+
+bool SimRadio::StartScan(int linkId, bool lowEnergy) {
+    std::lock_guard lock(mutex_);
+    if (!enabled_ || scans_.count(linkId)) return false;
+    scans_[linkId] = ScanJob{lowEnergy, now_ + timing_.scanSeconds};
+    return true;
+}
+
+void SimRadio::Connect(int linkId, const std::string& deviceName, bool lowEnergy) {
+    std::lock_guard lock(mutex_);
+    if (!enabled_) throw BluetoothNotEnabled();
+    if (attempts_.count(linkId)) throw BluetoothError("Already connecting to " + deviceName);
+    if (connections_.count(linkId)) throw BluetoothError("Already connected");
+    attempts_[linkId] = Attempt{deviceName, lowEnergy, now_ + timing_.connectSeconds};
+}
+
+void SimRadio::Disconnect(int linkId) {
+    {
+        std::lock_guard lock(mutex_);
+        attempts_.erase(linkId);
+        auto it = connections_.find(linkId);
+        if (it != connections_.end()) {
+            it->second.peer->OnDisconnected(now_);
+            connections_.erase(it);
+        }
+        std::erase_if(ready_, [&](const Report& r) { return r.connectionBound && r.linkId == linkId; });
+    }
+    std::lock_guard lock(deliveryMutex_);
+    std::erase_if(backlog_, [&](const Report& r) { return r.connectionBound && r.linkId == linkId; });
+}
+
+void SimRadio::SendSerial(int linkId, std::vector<std::uint8_t> bytes) {
+    std::vector<PeerWriteRecord> writes;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = connections_.find(linkId);
+        if (it == connections_.end()) return;
+        VirtualPeer& peer = *it->second.peer;
+        Output out(linkId, it->second, ready_);
+        peer.OnSerial(now_, bytes, out);
+        writes.push_back({peer.Name(), peer.SerialCharacteristic(), std::move(bytes)});
+    }
+    SendPeerWrites(std::move(writes));
+}
+
+VirtualPeer* SimRadio::Lookup(int linkId, const GattCharacteristicRef& ref,
+                              const PeerService** service, const PeerCharacteristic** ch,
+                              std::vector<Report>& out) {
+    auto it = connections_.find(linkId);
+    if (it == connections_.end()) return nullptr;
+    VirtualPeer* peer = it->second.peer;
+    *service = peer->FindService(ref.serviceUuid);
+    if (!*service) {
+        out.push_back({linkId, true, [linkId, s = ref.serviceUuid](RadioEvents& e) {
+                           e.ServiceNotFound(linkId, s);
+                       }});
+        return nullptr;
+    }
+    *ch = peer->FindCharacteristic(ref.serviceUuid, ref.uuid);
+    if (!*ch) {
+        out.push_back({linkId, true, [linkId, ref](RadioEvents& e) {
+                           e.CharacteristicNotFound(linkId, ref.serviceUuid, ref.uuid);
+                       }});
+        return nullptr;
+    }
+    return peer;
+}
+
+void SimRadio::Subscribe(int linkId, const GattCharacteristicRef& characteristic) {
+    std::lock_guard lock(mutex_);
+    const PeerService* service = nullptr;
+    const PeerCharacteristic* ch = nullptr;
+    if (!Lookup(linkId, characteristic, &service, &ch, ready_)) return;
+    auto& subs = connections_[linkId].subscriptions;
+    // Resubscribing replaces the reference, so the caller's latest spelling is reported.
+    std::erase_if(subs, [&](const GattCharacteristicRef& s) {
+        return SameUuid(s.uuid, characteristic.uuid) &&
+               SameUuid(s.serviceUuid, characteristic.serviceUuid);
+    });
+    subs.push_back(characteristic);
+}
+
+void SimRadio::SubscribeService(int linkId, const GattServiceRef& service) {
+    std::vector<GattCharacteristicRef> wanted = service.characteristics;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = connections_.find(linkId);
+        if (it == connections_.end()) return;
+        const PeerService* found = it->second.peer->FindService(service.uuid);
+        if (!found) {
+            ready_.push_back({linkId, true, [linkId, s = service.uuid](RadioEvents& e) {
+                                  e.ServiceNotFound(linkId, s);
+                              }});
+            return;
+        }
+        if (wanted.empty()) {
+            for (const PeerCharacteristic& c : found->characteristics) {
+                if (c.notify) wanted.emplace_back(c.uuid, service.uuid);
+            }
+        }
+    }
+    for (GattCharacteristicRef ref : wanted) {
+        if (ref.serviceUuid.empty()) ref.serviceUuid = service.uuid;
+        Subscribe(linkId, ref);
+    }
+}
+
+void SimRadio::Write(int linkId, const GattCharacteristicRef& characteristic,
+                     std::vector<std::uint8_t> bytes) {
+    std::vector<PeerWriteRecord> writes;
+    {
+        std::lock_guard lock(mutex_);
+        const PeerService* service = nullptr;
+        const PeerCharacteristic* ch = nullptr;
+        VirtualPeer* peer = Lookup(linkId, characteristic, &service, &ch, ready_);
+        if (!peer) return;
+        Output out(linkId, connections_[linkId], ready_);
+        peer->OnWrite(now_, *service, *ch, bytes, out);
+        writes.push_back({peer->Name(), characteristic.uuid, std::move(bytes)});
+    }
+    SendPeerWrites(std::move(writes));
+}
+
+void SimRadio::Read(int linkId, const GattCharacteristicRef& characteristic) {
+    std::lock_guard lock(mutex_);
+    const PeerService* service = nullptr;
+    const PeerCharacteristic* ch = nullptr;
+    VirtualPeer* peer = Lookup(linkId, characteristic, &service, &ch, ready_);
+    if (!peer) return;
+    std::optional<std::vector<std::uint8_t>> value = peer->OnRead(now_, *service, *ch);
+    if (!value) return;
+    ready_.push_back({linkId, true, [linkId, characteristic, v = std::move(*value)](RadioEvents& e) {
+                          e.CharacteristicChanged(linkId, characteristic, v);
+                      }});
+}
+
+std::vector<GattServiceRef> SimRadio::Services(int linkId) const {
+    std::lock_guard lock(mutex_);
+    auto it = connections_.find(linkId);
+    if (it == connections_.end() || !it->second.lowEnergy) return {};
+    std::vector<GattServiceRef> out;
+    for (const PeerService& s : it->second.peer->Services()) {
+        GattServiceRef ref(s.uuid);
+        for (const PeerCharacteristic& c : s.characteristics) ref.AddCharacteristic(c.uuid);
+        out.push_back(std::move(ref));
+    }
+    return out;
+}
+
+void SimRadio::FinishAttempt(int linkId, const Attempt& attempt, double t,
+                             std::vector<Report>& out) {
+    auto fail = [&](std::string reason) {
+        out.push_back({linkId, false, [linkId, reason](RadioEvents& e) {
+                           e.ConnectionFailed(linkId, reason);
+                       }});
+    };
+    VirtualPeer* peer = world_.Find(attempt.name);
+    if (!peer || !peer->PresentAt(t)) return fail(attempt.name + " is out of range");
+    const bool peerIsLe = peer->Kind() == PeerKind::LowEnergy;
+    if (peerIsLe != attempt.lowEnergy) {
+        return fail(attempt.name + (peerIsLe ? " is a Low-Energy device" : " is a classic device"));
+    }
+    if (peer->FailsConnectAt(t)) return fail(attempt.name + " refused the connection");
+    for (const auto& [id, c] : connections_) {
+        if (c.peer == peer) return fail(attempt.name + " is connected to another link");
+    }
+    Connection& c = connections_[linkId];
+    c.peer = peer;
+    c.lowEnergy = attempt.lowEnergy;
+    out.push_back({linkId, true, [linkId](RadioEvents& e) { e.Connected(linkId); }});
+    Output output(linkId, c, out);
+    peer->OnConnected(t, output);
+}
+
+void SimRadio::DropConnection(int linkId, const std::string& reason, double t,
+                              std::vector<Report>& out) {
+    auto it = connections_.find(linkId);
+    if (it == connections_.end()) return;
+    it->second.peer->OnDisconnected(t);
+    connections_.erase(it);
+    out.push_back({linkId, false, [linkId, reason](RadioEvents& e) {
+                       e.ConnectionFailed(linkId, reason);
+                   }});
+}
+
+void SimRadio::Step(double t, std::vector<Report>& out) {
+    // Due items in game-time order; ties by link id, so runs repeat exactly.
+    struct Due {
+        double time;
+        int linkId;
+        bool scan;
+    };
+    std::vector<Due> due;
+    for (const auto& [id, a] : attempts_) {
+        if (a.due <= t) due.push_back({a.due, id, false});
+    }
+    for (const auto& [id, s] : scans_) {
+        if (s.due <= t) due.push_back({s.due, id, true});
+    }
+    std::stable_sort(due.begin(), due.end(),
+                     [](const Due& a, const Due& b) { return a.time < b.time; });
+    for (const Due& d : due) {
+        if (d.scan) {
+            const bool le = scans_[d.linkId].lowEnergy;
+            scans_.erase(d.linkId);
+            std::vector<NearbyDevice> found;
+            if (enabled_) {
+                for (const auto& peer : world_.Peers()) {
+                    if (!peer->PresentAt(d.time)) continue;
+                    if ((peer->Kind() == PeerKind::LowEnergy) != le) continue;
+                    found.push_back({peer->Name(), peer->Address(), peer->RssiAt(d.time)});
+                }
+            }
+            out.push_back({d.linkId, false, [id = d.linkId, found](RadioEvents& e) {
+                               e.ScanEnded(id, found);
+                           }});
+        } else {
+            Attempt a = attempts_[d.linkId];
+            attempts_.erase(d.linkId);
+            FinishAttempt(d.linkId, a, d.time, out);
+        }
+    }
+    std::vector<int> lost;
+    for (const auto& [id, c] : connections_) {
+        if (!c.peer->PresentAt(t)) lost.push_back(id);
+    }
+    for (int id : lost) {
+        DropConnection(id, "Lost connection to " + connections_[id].peer->Name(), t, out);
+    }
+    for (auto& [id, c] : connections_) {
+        Output output(id, c, out);
+        c.peer->Advance(t, output);
+    }
+}
+
+void SimRadio::Advance(double gameTimeSeconds) {
+    std::vector<Report> out;
+    {
+        std::lock_guard lock(mutex_);
+        now_ = std::max(now_, gameTimeSeconds);
+        out = std::move(ready_);
+        ready_.clear();
+        Step(now_, out);
+    }
+    Hand(std::move(out));
+}
+
+void SimRadio::Hand(std::vector<Report> reports) {
+    if (reports.empty()) return;
+    bool async;
+    {
+        std::lock_guard lock(mutex_);
+        async = async_;
+    }
+    if (!async) {
+        for (Report& r : reports) r.send(*Events());
+        return;
+    }
+    std::lock_guard lock(deliveryMutex_);
+    for (Report& r : reports) {
+        if (backlog_.size() >= kMaxBacklog) {
+            if (!backlogWarned_) {
+                Log::Warning("Bluetooth: the sim radio's delivery backlog is full; reports dropped");
+                backlogWarned_ = true;
+            }
+            break;
+        }
+        backlog_.push_back(std::move(r));
+    }
+    deliveryWake_.notify_one();
+}
+
+void SimRadio::SendPeerWrites(std::vector<PeerWriteRecord> writes) {
+    for (PeerWriteRecord& w : writes) {
+        Events()->PeerWrite(std::move(w.device), std::move(w.uuid), std::move(w.bytes));
+    }
+}
+
+void SimRadio::SetAsyncDelivery(bool on) {
+    {
+        std::lock_guard lock(mutex_);
+        if (async_ == on) return;
+        async_ = on;
+    }
+    if (!on) {
+        StopDelivery();
+        return;
+    }
+    std::lock_guard lock(deliveryMutex_);
+    stopDelivery_ = false;
+    delivery_ = std::thread([this] { DeliveryLoop(); });
+}
+
+void SimRadio::DeliveryLoop() {
+    std::unique_lock lock(deliveryMutex_);
+    for (;;) {
+        deliveryWake_.wait(lock, [this] { return stopDelivery_ || !backlog_.empty(); });
+        if (backlog_.empty()) return;  // stopping, and all handed over
+        Report r = std::move(backlog_.front());
+        backlog_.pop_front();
+        if (backlog_.empty()) backlogWarned_ = false;
+        lock.unlock();
+        r.send(*Events());
+        lock.lock();
+    }
+}
+
+void SimRadio::StopDelivery() {
+    {
+        std::lock_guard lock(deliveryMutex_);
+        stopDelivery_ = true;
+    }
+    deliveryWake_.notify_all();
+    if (delivery_.joinable()) delivery_.join();
+}
+
+}  // namespace Tarnivo

@@ -1,0 +1,124 @@
+// The simulated radio: hosts a VirtualPeerWorld in this process and schedules everything (scan
+// ends, connect outcomes, notifications, replies) in game time, so a headless run at a fixed
+// frame time repeats exactly. Every test and the keyboard-pedalled trainer run on it.
+//   [X] scan (Low-Energy and classic, signal strength by game time)
+//   [X] paired list          [X] connect / connect failure / loss when a device vanishes
+//   [X] classic serial       [X] Low-Energy serial (the peer's serial characteristic)
+//   [X] GATT discovery, read, write, notify, service subscription
+//   [X] adapter on/off       [X] asynchronous delivery on a thread of its own
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/bluetooth/Radio.h"
+#include "platform/bluetooth/peers/VirtualPeer.h"
+
+namespace Tarnivo {
+
+class VirtualPeerWorld;
+
+struct SimRadioTiming {
+    double scanSeconds = 1.0;     // game time from StartScan to ScanEnded
+    double connectSeconds = 0.2;  // game time from Connect to its outcome
+};
+
+class SimRadio : public Radio {
+public:
+    // Reports waiting for the delivery thread; newer ones are dropped with a warning beyond this.
+    static constexpr std::size_t kMaxBacklog = 8192;
+
+    // The world must outlive the radio.
+    explicit SimRadio(VirtualPeerWorld& world, SimRadioTiming timing = {});
+    ~SimRadio() override;
+
+    void SetTiming(SimRadioTiming timing);
+    SimRadioTiming Timing() const;
+    // The game time (seconds) the radio was last advanced to.
+    double Now() const;
+    // Holds the radio still, so its world can be read or changed from another thread.
+    std::unique_lock<std::mutex> LockWorld() { return std::unique_lock(mutex_); }
+
+    std::string Kind() const override { return "sim"; }
+    bool Enabled() const override;
+    void SetEnabled(bool on) override;
+    std::vector<NearbyDevice> PairedDevices() const override;
+    bool StartScan(int linkId, bool lowEnergy) override;
+    void Connect(int linkId, const std::string& deviceName, bool lowEnergy) override;
+    void Disconnect(int linkId) override;
+    void SendSerial(int linkId, std::vector<std::uint8_t> bytes) override;
+    void Subscribe(int linkId, const GattCharacteristicRef& characteristic) override;
+    void SubscribeService(int linkId, const GattServiceRef& service) override;
+    void Write(int linkId, const GattCharacteristicRef& characteristic,
+               std::vector<std::uint8_t> bytes) override;
+    void Read(int linkId, const GattCharacteristicRef& characteristic) override;
+    std::vector<GattServiceRef> Services(int linkId) const override;
+    void Advance(double gameTimeSeconds) override;
+    void SetAsyncDelivery(bool on) override;
+
+private:
+    // One report for the package, made under the lock and handed over after it.
+    struct Report {
+        int linkId = 0;
+        bool connectionBound = true;  // dropped when the link disconnects before delivery
+        std::function<void(RadioEvents&)> send;
+    };
+    struct PeerWriteRecord {
+        std::string device;
+        std::string uuid;
+        std::vector<std::uint8_t> bytes;
+    };
+    struct Connection {
+        VirtualPeer* peer = nullptr;
+        bool lowEnergy = false;
+        std::vector<GattCharacteristicRef> subscriptions;
+    };
+    struct Attempt {
+        std::string name;
+        bool lowEnergy = false;
+        double due = 0;
+    };
+    struct ScanJob {
+        bool lowEnergy = false;
+        double due = 0;
+    };
+    class Output;
+
+    // Under mutex_: the attempts and scans due by t, then losses, then periodic peer output.
+    void Step(double t, std::vector<Report>& out);
+    void FinishAttempt(int linkId, const Attempt& attempt, double t, std::vector<Report>& out);
+    void DropConnection(int linkId, const std::string& reason, double t, std::vector<Report>& out);
+    // Finds the connection's characteristic or queues the not-found report; null when missing.
+    VirtualPeer* Lookup(int linkId, const GattCharacteristicRef& ref, const PeerService** service,
+                        const PeerCharacteristic** ch, std::vector<Report>& out);
+    void Hand(std::vector<Report> reports);
+    void SendPeerWrites(std::vector<PeerWriteRecord> writes);
+    void DeliveryLoop();
+    void StopDelivery();
+
+    VirtualPeerWorld& world_;
+    mutable std::mutex mutex_;
+    SimRadioTiming timing_;
+    double now_ = 0;
+    bool enabled_ = true;
+    std::map<int, Connection> connections_;
+    std::map<int, Attempt> attempts_;
+    std::map<int, ScanJob> scans_;
+    std::vector<Report> ready_;  // made by calls between two Advance calls
+    bool async_ = false;
+
+    std::mutex deliveryMutex_;
+    std::condition_variable deliveryWake_;
+    std::deque<Report> backlog_;
+    bool stopDelivery_ = false;
+    bool backlogWarned_ = false;
+    std::thread delivery_;
+};
+
+}  // namespace Tarnivo
