@@ -80,12 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HeadlessRun, PlaysARideScriptAndWritesTheTraceUpToTheQuitRow) {
     ScratchDir dir;
-    dir.Write("ride.json", R"({
-        "input": {"click": [[0.5, "ping"], [0.6, "Hello"]],
-                  "type": [[0.7, "Ada"]],
-                  "keys": [[1.5, 1.6, "Escape"]]},
-        "trainer": {}, "peers": {}})");
-    auto r = RunTarnivo({"scene", "Demo", "--headless", "--ride", "ride.json", "--trace",
+    // The ride of the README's example.
+    const std::string ride = std::string(TARNIVO_SOURCE_DIR) + "/tests/e2e/rides/demo.json";
+    auto r = RunTarnivo({"scene", "Demo", "--headless", "--ride", ride, "--trace",
                          "trace.jsonl", "--dt", "0.1"}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("Headless run of scene \"Demo\": 15 frames"), std::string::npos) << r.out;
