@@ -160,6 +160,8 @@ struct FailCase {
     std::function<void(VirtualPeerWorld&)> script;
 };
 
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
 class ConnectFailure : public LinkFixture, public ::testing::WithParamInterface<FailCase> {};
 
 TEST_P(ConnectFailure, RaisesConnectionFailedOnceAndLeavesTheLinkIdle) {

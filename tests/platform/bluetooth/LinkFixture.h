@@ -26,7 +26,7 @@ protected:
         while (now_ < end) Frame();
     }
     void Frame() {
-        now_ += kFrame;
+        now_ = static_cast<double>(++frames_) * kFrame;
         BluetoothLink::Tick(now_);
     }
     // Runs frames until done() holds, for at most `seconds`; false on timeout.
@@ -53,6 +53,7 @@ protected:
     }
 
     double now_ = 0;
+    long long frames_ = 0;
 };
 
 // Records the events of one link as short texts, in the order they were raised.

@@ -42,6 +42,8 @@ PeerService& VirtualPeer::AddService(std::string uuid,
 std::vector<double> PeriodicTicker::Due(double t, int maxPerCall) {
     std::vector<double> times;
     if (period_ <= 0) return times;
+    // Frame times are sums of binary fractions: a tick a rounding error late is still due.
+    t += kTimeSlack;
     while (start_ + count_ * period_ <= t && static_cast<int>(times.size()) < maxPerCall) {
         times.push_back(start_ + count_ * period_);
         ++count_;

@@ -101,6 +101,9 @@ private:
     Timeline<int> rssi_;
 };
 
+// Slack (seconds) for comparing game times that were computed in different ways.
+inline constexpr double kTimeSlack = 1e-9;
+
 // A fixed-rate schedule in game time (seconds), shared by the peers that notify periodically.
 class PeriodicTicker {
 public:

@@ -282,10 +282,10 @@ void SimRadio::Step(double t, std::vector<Report>& out) {
     };
     std::vector<Due> due;
     for (const auto& [id, a] : attempts_) {
-        if (a.due <= t) due.push_back({a.due, id, false});
+        if (a.due <= t + kTimeSlack) due.push_back({a.due, id, false});
     }
     for (const auto& [id, s] : scans_) {
-        if (s.due <= t) due.push_back({s.due, id, true});
+        if (s.due <= t + kTimeSlack) due.push_back({s.due, id, true});
     }
     std::stable_sort(due.begin(), due.end(),
                      [](const Due& a, const Due& b) { return a.time < b.time; });
