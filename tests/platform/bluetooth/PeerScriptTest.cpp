@@ -1,0 +1,134 @@
+// The ride script's "trainer" and "peers" sections, applied to the virtual devices and seen
+// through a link: appear, vanish, refuse, drop; and the error texts for bad entries.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "LinkFixture.h"
+#include "platform/bluetooth/peers/PeerScript.h"
+
+namespace Tarnivo {
+namespace {
+
+using nlohmann::json;
+
+class PeerScript : public LinkFixture {
+protected:
+    std::optional<std::string> Apply(const char* trainer, const char* peers) {
+        return ConfigurePeersFromScript(json::parse(trainer), json::parse(peers), World());
+    }
+};
+
+TEST_F(PeerScript, TrainerTimelinesDriveSpeedBatteryRateAndPresence) {
+    ASSERT_EQ(Apply(R"({"present": [[0, false], [1.0, true], [4.0, false]],
+                        "speed": [[0, 0], [2.0, 25]], "battery": [[0, 85], [3.0, 0]],
+                        "notify_hz": 20})",
+                    "null"),
+              std::nullopt);
+    TrainerBox& box = World().Trainer();
+    EXPECT_FALSE(box.PresentAt(0.5));
+    EXPECT_TRUE(box.PresentAt(1.0));
+    EXPECT_EQ(box.SpeedAt(1.99), 0);
+    EXPECT_EQ(box.SpeedAt(2.0), 25);
+    EXPECT_EQ(box.Battery().At(3.5), 0);
+    EXPECT_DOUBLE_EQ(box.NotifyHz(), 20);
+
+    BluetoothLink::SetLowEnergyMode(true);
+    BluetoothLink& link = BluetoothLink::Shared("Elliptical");
+    EventLog log(link);
+    link.Connect();
+    Run(0.5);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"failed"}) << "absent at first";
+    Run(0.5);
+    link.Connect();
+    Run(3.0);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"failed", "connected", "failed"}))
+        << "connected at 1 s, dropped at 4 s";
+}
+
+TEST_F(PeerScript, PeerSettingsMakeDevicesRefusePairAndChangeSignal) {
+    ASSERT_EQ(Apply("null", R"({"HC-08": {"fail_connect": [[0, true], [1.0, false]],
+                                          "rssi": [[0, -90], [1.0, -40]]},
+                               "HC-05": {"paired": false},
+                               "raspberrypi": {"paired": [[0, true]], "present": false}})"),
+              std::nullopt);
+    EXPECT_TRUE(World().Find("HC-08")->FailsConnectAt(0.5));
+    EXPECT_FALSE(World().Find("HC-08")->FailsConnectAt(1.0));
+    EXPECT_EQ(World().Find("HC-08")->RssiAt(2.0), -40);
+    EXPECT_FALSE(BluetoothLink::Shared("HC-05").IsPaired());
+    BluetoothLink::SetLowEnergyMode(true);
+    BluetoothLink& pi = BluetoothLink::Shared("raspberrypi");
+    EXPECT_TRUE(pi.IsPaired()) << "bonded, though out of range";
+}
+
+TEST_F(PeerScript, NewChatDevicesAppearInScansWithTheirReplies) {
+    ASSERT_EQ(Apply("null", R"({"Bench Rig": {"kind": "chat", "rssi": -33,
+                                              "replies": {"hello": "42"}}})"),
+              std::nullopt);
+    BluetoothLink::SetLowEnergyMode(true);
+    BluetoothLink& link = BluetoothLink::Shared();
+    std::vector<NearbyDevice> found;
+    link.ScanEnded.Add([&](BluetoothLink&, const auto& d) { found = d; });
+    link.Scan();
+    Run(1.1);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back().name, "Bench Rig");
+    EXPECT_EQ(found.back().rssi, -33);
+    link.SetDeviceName("Bench Rig");
+    link.SetTerminatorFraming("\n");
+    link.Connect();
+    Run(0.25);
+    link.StartListening();
+    EventLog log(link);
+    link.SendText("hello");
+    Frame();
+    EXPECT_EQ(log.lines, std::vector<std::string>{"data 42"});
+}
+
+struct BadCase {
+    const char* name;
+    const char* trainer;
+    const char* peers;
+    const char* error;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+class PeerScriptErrors : public PeerScript, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(PeerScriptErrors, NameTheEntryAndTheProblem) {
+    const BadCase& c = GetParam();
+    EXPECT_EQ(Apply(c.trainer, c.peers), std::optional<std::string>(c.error));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PeerScriptErrors,
+    ::testing::Values(
+        BadCase{"NotAPair", R"({"speed": [[0, 1], [1, 2], [2]]})", "null",
+                "trainer.speed[2]: expected [time, value]"},
+        BadCase{"SpeedNotAnInteger", R"({"speed": [[0, 1.5]]})", "null",
+                "trainer.speed[0]: expected an integer"},
+        BadCase{"SpeedOutOfRange", R"({"speed": [[0, 3000000000]]})", "null",
+                "trainer.speed[0]: expected a value from -2147483648 to 2147483647"},
+        BadCase{"TimesGoBack", R"({"present": [[2, true], [1, false]]})", "null",
+                "trainer.present[1]: times must not decrease"},
+        BadCase{"NegativeTime", R"({"battery": [[-1, 5]]})", "null",
+                "trainer.battery[0]: time must not be negative"},
+        BadCase{"BatteryRange", R"({"battery": [[0, 300]]})", "null",
+                "trainer.battery[0]: expected a value from 0 to 255"},
+        BadCase{"Rate", R"({"notify_hz": 0})", "null",
+                "trainer.notify_hz: expected a rate above 0 and at most 1000 per second"},
+        BadCase{"UnknownTrainerKey", R"({"sped": []})", "null", "trainer.sped: unknown setting"},
+        BadCase{"UnknownDevice", "null", R"({"HC-09": {}})",
+                "peers.HC-09: no such device (give \"kind\": \"chat\" to add a chat device)"},
+        BadCase{"RepliesOnABoard", "null", R"({"HC-05": {"replies": {"a": "b"}}})",
+                "peers.HC-05.replies: only a chat device answers with replies"},
+        BadCase{"PresentNotBool", "null", R"({"HC-05": {"present": [[0, 1]]}})",
+                "peers.HC-05.present[0]: expected true or false"},
+        BadCase{"RssiRange", "null", R"({"ChatPad": {"rssi": -200}})",
+                "peers.ChatPad.rssi: expected a value from -127 to 20"},
+        BadCase{"PeersNotObject", "null", "[1]", "peers: expected an object of device names"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace Tarnivo
