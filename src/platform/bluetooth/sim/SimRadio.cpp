@@ -245,14 +245,14 @@ void SimRadio::FinishAttempt(int linkId, const Attempt& attempt, double t,
                        }});
     };
     VirtualPeer* peer = world_.Find(attempt.name);
-    if (!peer || !peer->PresentAt(t)) return fail(attempt.name + " is out of range");
+    if (!peer || !peer->PresentAt(t)) return fail("out of range");
     const bool peerIsLe = peer->Kind() == PeerKind::LowEnergy;
     if (peerIsLe != attempt.lowEnergy) {
-        return fail(attempt.name + (peerIsLe ? " is a Low-Energy device" : " is a classic device"));
+        return fail(peerIsLe ? "a Low-Energy device, not a classic one" : "a classic device, not a Low-Energy one");
     }
-    if (peer->FailsConnectAt(t)) return fail(attempt.name + " refused the connection");
+    if (peer->FailsConnectAt(t)) return fail("refused the connection");
     for (const auto& [id, c] : connections_) {
-        if (c.peer == peer) return fail(attempt.name + " is connected to another link");
+        if (c.peer == peer) return fail("busy with another link");
     }
     Connection& c = connections_[linkId];
     c.peer = peer;
@@ -315,7 +315,7 @@ void SimRadio::Step(double t, std::vector<Report>& out) {
         if (!c.peer->PresentAt(t)) lost.push_back(id);
     }
     for (int id : lost) {
-        DropConnection(id, "Lost connection to " + connections_[id].peer->Name(), t, out);
+        DropConnection(id, "connection lost", t, out);
     }
     for (auto& [id, c] : connections_) {
         Output output(id, c, out);

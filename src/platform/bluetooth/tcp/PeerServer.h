@@ -1,0 +1,122 @@
+// The peer server: serves virtual peers (a VirtualPeerWorld, the same devices the sim radio
+// hosts) to any number of TCP radio clients over the peer protocol. One network thread; each
+// client is a session with its own links, attempts, scans and subscriptions, and may touch only
+// those. A client that breaks the protocol is closed with an error line in the log; the server and
+// the other clients go on. Listens on loopback unless told otherwise. No engine, no game.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/bluetooth/peers/VirtualPeer.h"
+#include "platform/bluetooth/tcp/PeerProtocol.h"
+#include "platform/bluetooth/tcp/Socket.h"
+
+namespace Tarnivo {
+
+class VirtualPeerWorld;
+
+struct PeerServerOptions {
+    Ipv4Endpoint listen{"127.0.0.1", 0};  // port 0: an ephemeral port, see PeerServer::Port
+    // Real: the peers' time is seconds of the server's own steady clock since Start, stepped every
+    // tickSeconds. Manual: time moves only by Advance (tests and benchmarks drive it).
+    bool manualClock = false;
+    double tickSeconds = 0.01;
+    double scanSeconds = 1.0;     // server time from a scan request to its result
+    double connectSeconds = 0.2;  // server time from a connect request to its outcome
+    std::size_t maxClients = 64;
+    // Scans, attempts and connections one client may hold at once.
+    std::size_t maxLinksPerClient = 256;
+    // Above this much unsent output a client's peers stop advancing and its requests are not read
+    // until it catches up; beyond maxBacklogBytes it is closed.
+    std::size_t highWaterBytes = 1 << 20;
+    std::size_t maxBacklogBytes = 16 << 20;
+};
+
+// Start failed: the address cannot be bound (taken, not ours). what() names address and reason.
+class PeerServerError : public std::runtime_error {
+public:
+    explicit PeerServerError(const std::string& what) : std::runtime_error(what) {}
+};
+
+class PeerServer {
+public:
+    // Serves the world's devices; the world must outlive the server.
+    explicit PeerServer(VirtualPeerWorld& world, PeerServerOptions options = {});
+    // Serves these devices (tests and benchmarks with peers of their own); they must outlive it.
+    explicit PeerServer(std::vector<VirtualPeer*> peers, PeerServerOptions options = {});
+    ~PeerServer();
+    PeerServer(const PeerServer&) = delete;
+    PeerServer& operator=(const PeerServer&) = delete;
+
+    // Binds, listens and starts the network thread. Throws PeerServerError when it cannot listen.
+    void Start();
+    // Closes every client and the listener and joins the thread; the peers see their clients go.
+    // Idempotent; the destructor calls it.
+    void Stop();
+
+    // The bound port (the real one for port 0); 0 before Start.
+    std::uint16_t Port() const;
+    // "A.B.C.D:PORT" as bound.
+    std::string Address() const;
+
+    // Manual clock only: brings the peers to server time t (seconds; never goes back) and runs
+    // what is due. Any thread.
+    void Advance(double t);
+    // The server time (seconds) last stepped to.
+    double Now() const;
+    // Holds the server still, so its peers can be read or changed from another thread.
+    std::unique_lock<std::mutex> LockWorld() { return std::unique_lock(mutex_); }
+
+    // Clients with an open session (connected, not yet closed).
+    std::size_t ClientCount() const;
+    // Characteristic-changed messages queued to clients so far (notifications and read results).
+    std::uint64_t ChangesSent() const;
+
+private:
+    struct Session;
+    class Output;
+
+    void Loop();
+    void Accept(double now);
+    void ReadFrom(Session& s);
+    void WriteTo(Session& s);
+    void Handle(Session& s, std::span<const std::uint8_t> payload);
+    void HandleRequest(Session& s, PeerMessageReader& r);
+    // Under mutex_: due attempts and scans, losses, periodic output, paired-list changes.
+    void Step(double t);
+    void FinishAttempt(Session& s, int linkId, double t);
+    void DropConnection(Session& s, int linkId, const std::string& reason, double t);
+    void CloseSession(Session& s, const std::string& error);
+    std::vector<VirtualPeer*> Peers() const;
+    VirtualPeer* FindPeer(std::string_view name) const;
+    std::vector<NearbyDevice> PairedAt(double t) const;
+    double ClockNow() const;
+
+    VirtualPeerWorld* world_ = nullptr;
+    std::vector<VirtualPeer*> peers_;
+    PeerServerOptions options_;
+
+    mutable std::mutex mutex_;
+    UniqueFd listener_;
+    std::uint16_t port_ = 0;
+    std::unique_ptr<WakeSignal> wake_;
+    std::map<int, std::unique_ptr<Session>> sessions_;
+    int nextClient_ = 1;
+    double now_ = 0;
+    double nextTick_ = 0;
+    std::vector<NearbyDevice> paired_;
+    std::uint64_t changesSent_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+    std::int64_t startNs_ = 0;
+};
+
+}  // namespace Tarnivo

@@ -1,0 +1,118 @@
+// Asynchronous delivery: handlers run on the radio's thread while the main thread keeps ticking
+// and calling the link. Run under the thread sanitizer in CI.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "LinkFixture.h"
+
+namespace Tarnivo {
+namespace {
+
+class AsyncDelivery : public LinkFixture {
+protected:
+    void SetUp() override {
+        LinkFixture::SetUp();
+        BluetoothLink::SetAsyncDelivery(true);
+        BluetoothLink::SetLowEnergyMode(true);
+    }
+
+    // Ticks (with short real pauses, so the delivery thread runs) until done() holds; bounded.
+    bool TickUntil(const std::function<bool()>& done, int maxFrames = 400) {
+        for (int i = 0; i < maxFrames; ++i) {
+            if (done()) return true;
+            Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+};
+
+TEST_F(AsyncDelivery, HandlersRunOnTheRadiosThreadAndMayCallTheLink) {
+    BluetoothLink& link = BluetoothLink::Shared("ChatPad");
+    link.SetTerminatorFraming("\n");
+    const auto mainThread = std::this_thread::get_id();
+    std::mutex m;
+    std::vector<std::string> received;
+    std::atomic<bool> offMain{true};
+    link.Connected.Add([&](BluetoothLink& l) {
+        if (std::this_thread::get_id() == mainThread) offMain = false;
+        l.StartListening();
+        for (int i = 0; i < 20; ++i) l.SendText("line " + std::to_string(i));
+    });
+    link.DataReceived.Add([&](BluetoothLink& l) {
+        if (std::this_thread::get_id() == mainThread) offMain = false;
+        std::string text = l.ReadText();
+        std::lock_guard lock(m);
+        received.push_back(text);
+    });
+    link.Connect();
+    ASSERT_TRUE(TickUntil([&] {
+        // The main thread reads the link while the handlers use it.
+        (void)link.StatusLine();
+        (void)link.IsConnected();
+        std::lock_guard lock(m);
+        return received.size() >= 20;
+    }));
+    EXPECT_TRUE(offMain);
+    std::lock_guard lock(m);
+    ASSERT_EQ(received.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(received[static_cast<std::size_t>(i)], "line " + std::to_string(i));
+}
+
+TEST_F(AsyncDelivery, HandlerRemovedOnTheMainThreadStopsReceiving) {
+    World().Trainer().SetNotifyHz(200);
+    BluetoothLink& link = BluetoothLink::Shared("Elliptical");
+    std::atomic<int> count{0};
+    std::atomic<bool> connected{false};
+    link.Connected.Add([&](BluetoothLink& l) {
+        l.Subscribe(GattCharacteristicRef(TrainerBox::kSpeed, TrainerBox::kService));
+        connected = true;
+    });
+    const LinkHandlerId id =
+        link.CharacteristicChanged.Add([&](BluetoothLink&, const auto&, const auto&) { ++count; });
+    link.Connect();
+    ASSERT_TRUE(TickUntil([&] { return count.load() > 50; }));
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(link.CharacteristicChanged.Remove(id));
+    // Let a call already under way finish, then nothing more arrives.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int after = count.load();
+    for (int i = 0; i < 20; ++i) Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(count.load(), after);
+}
+
+TEST_F(AsyncDelivery, SwitchingBackToQueuedDeliveryRaisesOnTheMainThreadInTick) {
+    BluetoothLink& link = BluetoothLink::Shared("HC-08");
+    BluetoothLink::SetAsyncDelivery(false);
+    const auto mainThread = std::this_thread::get_id();
+    bool onMain = false;
+    link.Connected.Add([&](BluetoothLink&) { onMain = std::this_thread::get_id() == mainThread; });
+    link.Connect();
+    Run(0.25);
+    EXPECT_TRUE(onMain);
+}
+
+TEST_F(AsyncDelivery, ResetWhileEventsFlowJoinsCleanly) {
+    World().Trainer().SetNotifyHz(500);
+    BluetoothLink& link = BluetoothLink::Shared("Elliptical");
+    std::atomic<int> count{0};
+    link.Subscribe(GattCharacteristicRef(TrainerBox::kSpeed, TrainerBox::kService));
+    link.CharacteristicChanged.Add([&](BluetoothLink& l, const auto&, const auto&) {
+        ++count;
+        (void)l.IsConnected();
+    });
+    link.Connect();
+    ASSERT_TRUE(TickUntil([&] { return count.load() > 10; }));
+    for (int i = 0; i < 5; ++i) Frame();
+    BluetoothLink::ResetForTesting();
+    EXPECT_FALSE(BluetoothLink::AsyncDelivery());
+}
+
+}  // namespace
+}  // namespace Tarnivo
