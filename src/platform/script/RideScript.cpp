@@ -1,5 +1,8 @@
 #include "platform/script/RideScript.h"
 
+#include "platform/bluetooth/peers/PeerScript.h"
+#include "platform/bluetooth/peers/VirtualPeerWorld.h"
+
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -147,6 +150,13 @@ std::optional<RideScript> ParseRideScript(const std::string& text, std::string& 
                 Fail("ride script", "unknown section \"" + key + "\"");
             }
         }
+        // The device sections are checked now, on a world of their own, so that a mistake stops
+        // the run before anything starts.
+        VirtualPeerWorld scratch;
+        if (auto problem = ApplyDeviceSections(script, scratch)) {
+            error = *problem;
+            return std::nullopt;
+        }
         return script;
     } catch (const ScriptError& e) {
         error = e.message;
@@ -155,6 +165,11 @@ std::optional<RideScript> ParseRideScript(const std::string& text, std::string& 
         error = e.what();
         return std::nullopt;
     }
+}
+
+std::optional<std::string> ApplyDeviceSections(const RideScript& script, VirtualPeerWorld& world) {
+    return ConfigurePeersFromScript(json::parse(script.trainerJson), json::parse(script.peersJson),
+                                    world);
 }
 
 std::optional<RideScript> LoadRideScript(const std::string& path, std::string& error) {

@@ -46,6 +46,11 @@ struct RideScript {
 // Parses ride-script text. On error returns nullopt and sets `error` to "ENTRY: PROBLEM"
 // (for example "input.keys[2]: expected [from, to, key]").
 std::optional<RideScript> ParseRideScript(const std::string& text, std::string& error);
+class VirtualPeerWorld;
+// Configures the virtual devices from the script's "trainer" and "peers" sections; returns the
+// problem ("trainer.speed[2]: ...") or nullopt.
+std::optional<std::string> ApplyDeviceSections(const RideScript& script, VirtualPeerWorld& world);
+
 // Reads and parses a file; errors start with the file's path.
 std::optional<RideScript> LoadRideScript(const std::string& path, std::string& error);
 

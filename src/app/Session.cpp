@@ -1,0 +1,69 @@
+#include "app/Session.h"
+
+#include "platform/bluetooth/BluetoothLink.h"
+#include "platform/log/Log.h"
+#include "trainer/TrainerTrace.h"
+
+namespace Tarnivo {
+
+std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_ptr<Clock> clock,
+                                         std::string& error) {
+    std::unique_ptr<Session> session(new Session());
+    std::optional<RideScript> script;
+    if (!options.ridePath.empty()) {
+        script = LoadRideScript(options.ridePath, error);
+        if (!script) return nullptr;
+    }
+    if (!options.logPath.empty() && !Log::SetFile(options.logPath)) {
+        error = options.logPath + ": the log file cannot be opened";
+        return nullptr;
+    }
+    if (!options.tracePath.empty() && !session->trace_.Open(options.tracePath, error)) {
+        error = "cannot write the trace: " + error;
+        return nullptr;
+    }
+
+    session->engine_ = std::make_unique<Engine>(std::move(clock));
+    Engine& engine = *session->engine_;
+    auto prefs = std::make_unique<Prefs>(options.prefsPath.empty() ? Prefs::DefaultPath()
+                                                                   : options.prefsPath);
+    prefs->Load();
+    engine.SetPrefs(std::move(prefs));
+    for (auto& name : options.deniedPermissions) engine.permissions().Deny(name);
+    for (auto& name : options.deniedForGood) {
+        engine.permissions().Deny(name, PermissionDenial::DeniedForGood);
+    }
+
+    if (script) {
+        if (auto problem = ApplyDeviceSections(*script, BluetoothLink::VirtualPeers())) {
+            error = options.ridePath + ": " + *problem;
+            return nullptr;
+        }
+        session->input_ = std::make_unique<ScriptedInput>(*script);
+        engine.SetInputSource(session->input_.get());
+    }
+    engine.SetDeviceDispatch([](double t) { BluetoothLink::Tick(t); });
+
+    if (!options.tracePath.empty()) {
+        session->trace_.AddField("ble", [](JsonWriter& w) { w.Raw(BluetoothLink::TraceJson()); });
+        AddTrainerTraceFields(session->trace_);
+        engine.AddObserver(&session->trace_);
+    }
+
+    try {
+        if (!engine.LoadSceneNow(options.scene)) {
+            error = "no scene named \"" + options.scene + "\"";
+            return nullptr;
+        }
+    } catch (const std::exception& e) {
+        error = "scene \"" + options.scene + "\" cannot be built: " + e.what();
+        return nullptr;
+    }
+    return session;
+}
+
+Session::~Session() {
+    if (engine_) engine_->RemoveObserver(&trace_);
+}
+
+}  // namespace Tarnivo

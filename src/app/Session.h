@@ -1,0 +1,35 @@
+// One run of the program: the engine with everything it is wired to (preferences, permissions,
+// the ride script, the Bluetooth package, the trace), and the scene to run. The headless runner
+// and the window both start from here.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/HeadlessRun.h"
+#include "platform/scene/Engine.h"
+#include "platform/script/RideScript.h"
+#include "platform/trace/TraceWriter.h"
+
+namespace Tarnivo {
+
+class Session {
+public:
+    // Sets everything up and loads the scene. Null, with `error` set (a message for the user),
+    // when the options, the ride script, the trace file or the scene are not usable.
+    static std::unique_ptr<Session> Create(const RunOptions& options, std::unique_ptr<Clock> clock,
+                                           std::string& error);
+    ~Session();
+
+    Engine& engine() { return *engine_; }
+    const TraceWriter& trace() const { return trace_; }
+
+private:
+    Session() = default;
+    std::unique_ptr<ScriptedInput> input_;
+    TraceWriter trace_;
+    std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace Tarnivo

@@ -1,0 +1,260 @@
+#include "trainer/BLEServices.h"
+
+#include <cmath>
+
+#include "platform/log/Log.h"
+
+namespace Tarnivo {
+
+namespace {
+constexpr const char* kLocationPermission = "android.permission.ACCESS_COARSE_LOCATION";
+}
+
+BLEServices& BLEServices::Instance() {
+    if (!instance) {
+        Engine* engine = Engine::Current();
+        if (!engine) throw std::logic_error("BLEServices::Instance needs a running engine");
+        // Its object survives scene loads anyway; it is made in the scene that keeps it.
+        engine->persistentScene().CreateGameObject("BLEServices").AddComponent<BLEServices>();
+    }
+    return *instance;
+}
+
+void BLEServices::Awake() {
+    if (instance) return;  // a second one stays, unregistered
+    instance = this;
+    gameObject().DontDestroyOnLoad();
+}
+
+void BLEServices::Start() {
+    BluetoothLink::SetLowEnergyMode(true);
+    try {
+        helper = &BluetoothLink::Shared(dvname);
+    } catch (const std::exception& e) {
+        // Without a link nothing else can start; the status says why, as for a failed Connect.
+        comments = std::string(e.what()) + " try again";
+        Log::Error("trainer link: " + std::string(e.what()));
+        return;
+    }
+    handlers_[0] = helper->ScanEnded.Add(
+        [this](BluetoothLink& l, const std::vector<NearbyDevice>& d) { OnScanEnded(l, d); });
+    handlers_[1] = helper->Connected.Add([this](BluetoothLink& l) { OnConnected(l); });
+    handlers_[2] = helper->ConnectionFailed.Add([this](BluetoothLink& l) { OnConnectionFailed(l); });
+    handlers_[3] = helper->CharacteristicChanged.Add(
+        [this](BluetoothLink& l, const std::vector<std::uint8_t>& v, const GattCharacteristicRef& c) {
+            OnCharacteristicChanged(l, v, c);
+        });
+    handlers_[4] = helper->CharacteristicNotFound.Add(
+        [this](BluetoothLink& l, const std::string& s, const std::string& c) {
+            OnCharacteristicNotFound(l, s, c);
+        });
+    handlers_[5] = helper->ServiceNotFound.Add(
+        [this](BluetoothLink& l, const std::string& s) { OnServiceNotFound(l, s); });
+    helper->Scan();
+    engine().permissions().RequestUserPermission(kLocationPermission);
+    SelectSpeed();
+}
+
+void BLEServices::Update() {
+    const Input& input = engine().input();
+    if (input.GetKeyDown(Key::Escape) || input.GetKeyDown(Key::Pause)) Quit();
+    SelectSpeed();
+
+    const double now = engine().time().time();
+    if (batteryRetryDue_ && now - lastBatteryRequest_ >= kBatteryRetrySeconds) ReadBattery();
+
+    // At most 10 units per second toward the reading, the same whatever the frame rate; a reading
+    // of 0 stops at once.
+    const float step = engine().time().deltaTime() * 10.0f;
+    if (speedGet == 0) {
+        smoothSpeed = 0;
+    } else if (std::fabs(static_cast<float>(speedGet) - smoothSpeed) <= step) {
+        smoothSpeed = static_cast<float>(speedGet);
+    } else {
+        smoothSpeed += static_cast<float>(speedGet) - smoothSpeed >= 0 ? step : -step;
+    }
+}
+
+void BLEServices::OnDestroy() {
+    RemoveHandlers();
+    if (helper) helper->Disconnect();
+    if (instance == this) instance = nullptr;
+}
+
+void BLEServices::RemoveHandlers() {
+    if (!helper) return;
+    helper->ScanEnded.Remove(handlers_[0]);
+    helper->Connected.Remove(handlers_[1]);
+    helper->ConnectionFailed.Remove(handlers_[2]);
+    helper->CharacteristicChanged.Remove(handlers_[3]);
+    helper->CharacteristicNotFound.Remove(handlers_[4]);
+    helper->ServiceNotFound.Remove(handlers_[5]);
+}
+
+void BLEServices::OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevice>&) {
+    try {
+        if (link.IsPaired()) {
+            link.Connect();
+        } else {
+            link.Scan();
+        }
+    } catch (const std::exception& e) {
+        // The link refused to start; scanning on is how the search goes on.
+        Log::Warning("trainer link: " + std::string(e.what()));
+        link.Scan();
+    }
+}
+
+void BLEServices::OnConnected(BluetoothLink& link) {
+    comments = "Connected";
+    connectedOn = true;
+    link.Subscribe(ch1);
+}
+
+void BLEServices::OnConnectionFailed(BluetoothLink& link) {
+    comments = "Connection failed";
+    connectedOn = false;
+    OnLinkFailed.Invoke();
+    link.Scan();
+}
+
+void BLEServices::OnServiceNotFound(BluetoothLink&, const std::string& service) {
+    comments = service + " Not found";
+}
+
+void BLEServices::OnCharacteristicNotFound(BluetoothLink&, const std::string&,
+                                           const std::string& characteristic) {
+    comments = characteristic + " Not found";
+}
+
+void BLEServices::Connect() {
+    try {
+        if (!helper) throw BluetoothError("the trainer link has not started yet");
+        helper->SetDeviceName(dvname);
+        helper->Connect();
+    } catch (const std::exception& e) {
+        comments = std::string(e.what()) + " try again";
+        return;
+    }
+    comments = "Connecting";
+    speed = "0";
+    batteryLavel = "0";
+}
+
+void BLEServices::DisConnect() {
+    if (!helper || !helper->IsConnected()) return;
+    if (vibrationOn) sendVBoff();
+    frictionNO = 0;
+    sendFriction();
+    helper->Disconnect();
+    comments = "DisConnected";
+    connectedOn = false;
+    OnLinkClosed.Invoke();
+}
+
+void BLEServices::Quit() {
+    if (helper && helper->IsConnected()) DisConnect();
+    engine().Quit();
+}
+
+void BLEServices::OnCharacteristicChanged(BluetoothLink&, const std::vector<std::uint8_t>& value,
+                                          const GattCharacteristicRef& characteristic) {
+    // The characteristic the value came from decides how it reads: a speed notification arriving
+    // just after a battery request is still a speed.
+    if (SameUuid(characteristic.uuid, uuidBT)) {
+        DecodeBattery(value, characteristic.uuid);
+    } else if (SameUuid(characteristic.uuid, uuidSpeed)) {
+        DecodeSpeed(value, characteristic.uuid);
+    }
+}
+
+void BLEServices::DecodeBattery(const std::vector<std::uint8_t>& value, const std::string& uuid) {
+    if (value.empty()) {
+        Log::Warning("trainer link: ignored an empty value from " + uuid +
+                     ": a battery level needs 1 byte");
+        return;
+    }
+    batteryLavelI = value.back();
+    batteryLavel = std::to_string(batteryLavelI);
+    if (batteryLavelI == 0) {
+        // No reading: ask again, but not more than once a second.
+        ReadBattery();
+    } else {
+        batteryRetryDue_ = false;
+        OnGetBatteryLevel.Invoke(batteryLavelI);
+    }
+    SelectSpeed();
+}
+
+void BLEServices::DecodeSpeed(const std::vector<std::uint8_t>& value, const std::string& uuid) {
+    if (value.size() < 4) {
+        Log::Warning("trainer link: ignored a value of " + std::to_string(value.size()) +
+                     " bytes from " + uuid + ": a speed needs 4");
+        return;
+    }
+    speedGet = static_cast<std::int32_t>(static_cast<std::uint32_t>(value[0]) |
+                                         static_cast<std::uint32_t>(value[1]) << 8 |
+                                         static_cast<std::uint32_t>(value[2]) << 16 |
+                                         static_cast<std::uint32_t>(value[3]) << 24);
+    speed = std::to_string(speedGet);
+}
+
+void BLEServices::ReadBattery() {
+    batteryLavel = "0";
+    batteryLavelI = 0;
+    const double now = engine().time().time();
+    if (now - lastBatteryRequest_ < kBatteryRetrySeconds) {
+        // Asked less than a second ago: the next per-frame step asks once the second is up.
+        batteryRetryDue_ = true;
+        return;
+    }
+    lastBatteryRequest_ = now;
+    batteryRetryDue_ = false;
+    ch1 = GattCharacteristicRef(uuidBT, serviceUUID);
+    if (!helper) return;
+    helper->ReadCharacteristic(ch1);
+    helper->Subscribe(ch1);
+}
+
+void BLEServices::SelectSpeed() { ch1 = GattCharacteristicRef(uuidSpeed, serviceUUID); }
+
+void BLEServices::SendCommand(const char* characteristicUuid, const std::string& text) {
+    ch = GattCharacteristicRef(characteristicUuid, serviceUUID);
+    if (!helper) {
+        Log::Warning("trainer link: no link yet, \"" + text + "\" not sent");
+        return;
+    }
+    helper->WriteText(ch, text);
+}
+
+void BLEServices::sendFriction() {
+    Log::Info("sendfriction");
+    SendCommand(kFrictionUuid, std::to_string(frictionNO));
+}
+
+void BLEServices::sendVBon() {
+    SendCommand(kVibrationUuid, "1");
+    vibrationOn = true;
+}
+
+void BLEServices::sendVBoff() {
+    SendCommand(kVibrationUuid, "0");
+    vibrationOn = false;
+}
+
+void BLEServices::sendOTA() {
+    SendCommand(kVibrationUuid, "OTA");
+    vibrationOn = true;
+}
+
+void BLEServices::sendHID() {
+    SendCommand(kVibrationUuid, "HID");
+    vibrationOn = true;
+}
+
+void BLEServices::sendFtype(const std::string& typ) {
+    SendCommand(kVibrationUuid, typ);
+    vibrationOn = true;
+}
+
+}  // namespace Tarnivo

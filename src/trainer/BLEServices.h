@@ -1,0 +1,114 @@
+// BLEServices: the one owner of the Low-Energy link to the trainer's sensor box "Elliptical". It
+// scans until the box can be connected, subscribes to its speed, decodes speed and battery values,
+// smooths the speed, sends friction, vibration and mode commands, and puts the trainer to rest and
+// quits on request. A process-wide singleton on an object that survives scene loads. Depends on the
+// Bluetooth package and the engine; knows nothing of the game.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/bluetooth/BluetoothLink.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/Listeners.h"
+
+namespace Tarnivo {
+
+class BLEServices : public Cloneable<BLEServices, Behaviour> {
+public:
+    // The registered link service, created on an object named "BLEServices" on first use.
+    // Needs a running engine.
+    static BLEServices& Instance();
+    // The registered one, or null; never creates (the trace, tests).
+    static BLEServices* Registered() { return instance; }
+
+    // The smoothed speed, in the box's units.
+    float SmoothSpeed() const { return smoothSpeed; }
+
+    // Names the device on the link and asks it to connect.
+    void Connect();
+    // Puts the trainer to rest (vibration off if on, friction 0) and closes a connected link.
+    void DisConnect();
+    // Closes a connected link, then quits the application.
+    void Quit();
+
+    void OnConnected(BluetoothLink& link);
+    void OnConnectionFailed(BluetoothLink& link);
+
+    // Reads and subscribes the battery characteristic; the value arrives as a battery reading.
+    void ReadBattery();
+    // Commands, each written as ASCII text with nothing added.
+    void sendFriction();  // frictionNO in decimal, to the friction characteristic
+    void sendVBon();      // "1" to the vibration characteristic
+    void sendVBoff();     // "0"
+    void sendOTA();       // "OTA"
+    void sendHID();       // "HID"
+    void sendFtype(const std::string& typ);  // typ unchanged
+
+    // Public fields (read and written by other behaviours).
+    std::string speed = "0";
+    std::string comments = "Wait for connection";
+    std::string batteryLavel = "0";
+    std::int32_t batteryLavelI = 0;
+    bool vibrationOn = false;
+    bool connectedOn = false;
+    std::int32_t frictionNO = 0;
+    // The battery event: each listener gets the level (1 to 255).
+    Listeners<std::int32_t> OnGetBatteryLevel;
+    // Raised after a connection failure and after DisConnect closed the link, for displays.
+    Listeners<> OnLinkFailed;
+    Listeners<> OnLinkClosed;
+
+    // Read-only views of private state, for the trace and tests.
+    std::int32_t speedGetValue() const { return speedGet; }
+    const GattCharacteristicRef& selectedCharacteristic() const { return ch1; }
+    BluetoothLink* link() const { return helper; }
+
+    void Awake() override;
+    void Start() override;
+    void Update() override;
+    void OnDestroy() override;
+
+    // The trainer's identifiers.
+    static constexpr const char* kDeviceName = "Elliptical";
+    static constexpr const char* kServiceUuid = "4FAFC201-1FB5-459E-8FCC-C5C9C331914B";
+    static constexpr const char* kSpeedUuid = "BEB5483E-36E1-4688-B7F5-EA07361C9EED";
+    static constexpr const char* kFrictionUuid = "0ED5180C-FF47-4F82-BA62-D9CEA2C8CB12";
+    static constexpr const char* kVibrationUuid = "541D88BF-11B8-43CC-9FB5-842067B2AD59";
+    static constexpr const char* kBatteryUuid = "4A6EBD19-0072-4051-8E19-D20DDC73DECC";
+    // A battery reading of 0 asks again, at most this often (seconds of game time).
+    static constexpr double kBatteryRetrySeconds = 1.0;
+
+private:
+    void OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevice>& devices);
+    void OnServiceNotFound(BluetoothLink& link, const std::string& service);
+    void OnCharacteristicNotFound(BluetoothLink& link, const std::string& service,
+                                  const std::string& characteristic);
+    void OnCharacteristicChanged(BluetoothLink& link, const std::vector<std::uint8_t>& value,
+                                 const GattCharacteristicRef& characteristic);
+    void DecodeBattery(const std::vector<std::uint8_t>& value, const std::string& uuid);
+    void DecodeSpeed(const std::vector<std::uint8_t>& value, const std::string& uuid);
+    void SelectSpeed();
+    void SendCommand(const char* characteristicUuid, const std::string& text);
+    void RemoveHandlers();
+
+    static inline BLEServices* instance = nullptr;
+
+    BluetoothLink* helper = nullptr;
+    std::string dvname = kDeviceName;
+    std::string serviceUUID = kServiceUuid;
+    std::string uuidSpeed = kSpeedUuid;
+    std::string uuidFR = kFrictionUuid;
+    std::string uuidVB = kVibrationUuid;
+    std::string uuidBT = kBatteryUuid;
+    GattCharacteristicRef ch1;
+    GattCharacteristicRef ch;
+    std::int32_t speedGet = 0;
+    float smoothSpeed = 0;
+
+    LinkHandlerId handlers_[6] = {};
+    double lastBatteryRequest_ = -1e9;
+    bool batteryRetryDue_ = false;
+};
+
+}  // namespace Tarnivo

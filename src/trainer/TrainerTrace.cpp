@@ -1,0 +1,58 @@
+#include "trainer/TrainerTrace.h"
+
+#include "platform/trace/TraceWriter.h"
+#include "trainer/BikeManager.h"
+
+namespace Tarnivo {
+
+namespace {
+
+BikeManager* FindBridge() {
+    Engine* engine = Engine::Current();
+    if (!engine || !engine->activeScene()) return nullptr;
+    for (auto* b : engine->activeScene()->behaviours()) {
+        if (auto* bridge = dynamic_cast<BikeManager*>(b)) return bridge;
+    }
+    return nullptr;
+}
+
+bool ActiveObject(const GameObject* go) { return go && go->activeSelf(); }
+
+}  // namespace
+
+void AddTrainerTraceFields(TraceWriter& trace) {
+    trace.AddField("link", [](JsonWriter& w) {
+        const BLEServices* s = BLEServices::Registered();
+        if (!s) {
+            w.Null();
+            return;
+        }
+        w.BeginObject()
+            .Field("comments", s->comments)
+            .Field("connectedOn", s->connectedOn)
+            .Field("speed", s->speed)
+            .Field("speedGet", s->speedGetValue())
+            .Field("smoothSpeed", s->SmoothSpeed())
+            .Field("batteryLavel", s->batteryLavel)
+            .Field("batteryLavelI", s->batteryLavelI)
+            .Field("vibrationOn", s->vibrationOn)
+            .Field("frictionNO", s->frictionNO)
+            .EndObject();
+    });
+    trace.AddField("bridge", [](JsonWriter& w) {
+        const BikeManager* b = FindBridge();
+        if (!b) {
+            w.Null();
+            return;
+        }
+        w.BeginObject()
+            .Field("deviceSpeed", b->deviceSpeed)
+            .Field("menuText", b->menuText ? b->menuText->text : std::string())
+            .Field("OkFirst", b->okFirst())
+            .Field("playButton", ActiveObject(b->playButton))
+            .Field("ConnectButtonObject", ActiveObject(b->ConnectButtonObject))
+            .EndObject();
+    });
+}
+
+}  // namespace Tarnivo
