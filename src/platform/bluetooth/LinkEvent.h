@@ -1,14 +1,18 @@
 // One event of a BluetoothLink: a list of handlers added and removed by id. Raising calls a
 // snapshot of the list without holding a lock, so handlers may add, remove or call the link; a
 // handler removed is not called again once Remove returns (except a call already running on
-// another thread). Thread-safe; no radio, no engine.
+// another thread). A handler that throws is logged and the others still run. Thread-safe.
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#include "platform/log/Log.h"
 
 namespace Tarnivo {
 
@@ -58,7 +62,15 @@ public:
             snapshot = entries_;
         }
         for (const auto& e : snapshot) {
-            if (e->live.load()) e->fn(args...);
+            if (!e->live.load()) continue;
+            // One failing handler must not starve the others, nor end the radio's thread.
+            try {
+                e->fn(args...);
+            } catch (const std::exception& ex) {
+                Log::Error(std::string("Bluetooth: an event handler failed: ") + ex.what());
+            } catch (...) {
+                Log::Error("Bluetooth: an event handler failed");
+            }
         }
     }
 

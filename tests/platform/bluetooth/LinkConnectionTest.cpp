@@ -294,6 +294,40 @@ TEST_F(LinkConnection, HandlersRunInTheOrderAddedAndMayCallTheLink) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 1, 2, 1, 2}));
 }
 
+TEST_F(LinkConnection, ThrowingHandlerIsLoggedAndTheOthersStillRun) {
+    BluetoothLink::SetLowEnergyMode(true);
+    BluetoothLink& a = BluetoothLink::Create("Elliptical");
+    BluetoothLink& b = BluetoothLink::Create("HC-08");
+    int later = 0;
+    a.Connected.Add([](BluetoothLink&) { throw BluetoothError("boom"); });
+    a.Connected.Add([&](BluetoothLink&) { ++later; });
+    b.Connected.Add([&](BluetoothLink&) { ++later; });
+    a.Connect();
+    b.Connect();
+    LogCapture log;
+    EXPECT_NO_THROW(Run(0.25));
+    EXPECT_EQ(later, 2) << "the same event's next handler and the next event both ran";
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "Bluetooth: an event handler failed: boom"));
+}
+
+TEST_F(LinkConnection, QueuedEventsAreBoundedWithAWarning) {
+    BluetoothLink& link = Connected("ChatPad", true);
+    link.SetTerminatorFraming("\n");
+    link.StartListening();
+    int raised = 0;
+    link.DataReceived.Add([&](BluetoothLink&) { ++raised; });
+    LogCapture log;
+    // One frame's worth of echoes, far more than the queue holds.
+    std::string burst;
+    for (int i = 0; i < 9000; ++i) burst += "a\n";
+    link.SendText(burst);
+    Frame();
+    EXPECT_EQ(raised, 8192);
+    EXPECT_TRUE(log.Contains(LogLevel::Warning,
+                             "Bluetooth: the event queue is full (8192 events); newer events are "
+                             "dropped until the next frame"));
+}
+
 TEST_F(LinkConnection, ServerAddressWithoutAClientFailsClearly) {
     EXPECT_THROW(BluetoothLink::SetLowEnergyServerAddress("example.org"), BluetoothError);
     EXPECT_THROW(BluetoothLink::SetLowEnergyServerAddress("10.0.0.256"), BluetoothError);
