@@ -125,6 +125,7 @@ void BluetoothLink::Connect() {
         radio_ = &radio;
         generation = ++generation_;
         listening_ = false;
+        lastFailure_.clear();
         inbox_.clear();
         framer_->Reset();
     }
@@ -331,6 +332,7 @@ std::string BluetoothLink::StatusLine() const {
                         : state_ == State::Connecting ? "connecting"
                         : scanning_                   ? "scanning"
                                                       : "not connected";
+    if (state_ == State::Idle && !lastFailure_.empty()) state += " (" + lastFailure_ + ")";
     return (name_.empty() ? std::string("(no device)") : name_) + ": " + state;
 }
 
@@ -382,7 +384,6 @@ void BluetoothLink::HandleConnected(Radio& radio) {
 
 void BluetoothLink::HandleConnectionFailed(Radio& radio, const std::string& reason) {
     std::uint64_t generation;
-    std::string name;
     {
         std::lock_guard lock(mutex_);
         if (radio_ != &radio || state_ == State::Idle) return;
@@ -391,9 +392,8 @@ void BluetoothLink::HandleConnectionFailed(Radio& radio, const std::string& reas
         listening_ = false;
         framer_->Reset();
         generation = generation_;
-        name = name_;
+        lastFailure_ = reason;
     }
-    Log::Info("Bluetooth: " + name + ": " + reason);
     EmitForConnection(generation, [this] { ConnectionFailed.Raise(*this); });
 }
 

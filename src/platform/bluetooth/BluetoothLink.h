@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <deque>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -154,7 +154,8 @@ public:
 
     // ---- Status. ----
 
-    // Device name and state, e.g. "HC-05: connected".
+    // Device name and state, e.g. "HC-05: connected", "HC-08: not connected (refused the
+    // connection)" after a failure.
     std::string StatusLine() const;
     // Lets the link draw its own small status GUI (through the GUI hook; nothing when unset).
     void OnGUI() const;
@@ -214,6 +215,7 @@ private:
     std::vector<GattCharacteristicRef> pendingCharacteristics_;
     std::vector<GattServiceRef> pendingServices_;
     std::vector<std::string> lastScanNames_;
+    std::string lastFailure_;
     bool inboxOverflowWarned_ = false;
 };
 

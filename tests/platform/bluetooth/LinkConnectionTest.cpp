@@ -158,6 +158,7 @@ struct FailCase {
     const char* device;
     bool lowEnergy;
     std::function<void(VirtualPeerWorld&)> script;
+    const char* reason;
 };
 
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
@@ -175,21 +176,27 @@ TEST_P(ConnectFailure, RaisesConnectionFailedOnceAndLeavesTheLinkIdle) {
     EXPECT_EQ(log.lines, std::vector<std::string>{"failed"});
     EXPECT_FALSE(link.IsConnected());
     EXPECT_FALSE(link.IsConnecting());
+    EXPECT_EQ(link.StatusLine(), std::string(c.device) + ": not connected (" + c.reason + ")");
     EXPECT_NO_THROW(link.Connect()) << "the link can try again";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectFailure,
     ::testing::Values(
-        FailCase{"UnknownDevice", "Nobody", true, nullptr},
+        FailCase{"UnknownDevice", "Nobody", true, nullptr, "out of range"},
         FailCase{"Absent", "Elliptical", true,
-                 [](VirtualPeerWorld& w) { w.Trainer().Present().SetConstant(false); }},
+                 [](VirtualPeerWorld& w) { w.Trainer().Present().SetConstant(false); },
+                 "out of range"},
         FailCase{"Refuses", "HC-08", true,
-                 [](VirtualPeerWorld& w) { w.Find("HC-08")->FailConnect().SetConstant(true); }},
-        FailCase{"ClassicDeviceOnLowEnergyLink", "HC-05", true, nullptr},
-        FailCase{"LowEnergyDeviceOnClassicLink", "HC-08", false, nullptr},
+                 [](VirtualPeerWorld& w) { w.Find("HC-08")->FailConnect().SetConstant(true); },
+                 "refused the connection"},
+        FailCase{"ClassicDeviceOnLowEnergyLink", "HC-05", true, nullptr,
+                 "a classic device, not a Low-Energy one"},
+        FailCase{"LowEnergyDeviceOnClassicLink", "HC-08", false, nullptr,
+                 "a Low-Energy device, not a classic one"},
         FailCase{"VanishesWhileConnecting", "Elliptical", true,
-                 [](VirtualPeerWorld& w) { w.Trainer().Present().Set({{0, true}, {0.1, false}}); }}),
+                 [](VirtualPeerWorld& w) { w.Trainer().Present().Set({{0, true}, {0.1, false}}); },
+                 "out of range"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkConnection, DeviceThatVanishesDropsTheLinkWithConnectionFailed) {
@@ -205,6 +212,20 @@ TEST_F(LinkConnection, DeviceThatVanishesDropsTheLinkWithConnectionFailed) {
     link.Connect();
     Run(0.3);
     EXPECT_EQ(log.lines, (std::vector<std::string>{"failed", "connected"}));
+}
+
+TEST_F(LinkConnection, DeviceServesOneLinkAtATime) {
+    BluetoothLink& first = Connected("HC-05", false);
+    BluetoothLink& second = BluetoothLink::Create("HC-05");
+    EventLog log(second);
+    second.Connect();
+    Run(0.3);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"failed"});
+    EXPECT_EQ(second.StatusLine(), "HC-05: not connected (busy with another link)");
+    first.Disconnect();
+    second.Connect();
+    Run(0.3);
+    EXPECT_TRUE(second.IsConnected());
 }
 
 TEST_F(LinkConnection, DisconnectClosesWithoutEventsAndCancelsAnAttempt) {

@@ -38,5 +38,37 @@ TEST_F(BluetoothTrace, SerialBytesCountAsWritesAndMissedWritesDoNot) {
         {"device": "HC-05", "uuid": "", "hex": "31"}])"));
 }
 
+TEST_F(BluetoothTrace, SameScriptAndFramesGiveTheSameRun) {
+    auto runOnce = [this] {
+        BluetoothLink::ResetForTesting();
+        frames_ = 0;
+        now_ = 0;
+        World().Trainer().Speed().Set({{0, 5}, {0.7, 9}});
+        World().Trainer().Present().Set({{0, true}, {1.6, false}});
+        BluetoothLink::SetLowEnergyMode(true);
+        BluetoothLink& link = BluetoothLink::Shared("Elliptical");
+        std::vector<std::string> run;
+        link.Connected.Add([&](BluetoothLink& l) {
+            run.push_back("connected");
+            l.Subscribe(GattCharacteristicRef(TrainerBox::kSpeed, TrainerBox::kService));
+            l.WriteText({TrainerBox::kFriction, TrainerBox::kService}, "3");
+        });
+        link.ConnectionFailed.Add([&](BluetoothLink&) { run.push_back("failed"); });
+        link.CharacteristicChanged.Add([&](BluetoothLink&, const auto& v, const auto&) {
+            run.push_back("speed " + std::to_string(v[0]));
+        });
+        link.Connect();
+        for (int i = 0; i < 40; ++i) {
+            Frame();
+            run.push_back(BluetoothLink::TraceJson());
+        }
+        return run;
+    };
+    const auto a = runOnce();
+    const auto b = runOnce();
+    EXPECT_EQ(a, b);
+    EXPECT_NE(std::find(a.begin(), a.end(), "failed"), a.end());
+}
+
 }  // namespace
 }  // namespace Tarnivo

@@ -1,0 +1,261 @@
+// Helpers of the TCP radio and peer server tests: a thread-safe recorder of radio reports, a raw
+// protocol client for feeding the server what a real radio never would, a peer that numbers its
+// notifications, and bounded waits. Loopback only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/bluetooth/Radio.h"
+#include "platform/bluetooth/peers/VirtualPeer.h"
+#include "platform/bluetooth/tcp/PeerProtocol.h"
+#include "platform/bluetooth/tcp/PeerServer.h"
+#include "platform/bluetooth/tcp/Socket.h"
+
+namespace Tarnivo {
+
+inline std::string TextOf(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+inline std::vector<std::uint8_t> BytesOf(std::string_view text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// Polls done() every millisecond for at most `seconds` of real time.
+inline bool WaitUntil(const std::function<bool()>& done, double seconds = 5.0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Records a radio's reports as short lines, in the order they came, from any thread.
+class RadioRecorder : public RadioEvents {
+public:
+    struct Change {
+        int linkId;
+        GattCharacteristicRef characteristic;
+        std::vector<std::uint8_t> value;
+    };
+
+    void ScanEnded(int linkId, std::vector<NearbyDevice> devices) override {
+        std::string names;
+        for (const NearbyDevice& d : devices) names += (names.empty() ? "" : ",") + d.name;
+        Add("scan " + std::to_string(linkId) + ": " + names);
+    }
+    void Connected(int linkId) override { Add("connected " + std::to_string(linkId)); }
+    void ConnectionFailed(int linkId, std::string reason) override {
+        Add("failed " + std::to_string(linkId) + ": " + reason);
+    }
+    void SerialReceived(int linkId, std::vector<std::uint8_t> bytes) override {
+        Add("serial " + std::to_string(linkId) + ": " + TextOf(bytes));
+    }
+    void ServiceNotFound(int linkId, std::string service) override {
+        Add("no service " + std::to_string(linkId) + ": " + service);
+    }
+    void CharacteristicNotFound(int linkId, std::string service, std::string characteristic) override {
+        Add("no characteristic " + std::to_string(linkId) + ": " + service + " " + characteristic);
+    }
+    void CharacteristicChanged(int linkId, GattCharacteristicRef characteristic,
+                               std::vector<std::uint8_t> value) override {
+        std::lock_guard lock(mutex_);
+        changes_.push_back({linkId, characteristic, value});
+        lines_.push_back("changed " + std::to_string(linkId) + ": " + characteristic.uuid);
+    }
+    void PeerWrite(std::string device, std::string characteristic,
+                   std::vector<std::uint8_t> bytes) override {
+        Add("wrote " + device + " " + characteristic + ": " + TextOf(bytes));
+    }
+
+    std::vector<std::string> Lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    std::vector<Change> Changes() const {
+        std::lock_guard lock(mutex_);
+        return changes_;
+    }
+    bool Has(const std::string& line) const {
+        std::lock_guard lock(mutex_);
+        return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+    }
+    // The first recorded line starting with prefix, or empty.
+    std::string Find(const std::string& prefix) const {
+        std::lock_guard lock(mutex_);
+        for (const std::string& l : lines_) {
+            if (l.rfind(prefix, 0) == 0) return l;
+        }
+        return {};
+    }
+    std::size_t Count(const std::string& prefix) const {
+        std::lock_guard lock(mutex_);
+        std::size_t n = 0;
+        for (const std::string& l : lines_) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+        changes_.clear();
+    }
+
+private:
+    void Add(std::string line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::vector<Change> changes_;
+};
+
+// A blocking client socket that speaks raw bytes to a server on loopback, with timeouts.
+class RawClient {
+public:
+    explicit RawClient(std::uint16_t port) {
+        fd_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    }
+    bool Connected() const { return connected_; }
+
+    void Send(const std::vector<std::uint8_t>& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::send(fd_.Get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    void Send(PeerMessageWriter message) { Send(std::move(message).Finish()); }
+    void SendHello(std::uint16_t version = PeerProtocol::kVersion) {
+        PeerMessageWriter hello(PeerMessageType::Hello);
+        for (char c : PeerProtocol::kMagic) hello.U8(static_cast<std::uint8_t>(c));
+        Send(std::move(hello.U16(version)));
+    }
+
+    // The next whole message, or nullopt on timeout or when the server closed the connection.
+    std::optional<std::vector<std::uint8_t>> Receive(double seconds = 5.0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            if (auto m = assembler_.Next()) return m;
+            if (pending_.size() > pendingPos_) {
+                pendingPos_ += assembler_.Feed(std::span(pending_).subspan(pendingPos_));
+                continue;
+            }
+            pending_.clear();
+            pendingPos_ = 0;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{fd_.Get(), POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            std::uint8_t buffer[65536];
+            ssize_t n = ::recv(fd_.Get(), buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                closed_ = true;
+                return std::nullopt;
+            }
+            pending_.assign(buffer, buffer + n);
+        }
+    }
+    // Skips messages until one of this type comes; nullopt on timeout or close.
+    std::optional<std::vector<std::uint8_t>> ReceiveType(PeerMessageType type, double seconds = 5.0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            auto m = Receive(std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count());
+            if (!m) return std::nullopt;
+            if ((*m)[0] == static_cast<std::uint8_t>(type)) return m;
+        }
+        return std::nullopt;
+    }
+    // True when the server closes the connection within the time (messages before are skipped).
+    bool ClosedByPeer(double seconds = 5.0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!closed_ && std::chrono::steady_clock::now() < end) {
+            Receive(std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count());
+        }
+        return closed_;
+    }
+
+private:
+    UniqueFd fd_;
+    bool connected_ = false;
+    bool closed_ = false;
+    PeerFrameAssembler assembler_;
+    std::vector<std::uint8_t> pending_;
+    std::size_t pendingPos_ = 0;
+};
+
+// A Low-Energy peer that notifies `burst` numbered values (u32, from 0) on every Advance while a
+// client is connected, so a receiver can tell whether any went missing or came out of order.
+class CounterPeer : public VirtualPeer {
+public:
+    static constexpr const char* kService = "C0DE";
+    static constexpr const char* kCount = "C0D1";
+
+    explicit CounterPeer(int burst, std::string name = "Counter")
+        : VirtualPeer(std::move(name), "C0:DE:00:00:00:01", PeerKind::LowEnergy, -40), burst_(burst) {
+        AddService(kService, {{kCount, true, false, true}});
+    }
+    void Advance(double, PeerOutput& out) override {
+        for (int i = 0; i < burst_; ++i) {
+            const std::uint32_t n = next_++;
+            out.Notify(kService, kCount,
+                       {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                        static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)});
+        }
+    }
+    static std::uint32_t Decode(const std::vector<std::uint8_t>& v) {
+        return v.size() < 4 ? 0xFFFFFFFFu
+                            : static_cast<std::uint32_t>(v[0]) | (static_cast<std::uint32_t>(v[1]) << 8) |
+                                  (static_cast<std::uint32_t>(v[2]) << 16) |
+                                  (static_cast<std::uint32_t>(v[3]) << 24);
+    }
+
+private:
+    int burst_;
+    std::uint32_t next_ = 0;
+};
+
+// A peer server on a manual clock: tests move its time on by Drive, frame by frame.
+inline PeerServerOptions ManualServerOptions() {
+    PeerServerOptions o;
+    o.manualClock = true;
+    o.scanSeconds = 1.0;
+    o.connectSeconds = 0.2;
+    return o;
+}
+
+// Advances the server's clock 0.05 s per real millisecond until done() holds (at most `seconds`
+// of real time).
+inline bool Drive(PeerServer& server, const std::function<bool()>& done, double seconds = 5.0) {
+    return WaitUntil(
+        [&] {
+            server.Advance(server.Now() + 0.05);
+            return done();
+        },
+        seconds);
+}
+
+}  // namespace Tarnivo
