@@ -1,0 +1,109 @@
+#include "trainer/TrainerFixture.h"
+
+#include "platform/log/Log.h"
+
+namespace Tarnivo::Testing {
+namespace {
+
+TEST_F(TrainerFixture, ScansWithoutPauseWhileTheBoxIsAbsentThenConnectsAndReadsTheBatteryOnce) {
+    Start(R"({"present": [[0, false], [3.0, true]], "battery": [[0, 85]]})");
+    int scans = 0;
+    link_->link()->ScanEnded.Add([&](BluetoothLink&, const std::vector<NearbyDevice>&) { ++scans; });
+    std::vector<int> levels;
+    link_->OnGetBatteryLevel.Add([&](std::int32_t l) { levels.push_back(l); });
+
+    Run(2.9);
+    EXPECT_FALSE(link_->connectedOn);
+    EXPECT_EQ(link_->comments, "Connection failed");  // the bridge's first Connect found no box
+    EXPECT_EQ(menuText(), "Connection Failed");
+    EXPECT_GE(scans, 2);  // one scan after another, each about a second long
+    EXPECT_FALSE(bridge_->playButton->activeSelf());
+
+    RunUntilConnected();
+    EXPECT_GE(engine_->time().time(), 3.0);
+    EXPECT_EQ(link_->comments, "Connected");
+    Run(5);
+    EXPECT_EQ(menuText(), "Connected");
+    EXPECT_TRUE(bridge_->playButton->activeSelf());
+    EXPECT_FALSE(bridge_->ConnectButtonObject->activeSelf());
+    EXPECT_EQ(levels, (std::vector<int>{85}));
+    EXPECT_EQ(link_->batteryLavel, "85");
+    EXPECT_TRUE(bridge_->okFirst());
+}
+
+TEST_F(TrainerFixture, ALostLinkFailsScansAgainAndReconnectsWithAFreshBatteryRead) {
+    Start(R"({"present": [[0, true], [4.0, false], [6.0, true]], "battery": [[0, 85]]})");
+    std::vector<int> levels;
+    link_->OnGetBatteryLevel.Add([&](std::int32_t l) { levels.push_back(l); });
+    RunUntilConnected();
+    Run(4.5 - engine_->time().time());
+    EXPECT_FALSE(link_->connectedOn);
+    EXPECT_EQ(link_->comments, "Connection failed");
+    EXPECT_EQ(menuText(), "Connection Failed");
+    EXPECT_TRUE(bridge_->ConnectButtonObject->activeSelf());
+    EXPECT_FALSE(bridge_->playButton->activeSelf());
+
+    RunUntilConnected();
+    Run(1);
+    EXPECT_EQ(menuText(), "Connected");
+    EXPECT_EQ(levels, (std::vector<int>{85, 85}));
+}
+
+TEST_F(TrainerFixture, ConnectBeforeStartOnlyReportsWhyInTheStatus) {
+    BluetoothLink::ResetForTesting();
+    engine_ = std::make_unique<Engine>(std::make_unique<FixedClock>(1.0 / 60));
+    BLEServices& s = BLEServices::Instance();  // created, not started
+    s.speed = "7";
+    s.Connect();
+    EXPECT_EQ(s.comments, "the trainer link has not started yet try again");
+    EXPECT_EQ(s.speed, "7");
+    EXPECT_EQ(s.batteryLavel, "0");
+}
+
+TEST_F(TrainerFixture, InstanceIsOneObjectAndASecondServiceIsNotRegistered) {
+    Start();
+    EXPECT_EQ(&BLEServices::Instance(), link_);
+    EXPECT_EQ(link_->gameObject().name, "BLEServices");
+    EXPECT_EQ(&link_->gameObject().scene(), &engine_->persistentScene());
+    auto& second = engine_->activeScene()->CreateGameObject("another").AddComponent<BLEServices>();
+    EXPECT_EQ(&BLEServices::Instance(), link_);
+    EXPECT_NE(&second, link_);
+}
+
+TEST_F(TrainerFixture, DestroyedServiceTakesItsHandlersOffTheSharedLink) {
+    Start();
+    RunUntilConnected();
+    BluetoothLink* shared = link_->link();
+    EXPECT_EQ(shared->ConnectionFailed.Count(), 1u);
+    engine_->persistentScene().Destroy(link_->gameObject());
+    Run(0.1);
+    EXPECT_EQ(BLEServices::Registered(), nullptr);
+    for (std::size_t n : {shared->ScanEnded.Count(), shared->Connected.Count(),
+                          shared->ConnectionFailed.Count(), shared->CharacteristicChanged.Count(),
+                          shared->CharacteristicNotFound.Count(), shared->ServiceNotFound.Count()}) {
+        EXPECT_EQ(n, 0u);
+    }
+    EXPECT_FALSE(shared->IsConnected());
+}
+
+TEST_F(TrainerFixture, EscapeOrBreakGoingDownQuitsConnectedOrNot) {
+    for (Key key : {Key::Escape, Key::Pause}) {
+        BluetoothLink::ResetForTesting();
+        Start(R"({"present": [[0, false]]})");
+        struct Press : InputSource {
+            Key key;
+            void Poll(double t, InputFrame& f) override {
+                f.held.reset();
+                if (t > 0.5) f.held.set(static_cast<std::size_t>(key));
+            }
+        } press;
+        press.key = key;
+        engine_->SetInputSource(&press);
+        Run(1);
+        EXPECT_TRUE(engine_->ended()) << KeyName(key);
+        engine_.reset();
+    }
+}
+
+}  // namespace
+}  // namespace Tarnivo::Testing
