@@ -83,8 +83,9 @@ private:
     // A report made by a call, handed to the network thread so no event runs inside the call.
     using Report = std::function<void(RadioEvents&)>;
 
-    // Under mutex_: appends a request for the current or next session and wakes the thread.
-    void QueueLocked(const PeerMessageWriter& message);
+    // Under mutex_: appends a request for the current or next session and wakes the thread;
+    // needsSession opens one when none is open.
+    void QueueLocked(const PeerMessageWriter& message, bool needsSession);
     // Under mutex_: the link's ticket when it is connected, else 0.
     std::uint32_t ConnectedTicketLocked(int linkId) const;
 
@@ -124,6 +125,7 @@ private:
     PeerFrameAssembler in_;
     std::vector<std::uint8_t> sending_;
     std::size_t sendingPos_ = 0;
+    std::string serverError_;  // the text of the server's last error message
 
     std::thread::id threadId_;
     std::thread thread_;
