@@ -1,5 +1,6 @@
 // Text to bytes and back the way the package sends and reads serial and GATT text: ASCII, one
-// byte per character, anything else becomes "?". Pure functions.
+// byte per character, anything else becomes "?"; and bytes as hex for the trace. Pure functions
+// of the standard library; no radio, no log.
 #pragma once
 
 #include <cstdint>

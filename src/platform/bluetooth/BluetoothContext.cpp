@@ -38,7 +38,8 @@ bool ValidServerAddress(const std::string& text) {
     std::size_t start = 0;
     while (true) {
         const auto dot = host.find('.', start);
-        std::string_view part = host.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        std::string_view part =
+            host.substr(start, dot == std::string_view::npos ? dot : dot - start);
         unsigned value = 0;
         auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
         if (part.empty() || part.size() > 3 || ec != std::errc() ||
@@ -330,7 +331,8 @@ void BluetoothContext::Port::SerialReceived(int linkId, std::vector<std::uint8_t
 }
 
 void BluetoothContext::Port::ServiceNotFound(int linkId, std::string service) {
-    if (BluetoothLink* l = context_.Find(linkId)) l->HandleServiceNotFound(radio_, std::move(service));
+    if (BluetoothLink* l = context_.Find(linkId))
+        l->HandleServiceNotFound(radio_, std::move(service));
 }
 
 void BluetoothContext::Port::CharacteristicNotFound(int linkId, std::string service,

@@ -21,7 +21,7 @@ namespace Tarnivo {
 class VirtualPeerWorld;
 
 class BluetoothContext {
-public:
+  public:
     // Events waiting for Tick; newer ones are dropped with a warning beyond this.
     static constexpr std::size_t kMaxQueuedEvents = 8192;
     // Peer writes kept for one frame's trace.
@@ -84,10 +84,10 @@ public:
     std::vector<TraceWrite> TakeTraceWrites();
     std::vector<LinkTrace> LinkStates();
 
-private:
+  private:
     // Routes one radio's reports to the links, tagged with the radio they came from.
     class Port : public RadioEvents {
-    public:
+      public:
         Port(BluetoothContext& context, Radio& radio) : context_(context), radio_(radio) {}
         void ScanEnded(int linkId, std::vector<NearbyDevice> devices) override;
         void Connected(int linkId) override;
@@ -101,7 +101,7 @@ private:
         void PeerWrite(std::string device, std::string characteristic,
                        std::vector<std::uint8_t> bytes) override;
 
-    private:
+      private:
         BluetoothContext& context_;
         Radio& radio_;
     };

@@ -10,13 +10,13 @@ namespace Tarnivo {
 
 // A request the package cannot start; what() says why, in words fit for a status line.
 class BluetoothError : public std::runtime_error {
-public:
+  public:
     explicit BluetoothError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // The radio is switched off ("Bluetooth is not enabled"); callers catch this kind on its own.
 class BluetoothNotEnabled : public BluetoothError {
-public:
+  public:
     BluetoothNotEnabled() : BluetoothError("Bluetooth is not enabled") {}
 };
 

@@ -12,12 +12,24 @@ namespace Tarnivo {
 
 // ---- Process-wide calls, forwarded to the package context. ----
 
-void BluetoothLink::SetLowEnergyMode(bool on) { BluetoothContext::Get().SetLowEnergyMode(on); }
-bool BluetoothLink::LowEnergyMode() { return BluetoothContext::Get().LowEnergyMode(); }
-void BluetoothLink::SetAsyncDelivery(bool on) { BluetoothContext::Get().SetAsyncDelivery(on); }
-bool BluetoothLink::AsyncDelivery() { return BluetoothContext::Get().AsyncDelivery(); }
-void BluetoothLink::SetLowEnergyClientRole(bool on) { BluetoothContext::Get().SetClientRole(on); }
-bool BluetoothLink::LowEnergyClientRole() { return BluetoothContext::Get().ClientRole(); }
+void BluetoothLink::SetLowEnergyMode(bool on) {
+    BluetoothContext::Get().SetLowEnergyMode(on);
+}
+bool BluetoothLink::LowEnergyMode() {
+    return BluetoothContext::Get().LowEnergyMode();
+}
+void BluetoothLink::SetAsyncDelivery(bool on) {
+    BluetoothContext::Get().SetAsyncDelivery(on);
+}
+bool BluetoothLink::AsyncDelivery() {
+    return BluetoothContext::Get().AsyncDelivery();
+}
+void BluetoothLink::SetLowEnergyClientRole(bool on) {
+    BluetoothContext::Get().SetClientRole(on);
+}
+bool BluetoothLink::LowEnergyClientRole() {
+    return BluetoothContext::Get().ClientRole();
+}
 void BluetoothLink::SetLowEnergyServerAddress(const std::string& address) {
     BluetoothContext::Get().SetServerAddress(address);
 }
@@ -30,23 +42,39 @@ BluetoothLink& BluetoothLink::Shared(const std::string& deviceName) {
 BluetoothLink& BluetoothLink::Create(const std::string& deviceName) {
     return BluetoothContext::Get().Create(deviceName);
 }
-BluetoothLink* BluetoothLink::FindById(int id) { return BluetoothContext::Get().Find(id); }
-bool BluetoothLink::IsBluetoothEnabled() { return BluetoothContext::Get().Local().Enabled(); }
-void BluetoothLink::EnableBluetooth() { BluetoothContext::Get().Local().SetEnabled(true); }
+BluetoothLink* BluetoothLink::FindById(int id) {
+    return BluetoothContext::Get().Find(id);
+}
+bool BluetoothLink::IsBluetoothEnabled() {
+    return BluetoothContext::Get().Local().Enabled();
+}
+void BluetoothLink::EnableBluetooth() {
+    BluetoothContext::Get().Local().SetEnabled(true);
+}
 std::vector<NearbyDevice> BluetoothLink::PairedDevices() {
     return BluetoothContext::Get().Local().PairedDevices();
 }
-void BluetoothLink::Tick(double gameTimeSeconds) { BluetoothContext::Get().Tick(gameTimeSeconds); }
+void BluetoothLink::Tick(double gameTimeSeconds) {
+    BluetoothContext::Get().Tick(gameTimeSeconds);
+}
 void BluetoothLink::InstallRadio(std::unique_ptr<Radio> radio) {
     BluetoothContext::Get().InstallLocal(std::move(radio));
 }
-Radio& BluetoothLink::LocalRadio() { return BluetoothContext::Get().Local(); }
+Radio& BluetoothLink::LocalRadio() {
+    return BluetoothContext::Get().Local();
+}
 void BluetoothLink::SetServerRadioFactory(ServerRadioFactory factory) {
     BluetoothContext::Get().SetServerFactory(std::move(factory));
 }
-VirtualPeerWorld& BluetoothLink::VirtualPeers() { return BluetoothContext::Get().World(); }
-void BluetoothLink::SetGuiHook(GuiHook hook) { BluetoothContext::Get().SetGuiHook(std::move(hook)); }
-void BluetoothLink::ResetForTesting() { BluetoothContext::Reset(); }
+VirtualPeerWorld& BluetoothLink::VirtualPeers() {
+    return BluetoothContext::Get().World();
+}
+void BluetoothLink::SetGuiHook(GuiHook hook) {
+    BluetoothContext::Get().SetGuiHook(std::move(hook));
+}
+void BluetoothLink::ResetForTesting() {
+    BluetoothContext::Reset();
+}
 
 // ---- One link. ----
 
@@ -64,7 +92,8 @@ void BluetoothLink::RefreshMode(bool lowEnergy) {
 
 void BluetoothLink::InstallFramer(std::unique_ptr<StreamFramer> framer) {
     // The sink runs inside HandleReceived, which HandleSerial calls with mutex_ held.
-    framer->SetMessageSink([this](std::vector<std::uint8_t> m) { framed_.push_back(std::move(m)); });
+    framer->SetMessageSink(
+        [this](std::vector<std::uint8_t> m) { framed_.push_back(std::move(m)); });
     std::lock_guard lock(mutex_);
     framer_ = std::move(framer);
 }
@@ -81,7 +110,9 @@ void BluetoothLink::SetFixedLengthFraming(std::size_t length) {
     InstallFramer(std::make_unique<FixedLengthFraming>(length));
 }
 
-void BluetoothLink::SetLengthFraming() { InstallFramer(std::make_unique<LengthFraming>()); }
+void BluetoothLink::SetLengthFraming() {
+    InstallFramer(std::make_unique<LengthFraming>());
+}
 
 void BluetoothLink::SetStreamFramer(std::unique_ptr<StreamFramer> framer) {
     if (!framer) throw BluetoothError("No framer given");
@@ -194,8 +225,8 @@ bool BluetoothLink::IsPaired() const {
         name = name_;
         le = lowEnergy_;
         if (name.empty()) return false;
-        if (le && std::find(lastScanNames_.begin(), lastScanNames_.end(), name) !=
-                      lastScanNames_.end()) {
+        if (le &&
+            std::find(lastScanNames_.begin(), lastScanNames_.end(), name) != lastScanNames_.end()) {
             return true;
         }
     }
@@ -225,9 +256,13 @@ std::vector<std::uint8_t> BluetoothLink::ReadBytes() {
     return m;
 }
 
-std::string BluetoothLink::ReadText() { return AsciiText(ReadBytes()); }
+std::string BluetoothLink::ReadText() {
+    return AsciiText(ReadBytes());
+}
 
-void BluetoothLink::SendText(std::string_view text) { SendBytes(AsciiBytes(text)); }
+void BluetoothLink::SendText(std::string_view text) {
+    SendBytes(AsciiBytes(text));
+}
 
 void BluetoothLink::SendBytes(std::span<const std::uint8_t> bytes) {
     Radio* radio;
@@ -247,8 +282,8 @@ void BluetoothLink::SendBytes(std::span<const std::uint8_t> bytes) {
 Radio* BluetoothLink::ConnectedRadio(std::string_view request) const {
     std::lock_guard lock(mutex_);
     if (state_ == State::Connected) return radio_;
-    Log::Warning("Bluetooth: " + std::string(request) + " dropped: " +
-                 (name_.empty() ? "the link" : name_) + " is not connected");
+    Log::Warning("Bluetooth: " + std::string(request) +
+                 " dropped: " + (name_.empty() ? "the link" : name_) + " is not connected");
     return nullptr;
 }
 
@@ -434,8 +469,9 @@ void BluetoothLink::HandleServiceNotFound(Radio& radio, std::string service) {
         if (radio_ != &radio || state_ != State::Connected) return;
         generation = generation_;
     }
-    EmitForConnection(generation,
-                      [this, service = std::move(service)] { ServiceNotFound.Raise(*this, service); });
+    EmitForConnection(generation, [this, service = std::move(service)] {
+        ServiceNotFound.Raise(*this, service);
+    });
 }
 
 void BluetoothLink::HandleCharacteristicNotFound(Radio& radio, std::string service,
@@ -460,10 +496,10 @@ void BluetoothLink::HandleCharacteristicChanged(Radio& radio, GattCharacteristic
         if (radio_ != &radio || state_ != State::Connected) return;
         generation = generation_;
     }
-    EmitForConnection(generation, [this, characteristic = std::move(characteristic),
-                                   value = std::move(value)] {
-        CharacteristicChanged.Raise(*this, value, characteristic);
-    });
+    EmitForConnection(generation,
+                      [this, characteristic = std::move(characteristic), value = std::move(value)] {
+                          CharacteristicChanged.Raise(*this, value, characteristic);
+                      });
 }
 
 }  // namespace Tarnivo

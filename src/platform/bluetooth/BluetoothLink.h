@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <deque>
 #include <mutex>
 #include <span>
 #include <string>
@@ -27,7 +27,7 @@ class VirtualPeerWorld;
 class BluetoothContext;
 
 class BluetoothLink {
-public:
+  public:
     // Received messages kept for ReadText/ReadBytes; the oldest are dropped beyond this.
     static constexpr std::size_t kMaxInbox = 1024;
     // Subscriptions waiting for the link to connect.
@@ -144,7 +144,8 @@ public:
     // Subscribes the listed characteristics, or all notifying ones of the service if none.
     void Subscribe(const GattServiceRef& service);
     // The bytes reach the device unchanged.
-    void WriteBytes(const GattCharacteristicRef& characteristic, std::span<const std::uint8_t> bytes);
+    void WriteBytes(const GattCharacteristicRef& characteristic,
+                    std::span<const std::uint8_t> bytes);
     // The text's ASCII bytes (a non-ASCII character becomes "?").
     void WriteText(const GattCharacteristicRef& characteristic, std::string_view text);
     // The value arrives as CharacteristicChanged.
@@ -176,7 +177,7 @@ public:
     BluetoothLink& operator=(const BluetoothLink&) = delete;
     ~BluetoothLink();
 
-private:
+  private:
     friend class BluetoothContext;
     enum class State { Idle, Connecting, Connected };
 
@@ -188,7 +189,8 @@ private:
     void HandleConnectionFailed(Radio& radio, const std::string& reason);
     void HandleSerial(Radio& radio, std::vector<std::uint8_t> bytes);
     void HandleServiceNotFound(Radio& radio, std::string service);
-    void HandleCharacteristicNotFound(Radio& radio, std::string service, std::string characteristic);
+    void HandleCharacteristicNotFound(Radio& radio, std::string service,
+                                      std::string characteristic);
     void HandleCharacteristicChanged(Radio& radio, GattCharacteristicRef characteristic,
                                      std::vector<std::uint8_t> value);
     // Delivers an event of the connection of this generation (dropped if the link moved on).

@@ -49,8 +49,7 @@ void TerminatorFraming::HandleReceived(std::span<const std::uint8_t> bytes) {
     }
 }
 
-std::vector<std::uint8_t> TerminatorFraming::FormatOutgoing(
-    std::span<const std::uint8_t> message) {
+std::vector<std::uint8_t> TerminatorFraming::FormatOutgoing(std::span<const std::uint8_t> message) {
     std::vector<std::uint8_t> out(message.begin(), message.end());
     if (append_) out.insert(out.end(), terminator_.begin(), terminator_.end());
     return out;
@@ -84,7 +83,9 @@ std::vector<std::uint8_t> FixedLengthFraming::FormatOutgoing(
     return {message.begin(), message.end()};
 }
 
-void FixedLengthFraming::Reset() { buffer_.clear(); }
+void FixedLengthFraming::Reset() {
+    buffer_.clear();
+}
 
 std::vector<std::uint8_t> LengthFraming::Encode(std::span<const std::uint8_t> message) {
     if (message.size() > kMaxMessage) {

@@ -15,14 +15,14 @@ namespace Tarnivo {
 
 // Every received chunk is one message; outgoing bytes go unchanged. The default of a link.
 class PassThroughFraming : public StreamFramer {
-public:
+  public:
     void HandleReceived(std::span<const std::uint8_t> bytes) override;
     std::vector<std::uint8_t> FormatOutgoing(std::span<const std::uint8_t> message) override;
 };
 
 // Messages end with a terminator text (one or more bytes), which is not part of the message.
 class TerminatorFraming : public StreamFramer {
-public:
+  public:
     // Longest message buffered; a longer one is dropped up to its terminator.
     static constexpr std::size_t kMaxMessage = 64 * 1024;
 
@@ -34,7 +34,7 @@ public:
     std::vector<std::uint8_t> FormatOutgoing(std::span<const std::uint8_t> message) override;
     void Reset() override;
 
-private:
+  private:
     std::string terminator_;
     bool append_;
     std::vector<std::uint8_t> buffer_;
@@ -43,7 +43,7 @@ private:
 
 // Every `length` received bytes are one message; outgoing bytes go unchanged.
 class FixedLengthFraming : public StreamFramer {
-public:
+  public:
     // Throws BluetoothError unless 1 <= length <= LengthFraming::kMaxMessage.
     explicit FixedLengthFraming(std::size_t length);
 
@@ -51,14 +51,14 @@ public:
     std::vector<std::uint8_t> FormatOutgoing(std::span<const std::uint8_t> message) override;
     void Reset() override;
 
-private:
+  private:
     std::size_t length_;
     std::vector<std::uint8_t> buffer_;
 };
 
 // STX (0x02), the payload length as two bytes big-endian, the payload, ETX (0x03).
 class LengthFraming : public StreamFramer {
-public:
+  public:
     static constexpr std::uint8_t kStart = 0x02;
     static constexpr std::uint8_t kEnd = 0x03;
     // Largest payload; longer outgoing messages are refused, longer incoming ones dropped.
@@ -71,7 +71,7 @@ public:
     std::vector<std::uint8_t> FormatOutgoing(std::span<const std::uint8_t> message) override;
     void Reset() override;
 
-private:
+  private:
     // Cuts whole frames off the front of buffer_; stops when it needs more bytes.
     void Drain();
 

@@ -23,7 +23,7 @@ LinkHandlerId NextLinkHandlerId();
 
 template <typename... Args>
 class LinkEvent {
-public:
+  public:
     using Handler = std::function<void(Args...)>;
 
     // Adds a handler; it is called for events raised from now on. Returns its id.
@@ -74,7 +74,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Entry {
         LinkHandlerId id = 0;
         Handler fn;

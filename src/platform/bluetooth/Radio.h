@@ -15,7 +15,7 @@ namespace Tarnivo {
 // What a radio reports to the package. Called from the thread that runs Radio::Advance, or, with
 // asynchronous delivery on (or for radios that have one anyway), from the radio's own thread.
 class RadioEvents {
-public:
+  public:
     virtual ~RadioEvents() = default;
 
     // The scan that StartScan began for this link has ended.
@@ -43,7 +43,7 @@ public:
 
 // One radio backend. All calls may come from any thread; implementations lock for themselves.
 class Radio {
-public:
+  public:
     virtual ~Radio() = default;
 
     // Wires the receiver of this radio's reports. The package calls it once, before anything else.
@@ -87,10 +87,10 @@ public:
     // On: report events from the radio's own thread rather than from inside Advance.
     virtual void SetAsyncDelivery(bool on) = 0;
 
-protected:
+  protected:
     RadioEvents* Events() const { return events_; }
 
-private:
+  private:
     RadioEvents* events_ = nullptr;
 };
 

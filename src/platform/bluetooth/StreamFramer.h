@@ -12,7 +12,7 @@
 namespace Tarnivo {
 
 class StreamFramer {
-public:
+  public:
     using MessageSink = std::function<void(std::vector<std::uint8_t>)>;
 
     virtual ~StreamFramer() = default;
@@ -27,13 +27,13 @@ public:
     // Where RaiseDataReceived delivers; the link sets it when the framer is installed.
     void SetMessageSink(MessageSink sink) { sink_ = std::move(sink); }
 
-protected:
+  protected:
     // The framer's data-received notification: one whole message.
     void RaiseDataReceived(std::vector<std::uint8_t> message) {
         if (sink_) sink_(std::move(message));
     }
 
-private:
+  private:
     MessageSink sink_;
 };
 

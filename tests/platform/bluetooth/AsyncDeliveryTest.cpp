@@ -14,7 +14,7 @@ namespace Tarnivo {
 namespace {
 
 class AsyncDelivery : public LinkFixture {
-protected:
+  protected:
     void SetUp() override {
         LinkFixture::SetUp();
         BluetoothLink::SetAsyncDelivery(true);
@@ -61,7 +61,8 @@ TEST_F(AsyncDelivery, HandlersRunOnTheRadiosThreadAndMayCallTheLink) {
     EXPECT_TRUE(offMain);
     std::lock_guard lock(m);
     ASSERT_EQ(received.size(), 20u);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(received[static_cast<std::size_t>(i)], "line " + std::to_string(i));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(received[static_cast<std::size_t>(i)], "line " + std::to_string(i));
 }
 
 TEST_F(AsyncDelivery, HandlerRemovedOnTheMainThreadStopsReceiving) {

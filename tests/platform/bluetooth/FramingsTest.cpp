@@ -15,7 +15,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes B(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 std::vector<std::string> Feed(StreamFramer& f, const std::vector<Bytes>& chunks) {
     std::vector<std::string> out;
@@ -30,8 +32,9 @@ std::vector<std::vector<Bytes>> Chunkings(const Bytes& stream) {
     for (std::size_t size = 1; size <= stream.size(); ++size) {
         std::vector<Bytes> chunks;
         for (std::size_t i = 0; i < stream.size(); i += size) {
-            chunks.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(i),
-                                stream.begin() + static_cast<std::ptrdiff_t>(std::min(i + size, stream.size())));
+            chunks.emplace_back(
+                stream.begin() + static_cast<std::ptrdiff_t>(i),
+                stream.begin() + static_cast<std::ptrdiff_t>(std::min(i + size, stream.size())));
         }
         all.push_back(std::move(chunks));
     }
@@ -45,7 +48,9 @@ struct ReceiveCase {
     std::vector<std::string> messages;
 };
 
-void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReceiveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FramingReceive : public ::testing::TestWithParam<ReceiveCase> {};
 
@@ -68,28 +73,39 @@ Bytes LengthStream(std::initializer_list<std::string_view> messages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FramingReceive,
-    ::testing::Values(
-        ReceiveCase{"TerminatorNewline", [] { return std::make_unique<TerminatorFraming>("\n", true); },
-                    B("hello\nworld\n\npartial"), {"hello", "world", ""}},
-        ReceiveCase{"TerminatorTwoBytes",
-                    [] { return std::make_unique<TerminatorFraming>("\r\n", false); },
-                    B("a\rb\r\nc\n\r\n\r\r\n"), {"a\rb", "c\n", "\r"}},
-        ReceiveCase{"FixedLengthOne", [] { return std::make_unique<FixedLengthFraming>(1); },
-                    B("10x"), {"1", "0", "x"}},
-        ReceiveCase{"FixedLengthThree", [] { return std::make_unique<FixedLengthFraming>(3); },
-                    B("SE\x05SD\x07zz"), {"SE\x05", "SD\x07"}},
-        ReceiveCase{"Length", [] { return std::make_unique<LengthFraming>(); },
-                    LengthStream({"E\x02", "", "hello"}), {"E\x02", "", "hello"}},
-        ReceiveCase{"LengthSkipsNoiseBetweenFrames", [] { return std::make_unique<LengthFraming>(); },
-                    [] {
-                        Bytes s = B("xy");
-                        Bytes f = LengthStream({"ab", "cd"});
-                        s.insert(s.end(), f.begin(), f.end());
-                        return s;
-                    }(),
-                    {"ab", "cd"}},
-        ReceiveCase{"PassThroughJoinsNothing", [] { return std::make_unique<PassThroughFraming>(); },
-                    B("a"), {"a"}}),
+    ::testing::Values(ReceiveCase{"TerminatorNewline",
+                                  [] { return std::make_unique<TerminatorFraming>("\n", true); },
+                                  B("hello\nworld\n\npartial"),
+                                  {"hello", "world", ""}},
+                      ReceiveCase{"TerminatorTwoBytes",
+                                  [] { return std::make_unique<TerminatorFraming>("\r\n", false); },
+                                  B("a\rb\r\nc\n\r\n\r\r\n"),
+                                  {"a\rb", "c\n", "\r"}},
+                      ReceiveCase{"FixedLengthOne",
+                                  [] { return std::make_unique<FixedLengthFraming>(1); },
+                                  B("10x"),
+                                  {"1", "0", "x"}},
+                      ReceiveCase{"FixedLengthThree",
+                                  [] { return std::make_unique<FixedLengthFraming>(3); },
+                                  B("SE\x05SD\x07zz"),
+                                  {"SE\x05", "SD\x07"}},
+                      ReceiveCase{"Length",
+                                  [] { return std::make_unique<LengthFraming>(); },
+                                  LengthStream({"E\x02", "", "hello"}),
+                                  {"E\x02", "", "hello"}},
+                      ReceiveCase{"LengthSkipsNoiseBetweenFrames",
+                                  [] { return std::make_unique<LengthFraming>(); },
+                                  [] {
+                                      Bytes s = B("xy");
+                                      Bytes f = LengthStream({"ab", "cd"});
+                                      s.insert(s.end(), f.begin(), f.end());
+                                      return s;
+                                  }(),
+                                  {"ab", "cd"}},
+                      ReceiveCase{"PassThroughJoinsNothing",
+                                  [] { return std::make_unique<PassThroughFraming>(); },
+                                  B("a"),
+                                  {"a"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Framing, PassThroughKeepsEachChunkAsOneMessage) {
@@ -104,7 +120,9 @@ struct SendCase {
     Bytes wire;
 };
 
-void PrintTo(const SendCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SendCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FramingSend : public ::testing::TestWithParam<SendCase> {};
 
@@ -116,8 +134,8 @@ TEST_P(FramingSend, FormatsOutgoingBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FramingSend,
     ::testing::Values(
-        SendCase{"TerminatorAppended", [] { return std::make_unique<TerminatorFraming>("\n", true); },
-                 "Hi", B("Hi\n")},
+        SendCase{"TerminatorAppended",
+                 [] { return std::make_unique<TerminatorFraming>("\n", true); }, "Hi", B("Hi\n")},
         SendCase{"TerminatorNotAppended",
                  [] { return std::make_unique<TerminatorFraming>("\n", false); }, "Hi", B("Hi")},
         SendCase{"EmptyMessageWithTerminator",
@@ -149,7 +167,8 @@ TEST(LengthFramingLimits, OversizedFrameIsDroppedWithAWarningAndTheStreamResyncs
     Bytes good = LengthFraming::Encode(B("ok"));
     stream.insert(stream.end(), good.begin(), good.end());
     EXPECT_EQ(Feed(f, {stream}), std::vector<std::string>{"ok"});
-    EXPECT_TRUE(log.Contains(LogLevel::Warning, "Bluetooth: dropped an oversized frame (65535 bytes)"));
+    EXPECT_TRUE(
+        log.Contains(LogLevel::Warning, "Bluetooth: dropped an oversized frame (65535 bytes)"));
 }
 
 TEST(LengthFramingLimits, TruncatedFrameIsDroppedAndTheNextOneStillArrives) {
@@ -168,8 +187,9 @@ TEST(LengthFramingLimits, PartialFrameAtTheEndOfTheStreamIsDroppedOnReset) {
     LengthFraming f;
     EXPECT_TRUE(Feed(f, {Bytes{0x02, 0x00, 0x04, 'a'}}).empty());
     f.Reset();
-    EXPECT_TRUE(log.Contains(LogLevel::Warning,
-                             "Bluetooth: dropped a truncated frame (4 bytes) at the end of the stream"));
+    EXPECT_TRUE(
+        log.Contains(LogLevel::Warning,
+                     "Bluetooth: dropped a truncated frame (4 bytes) at the end of the stream"));
     EXPECT_EQ(Feed(f, {LengthFraming::Encode(B("x"))}), std::vector<std::string>{"x"});
 }
 

@@ -51,11 +51,13 @@ TEST(Uuid, ReferencesKeepTheTextsAsWritten) {
 }
 
 TEST(AsciiText, NonAsciiCharactersBecomeOneQuestionMarkEach) {
-    EXPECT_EQ(AsciiBytes("Hi From kelmo"), std::vector<std::uint8_t>(
-                                               {'H', 'i', ' ', 'F', 'r', 'o', 'm', ' ', 'k', 'e',
-                                                'l', 'm', 'o'}));
+    EXPECT_EQ(AsciiBytes("Hi From kelmo"),
+              std::vector<std::uint8_t>(
+                  {'H', 'i', ' ', 'F', 'r', 'o', 'm', ' ', 'k', 'e', 'l', 'm', 'o'}));
     // "é" is two UTF-8 bytes, "€" three, "😀" four: each is one character.
-    EXPECT_EQ(AsciiBytes("a\xC3\xA9" "b\xE2\x82\xAC" "c\xF0\x9F\x98\x80"),
+    EXPECT_EQ(AsciiBytes("a\xC3\xA9"
+                         "b\xE2\x82\xAC"
+                         "c\xF0\x9F\x98\x80"),
               std::vector<std::uint8_t>({'a', '?', 'b', '?', 'c', '?'}));
     EXPECT_EQ(AsciiBytes(std::string("\x00U", 2)), std::vector<std::uint8_t>({0x00, 'U'}));
     EXPECT_EQ(AsciiText(std::vector<std::uint8_t>{'a', 0x80, 0xFF, 'b'}), "a??b");

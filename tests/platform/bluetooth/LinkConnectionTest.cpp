@@ -161,7 +161,9 @@ struct FailCase {
     const char* reason;
 };
 
-void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConnectFailure : public LinkFixture, public ::testing::WithParamInterface<FailCase> {};
 
@@ -195,7 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"LowEnergyDeviceOnClassicLink", "HC-08", false, nullptr,
                  "a Low-Energy device, not a classic one"},
         FailCase{"VanishesWhileConnecting", "Elliptical", true,
-                 [](VirtualPeerWorld& w) { w.Trainer().Present().Set({{0, true}, {0.1, false}}); },
+                 [](VirtualPeerWorld& w) {
+                     w.Trainer().Present().Set({{0, true}, {0.1, false}});
+                 },
                  "out of range"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -263,9 +267,8 @@ TEST_F(LinkConnection, EventsAreRaisedOnlyInTickInArrivalOrder) {
     std::vector<std::string> order;
     for (BluetoothLink* l : {&a, &b}) {
         l->Connected.Add([&](BluetoothLink& x) { order.push_back(x.DeviceName() + " connected"); });
-        l->ScanEnded.Add([&](BluetoothLink& x, const auto&) {
-            order.push_back(x.DeviceName() + " scan");
-        });
+        l->ScanEnded.Add(
+            [&](BluetoothLink& x, const auto&) { order.push_back(x.DeviceName() + " scan"); });
     }
     b.Scan();
     Sim().SetTiming({1.0, 0.5});
@@ -275,8 +278,8 @@ TEST_F(LinkConnection, EventsAreRaisedOnlyInTickInArrivalOrder) {
     Sim().Advance(2.0);
     EXPECT_TRUE(order.empty()) << "nothing is raised outside the per-frame dispatch";
     BluetoothLink::Tick(2.0);
-    EXPECT_EQ(order, (std::vector<std::string>{"Elliptical connected", "HC-08 connected",
-                                               "HC-08 scan"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"Elliptical connected", "HC-08 connected", "HC-08 scan"}));
 }
 
 TEST_F(LinkConnection, RemovedHandlerStopsAtOnceEvenWithinOneDispatch) {

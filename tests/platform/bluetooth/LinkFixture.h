@@ -14,7 +14,7 @@
 namespace Tarnivo {
 
 class LinkFixture : public ::testing::Test {
-protected:
+  protected:
     static constexpr double kFrame = 0.05;
 
     void SetUp() override { BluetoothLink::ResetForTesting(); }
@@ -58,20 +58,21 @@ protected:
 
 // Records the events of one link as short texts, in the order they were raised.
 class EventLog {
-public:
+  public:
     explicit EventLog(BluetoothLink& link) {
         link.Connected.Add([this](BluetoothLink&) { lines.push_back("connected"); });
         link.ConnectionFailed.Add([this](BluetoothLink&) { lines.push_back("failed"); });
-        link.DataReceived.Add([this](BluetoothLink& l) { lines.push_back("data " + l.ReadText()); });
+        link.DataReceived.Add(
+            [this](BluetoothLink& l) { lines.push_back("data " + l.ReadText()); });
         link.ScanEnded.Add([this](BluetoothLink&, const std::vector<NearbyDevice>& d) {
             lines.push_back("scan " + std::to_string(d.size()));
         });
         link.ServiceNotFound.Add(
             [this](BluetoothLink&, const std::string& s) { lines.push_back("no service " + s); });
-        link.CharacteristicNotFound.Add([this](BluetoothLink&, const std::string& s,
-                                               const std::string& c) {
-            lines.push_back("no characteristic " + s + " " + c);
-        });
+        link.CharacteristicNotFound.Add(
+            [this](BluetoothLink&, const std::string& s, const std::string& c) {
+                lines.push_back("no characteristic " + s + " " + c);
+            });
         link.CharacteristicChanged.Add([this](BluetoothLink&, const std::vector<std::uint8_t>& v,
                                               const GattCharacteristicRef& c) {
             values.push_back(v);

@@ -11,7 +11,7 @@ namespace Tarnivo {
 namespace {
 
 class LinkGatt : public LinkFixture {
-protected:
+  protected:
     static std::int32_t Int32(const std::vector<std::uint8_t>& v) {
         std::uint32_t u = 0;
         for (int i = 3; i >= 0; --i) u = (u << 8) | v.at(static_cast<std::size_t>(i));
@@ -107,8 +107,8 @@ TEST_F(LinkGatt, ServiceSubscriptionMadeBeforeConnectingIsCarriedOutOnConnection
     EXPECT_EQ(log.lines[0], "connected");
     EXPECT_EQ(log.lines[1], "changed 2A37");
     EXPECT_EQ(log.values.size(), 3u) << "one measurement a second";
-    EXPECT_EQ(log.values[0], (std::vector<std::uint8_t>{0x00, static_cast<std::uint8_t>(
-                                                                  HeartRatePhone::BeatsAt(1.2))}));
+    EXPECT_EQ(log.values[0], (std::vector<std::uint8_t>{
+                                 0x00, static_cast<std::uint8_t>(HeartRatePhone::BeatsAt(1.2))}));
 }
 
 TEST_F(LinkGatt, WholeServiceWithoutCharacteristicsSubscribesItsNotifyingOnes) {
@@ -127,7 +127,9 @@ struct NotFoundCase {
     std::string expected;
 };
 
-void PrintTo(const NotFoundCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NotFoundCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class GattNotFound : public LinkFixture, public ::testing::WithParamInterface<NotFoundCase> {};
 
@@ -146,8 +148,8 @@ TEST_P(GattNotFound, SubscribeReadAndWriteReportTheMissingPart) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GattNotFound,
     ::testing::Values(NotFoundCase{"Service", {"FFA1", "FFB0"}, "no service FFB0"},
-                      NotFoundCase{"Characteristic", {"FFA2", "FFA0"},
-                                   "no characteristic FFA0 FFA2"}),
+                      NotFoundCase{
+                          "Characteristic", {"FFA2", "FFA0"}, "no characteristic FFA0 FFA2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkGatt, DiscoveredServicesListTheDevicesTable) {
@@ -177,11 +179,13 @@ TEST_F(LinkGatt, PendingSubscriptionsAreBounded) {
     BluetoothLink::SetLowEnergyMode(true);
     BluetoothLink& link = BluetoothLink::Create("Elliptical");
     LogCapture log;
-    for (int i = 0; i < 100; ++i) link.Subscribe(GattCharacteristicRef(std::to_string(1000 + i), "FFA0"));
+    for (int i = 0; i < 100; ++i)
+        link.Subscribe(GattCharacteristicRef(std::to_string(1000 + i), "FFA0"));
     link.Subscribe(speed_);
     EXPECT_TRUE(log.Contains(LogLevel::Warning,
                              std::string("Bluetooth: too many subscriptions wait for Elliptical; "
-                                         "dropped the one to ") + TrainerBox::kSpeed));
+                                         "dropped the one to ") +
+                                 TrainerBox::kSpeed));
 }
 
 }  // namespace

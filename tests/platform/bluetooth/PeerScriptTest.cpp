@@ -13,7 +13,7 @@ namespace {
 using nlohmann::json;
 
 class PeerScript : public LinkFixture {
-protected:
+  protected:
     std::optional<std::string> Apply(const char* trainer, const char* peers) {
         return ConfigurePeersFromScript(json::parse(trainer), json::parse(peers), World());
     }
@@ -92,7 +92,9 @@ struct BadCase {
     const char* error;
 };
 
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PeerScriptErrors : public PeerScript, public ::testing::WithParamInterface<BadCase> {};
 

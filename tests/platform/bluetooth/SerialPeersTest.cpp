@@ -10,7 +10,7 @@ namespace Tarnivo {
 namespace {
 
 class SerialPeers : public LinkFixture {
-protected:
+  protected:
     BluetoothLink& Listening(const std::string& device, bool lowEnergy) {
         BluetoothLink& link = Connected(device, lowEnergy);
         link.StartListening();
@@ -105,13 +105,13 @@ TEST_F(SerialPeers, UnreadMessagesAreBoundedAndTheOldestDropped) {
     for (std::size_t i = 0; i < BluetoothLink::kMaxInbox + 5; ++i) link.SendText(std::to_string(i));
     Frame();
     EXPECT_EQ(link.ReadText(), "5");
-    EXPECT_TRUE(capture.Contains(LogLevel::Warning,
-                                 "Bluetooth: more than 1024 unread messages; the oldest are dropped"));
+    EXPECT_TRUE(capture.Contains(
+        LogLevel::Warning, "Bluetooth: more than 1024 unread messages; the oldest are dropped"));
 }
 
 // A framer of the caller's: every chunk passes through, logged both ways.
 class LoggingFramer : public StreamFramer {
-public:
+  public:
     void HandleReceived(std::span<const std::uint8_t> bytes) override {
         ++received;
         RaiseDataReceived({bytes.begin(), bytes.end()});

@@ -13,7 +13,7 @@
 namespace Tarnivo {
 
 class ChatDevice : public VirtualPeer {
-public:
+  public:
     static constexpr const char* kSerialService = "ffe0";
     static constexpr const char* kSerialCharacteristic = "ffe1";
     // Longest line buffered; a longer one is dropped.
@@ -32,13 +32,13 @@ public:
     void OnWrite(double t, const PeerService& service, const PeerCharacteristic& ch,
                  std::span<const std::uint8_t> bytes, PeerOutput& out) override;
 
-protected:
+  protected:
     // Sends a line ("\n" appended) over serial and as a notification of the serial characteristic.
     void SendLine(const std::string& line, PeerOutput& out);
     // A complete line arrived.
     virtual void OnLine(double t, const std::string& line, PeerOutput& out);
 
-private:
+  private:
     std::map<std::string, std::string> replies_;
     std::vector<std::string> received_;
     std::string line_;
@@ -50,7 +50,7 @@ private:
 // ("19B10000-..." with "19B10001-...", written texts kept) and device information ("180A"/"2A24",
 // read as "HC-08").
 class SerialModule : public ChatDevice {
-public:
+  public:
     static constexpr const char* kName = "HC-08";
     static constexpr const char* kLedService = "19B10000-E8F2-537E-4F6C-D104768A1214";
     static constexpr const char* kLedCharacteristic = "19B10001-E8F2-537E-4F6C-D104768A1214";
@@ -69,7 +69,7 @@ public:
                                                     const PeerCharacteristic& ch) override;
     void Advance(double t, PeerOutput& out) override;
 
-private:
+  private:
     PeriodicTicker ticker_{1.0};
     int counter_ = 0;
     std::string ledText_;

@@ -14,7 +14,7 @@
 namespace Tarnivo {
 
 class LedBoard : public VirtualPeer {
-public:
+  public:
     static constexpr const char* kName = "HC-05";
     // Longest line the board buffers before it gives up on it.
     static constexpr std::size_t kMaxLine = 256;
@@ -28,7 +28,7 @@ public:
     void OnConnected(double t, PeerOutput& out) override;
     void OnSerial(double t, std::span<const std::uint8_t> bytes, PeerOutput& out) override;
 
-private:
+  private:
     void HandleFrame(std::span<const std::uint8_t> payload, PeerOutput& out);
 
     bool led_ = false;

@@ -10,7 +10,9 @@ PiBoard::PiBoard() : VirtualPeer(kName, "DC:A6:32:4B:90:07", PeerKind::LowEnergy
     AddService(kService, {{kCharacteristic, true, true, true}});
 }
 
-void PiBoard::OnConnected(double t, PeerOutput&) { ticker_.Restart(t); }
+void PiBoard::OnConnected(double t, PeerOutput&) {
+    ticker_.Restart(t);
+}
 
 void PiBoard::OnWrite(double, const PeerService&, const PeerCharacteristic&,
                       std::span<const std::uint8_t> bytes, PeerOutput&) {
@@ -42,7 +44,9 @@ int HeartRatePhone::BeatsAt(double t) {
     return 72 + static_cast<int>(std::lround(8.0 * std::sin(t / 10.0)));
 }
 
-void HeartRatePhone::OnConnected(double t, PeerOutput&) { ticker_.Restart(t); }
+void HeartRatePhone::OnConnected(double t, PeerOutput&) {
+    ticker_.Restart(t);
+}
 
 void HeartRatePhone::OnWrite(double, const PeerService&, const PeerCharacteristic& ch,
                              std::span<const std::uint8_t> bytes, PeerOutput&) {

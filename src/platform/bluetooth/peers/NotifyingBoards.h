@@ -13,7 +13,7 @@
 namespace Tarnivo {
 
 class PiBoard : public VirtualPeer {
-public:
+  public:
     static constexpr const char* kName = "raspberrypi";
     static constexpr const char* kService = "FFA0";
     static constexpr const char* kCharacteristic = "FFA1";
@@ -30,14 +30,14 @@ public:
                                                     const PeerCharacteristic& ch) override;
     void Advance(double t, PeerOutput& out) override;
 
-private:
+  private:
     PeriodicTicker ticker_{1.0};
     int counter_ = 0;
     std::vector<std::string> written_;
 };
 
 class HeartRatePhone : public VirtualPeer {
-public:
+  public:
     static constexpr const char* kName = "HUAWEI Y7 Prime 2018";
     static constexpr const char* kService = "180D";
     static constexpr const char* kMeasurement = "2A37";
@@ -58,7 +58,7 @@ public:
                                                     const PeerCharacteristic& ch) override;
     void Advance(double t, PeerOutput& out) override;
 
-private:
+  private:
     PeriodicTicker ticker_{1.0};
     int resets_ = 0;
 };

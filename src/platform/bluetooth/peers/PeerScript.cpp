@@ -1,7 +1,6 @@
 #include "platform/bluetooth/peers/PeerScript.h"
 
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 namespace Tarnivo {
@@ -26,11 +25,12 @@ bool ReadBool(const json& v, const std::string& where) {
 
 long long ReadInt(const json& v, const std::string& where, long long lo, long long hi) {
     if (!v.is_number_integer()) Fail(where, "expected an integer");
-    const long long x = v.is_number_unsigned()
-                            ? static_cast<long long>(std::min<unsigned long long>(
-                                  v.get<unsigned long long>(),
-                                  static_cast<unsigned long long>(std::numeric_limits<long long>::max())))
-                            : v.get<long long>();
+    const long long x =
+        v.is_number_unsigned()
+            ? static_cast<long long>(std::min<unsigned long long>(
+                  v.get<unsigned long long>(),
+                  static_cast<unsigned long long>(std::numeric_limits<long long>::max())))
+            : v.get<long long>();
     if (x < lo || x > hi) {
         Fail(where, "expected a value from " + std::to_string(lo) + " to " + std::to_string(hi));
     }
@@ -113,7 +113,8 @@ void ReadTrainer(const json& trainer, VirtualPeerWorld& world) {
                          [](const json& v, const std::string& w) { return ReadBool(v, w); });
         } else if (key == "speed") {
             ReadTimeline(value, at, box.Speed(), [](const json& v, const std::string& w) {
-                return static_cast<std::int32_t>(ReadInt(v, w, std::numeric_limits<std::int32_t>::min(),
+                return static_cast<std::int32_t>(ReadInt(v, w,
+                                                         std::numeric_limits<std::int32_t>::min(),
                                                          std::numeric_limits<std::int32_t>::max()));
             });
         } else if (key == "battery") {

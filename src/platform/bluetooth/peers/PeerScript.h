@@ -3,10 +3,9 @@
 // only place that parses them; it never touches a radio.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 

@@ -11,7 +11,7 @@ namespace Tarnivo {
 
 template <typename T>
 class Timeline {
-public:
+  public:
     explicit Timeline(T initial = T{}) : initial_(initial) {}
 
     // Replaces the script; entries sorted by time (seconds), times never decreasing.
@@ -29,7 +29,7 @@ public:
         return it == entries_.begin() ? initial_ : std::prev(it)->second;
     }
 
-private:
+  private:
     T initial_;
     std::vector<std::pair<double, T>> entries_;
 };

@@ -15,7 +15,9 @@ TrainerBox::TrainerBox() : VirtualPeer(kName, "24:6F:28:1A:7C:E2", PeerKind::Low
                          });
 }
 
-void TrainerBox::SetNotifyHz(double hz) { ticker_.SetPeriod(hz > 0 ? 1.0 / hz : 0); }
+void TrainerBox::SetNotifyHz(double hz) {
+    ticker_.SetPeriod(hz > 0 ? 1.0 / hz : 0);
+}
 
 void TrainerBox::SetPedalledSpeed(std::optional<std::int32_t> speed) {
     pedalledSpeed_.store(speed.value_or(0));
@@ -34,7 +36,9 @@ std::vector<std::uint8_t> LittleEndian(std::int32_t v) {
             static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
 }
 
-std::uint8_t BatteryByte(int level) { return static_cast<std::uint8_t>(std::clamp(level, 0, 255)); }
+std::uint8_t BatteryByte(int level) {
+    return static_cast<std::uint8_t>(std::clamp(level, 0, 255));
+}
 
 }  // namespace
 

@@ -15,7 +15,7 @@
 namespace Tarnivo {
 
 class TrainerBox : public VirtualPeer {
-public:
+  public:
     static constexpr const char* kName = "Elliptical";
     static constexpr const char* kService = "4FAFC201-1FB5-459E-8FCC-C5C9C331914B";
     static constexpr const char* kSpeed = "BEB5483E-36E1-4688-B7F5-EA07361C9EED";
@@ -64,7 +64,7 @@ public:
                                                     const PeerCharacteristic& ch) override;
     void Advance(double t, PeerOutput& out) override;
 
-private:
+  private:
     Timeline<std::int32_t> speed_{0};
     Timeline<int> battery_{100};
     PeriodicTicker ticker_{0.1};

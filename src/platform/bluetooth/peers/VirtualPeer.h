@@ -33,7 +33,7 @@ struct PeerService {
 
 // Where a peer's output goes; the host routes it to the peer's connected client.
 class PeerOutput {
-public:
+  public:
     virtual ~PeerOutput() = default;
     // A new value of one of the peer's characteristics, for clients subscribed to it.
     virtual void Notify(std::string_view service, std::string_view characteristic,
@@ -43,7 +43,7 @@ public:
 };
 
 class VirtualPeer {
-public:
+  public:
     VirtualPeer(std::string name, std::string address, PeerKind kind, int rssi);
     virtual ~VirtualPeer() = default;
     VirtualPeer(const VirtualPeer&) = delete;
@@ -87,10 +87,10 @@ public:
     // Game time moved on to t while a client is connected: periodic notifications go out here.
     virtual void Advance(double t, PeerOutput& out);
 
-protected:
+  protected:
     PeerService& AddService(std::string uuid, std::vector<PeerCharacteristic> characteristics);
 
-private:
+  private:
     std::string name_;
     std::string address_;
     PeerKind kind_;
@@ -106,7 +106,7 @@ inline constexpr double kTimeSlack = 1e-9;
 
 // A fixed-rate schedule in game time (seconds), shared by the peers that notify periodically.
 class PeriodicTicker {
-public:
+  public:
     explicit PeriodicTicker(double periodSeconds) : period_(periodSeconds) {}
     void SetPeriod(double periodSeconds) {
         period_ = periodSeconds;
@@ -122,7 +122,7 @@ public:
     // advances the schedule past them.
     std::vector<double> Due(double t, int maxPerCall = 1000);
 
-private:
+  private:
     // Tick k falls at start_ + k * period_, computed afresh so no rounding builds up.
     double period_;
     double start_ = 0;

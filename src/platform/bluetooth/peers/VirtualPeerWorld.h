@@ -17,7 +17,7 @@
 namespace Tarnivo {
 
 class VirtualPeerWorld {
-public:
+  public:
     // The standard set: "Elliptical", "HC-05", "HC-08", "raspberrypi", "HUAWEI Y7 Prime 2018"
     // and the chat devices "ChatPad", "Kelmo Tab" and "Lab Terminal".
     VirtualPeerWorld();
@@ -36,7 +36,7 @@ public:
     // Adds a chat device (Low-Energy, serial service "ffe0"/"ffe1") and returns it.
     ChatDevice& AddChatDevice(std::string name, int rssi);
 
-private:
+  private:
     std::vector<std::unique_ptr<VirtualPeer>> peers_;
     TrainerBox* trainer_ = nullptr;
 };

@@ -10,7 +10,7 @@ namespace Tarnivo {
 
 // Routes what a peer emits to the one link connected to it, as reports.
 class SimRadio::Output : public PeerOutput {
-public:
+  public:
     Output(int linkId, const Connection& connection, std::vector<Report>& out)
         : linkId_(linkId), connection_(connection), out_(out) {}
 
@@ -32,7 +32,7 @@ public:
                         }});
     }
 
-private:
+  private:
     int linkId_;
     const Connection& connection_;
     std::vector<Report>& out_;
@@ -41,7 +41,9 @@ private:
 SimRadio::SimRadio(VirtualPeerWorld& world, SimRadioTiming timing)
     : world_(world), timing_(timing) {}
 
-SimRadio::~SimRadio() { StopDelivery(); }
+SimRadio::~SimRadio() {
+    StopDelivery();
+}
 
 void SimRadio::SetTiming(SimRadioTiming timing) {
     std::lock_guard lock(mutex_);
@@ -84,7 +86,8 @@ std::vector<NearbyDevice> SimRadio::PairedDevices() const {
     std::lock_guard lock(mutex_);
     std::vector<NearbyDevice> out;
     for (const auto& peer : world_.Peers()) {
-        if (peer->PairedAt(now_)) out.push_back({peer->Name(), peer->Address(), peer->RssiAt(now_)});
+        if (peer->PairedAt(now_))
+            out.push_back({peer->Name(), peer->Address(), peer->RssiAt(now_)});
     }
     return out;
 }
@@ -113,10 +116,12 @@ void SimRadio::Disconnect(int linkId) {
             it->second.peer->OnDisconnected(now_);
             connections_.erase(it);
         }
-        std::erase_if(ready_, [&](const Report& r) { return r.connectionBound && r.linkId == linkId; });
+        std::erase_if(ready_,
+                      [&](const Report& r) { return r.connectionBound && r.linkId == linkId; });
     }
     std::lock_guard lock(deliveryMutex_);
-    std::erase_if(backlog_, [&](const Report& r) { return r.connectionBound && r.linkId == linkId; });
+    std::erase_if(backlog_,
+                  [&](const Report& r) { return r.connectionBound && r.linkId == linkId; });
 }
 
 void SimRadio::SendSerial(int linkId, std::vector<std::uint8_t> bytes) {
@@ -219,9 +224,10 @@ void SimRadio::Read(int linkId, const GattCharacteristicRef& characteristic) {
     if (!peer) return;
     std::optional<std::vector<std::uint8_t>> value = peer->OnRead(now_, *service, *ch);
     if (!value) return;
-    ready_.push_back({linkId, true, [linkId, characteristic, v = std::move(*value)](RadioEvents& e) {
-                          e.CharacteristicChanged(linkId, characteristic, v);
-                      }});
+    ready_.push_back(
+        {linkId, true, [linkId, characteristic, v = std::move(*value)](RadioEvents& e) {
+             e.CharacteristicChanged(linkId, characteristic, v);
+         }});
 }
 
 std::vector<GattServiceRef> SimRadio::Services(int linkId) const {
@@ -240,15 +246,15 @@ std::vector<GattServiceRef> SimRadio::Services(int linkId) const {
 void SimRadio::FinishAttempt(int linkId, const Attempt& attempt, double t,
                              std::vector<Report>& out) {
     auto fail = [&](std::string reason) {
-        out.push_back({linkId, false, [linkId, reason](RadioEvents& e) {
-                           e.ConnectionFailed(linkId, reason);
-                       }});
+        out.push_back({linkId, false,
+                       [linkId, reason](RadioEvents& e) { e.ConnectionFailed(linkId, reason); }});
     };
     VirtualPeer* peer = world_.Find(attempt.name);
     if (!peer || !peer->PresentAt(t)) return fail("out of range");
     const bool peerIsLe = peer->Kind() == PeerKind::LowEnergy;
     if (peerIsLe != attempt.lowEnergy) {
-        return fail(peerIsLe ? "a Low-Energy device, not a classic one" : "a classic device, not a Low-Energy one");
+        return fail(peerIsLe ? "a Low-Energy device, not a classic one"
+                             : "a classic device, not a Low-Energy one");
     }
     if (peer->FailsConnectAt(t)) return fail("refused the connection");
     for (const auto& [id, c] : connections_) {
@@ -268,9 +274,8 @@ void SimRadio::DropConnection(int linkId, const std::string& reason, double t,
     if (it == connections_.end()) return;
     it->second.peer->OnDisconnected(t);
     connections_.erase(it);
-    out.push_back({linkId, false, [linkId, reason](RadioEvents& e) {
-                       e.ConnectionFailed(linkId, reason);
-                   }});
+    out.push_back(
+        {linkId, false, [linkId, reason](RadioEvents& e) { e.ConnectionFailed(linkId, reason); }});
 }
 
 void SimRadio::Step(double t, std::vector<Report>& out) {
@@ -301,9 +306,8 @@ void SimRadio::Step(double t, std::vector<Report>& out) {
                     found.push_back({peer->Name(), peer->Address(), peer->RssiAt(d.time)});
                 }
             }
-            out.push_back({d.linkId, false, [id = d.linkId, found](RadioEvents& e) {
-                               e.ScanEnded(id, found);
-                           }});
+            out.push_back({d.linkId, false,
+                           [id = d.linkId, found](RadioEvents& e) { e.ScanEnded(id, found); }});
         } else {
             Attempt a = attempts_[d.linkId];
             attempts_.erase(d.linkId);
@@ -350,7 +354,8 @@ void SimRadio::Hand(std::vector<Report> reports) {
     for (Report& r : reports) {
         if (backlog_.size() >= kMaxBacklog) {
             if (!backlogWarned_) {
-                Log::Warning("Bluetooth: the sim radio's delivery backlog is full; reports dropped");
+                Log::Warning(
+                    "Bluetooth: the sim radio's delivery backlog is full; reports dropped");
                 backlogWarned_ = true;
             }
             break;

@@ -30,7 +30,7 @@ struct SimRadioTiming {
 };
 
 class SimRadio : public Radio {
-public:
+  public:
     // Reports waiting for the delivery thread; newer ones are dropped with a warning beyond this.
     static constexpr std::size_t kMaxBacklog = 8192;
 
@@ -62,7 +62,7 @@ public:
     void Advance(double gameTimeSeconds) override;
     void SetAsyncDelivery(bool on) override;
 
-private:
+  private:
     // One report for the package, made under the lock and handed over after it.
     struct Report {
         int linkId = 0;
