@@ -99,6 +99,24 @@ TEST_F(AsyncDelivery, SwitchingBackToQueuedDeliveryRaisesOnTheMainThreadInTick) 
     EXPECT_TRUE(onMain);
 }
 
+TEST_F(AsyncDelivery, HandlerMaySwitchDeliveryBackToTheMainThread) {
+    BluetoothLink& link = BluetoothLink::Shared("HC-08");
+    const auto mainThread = std::this_thread::get_id();
+    std::atomic<bool> switched{false};
+    std::atomic<bool> scanOnMain{false};
+    link.Connected.Add([&](BluetoothLink& l) {
+        BluetoothLink::SetAsyncDelivery(false);
+        l.Scan();
+        switched = true;
+    });
+    link.ScanEnded.Add([&](BluetoothLink&, const auto&) {
+        scanOnMain = std::this_thread::get_id() == mainThread;
+    });
+    link.Connect();
+    ASSERT_TRUE(TickUntil([&] { return switched.load(); }));
+    ASSERT_TRUE(TickUntil([&] { return scanOnMain.load(); }));
+}
+
 TEST_F(AsyncDelivery, ResetWhileEventsFlowJoinsCleanly) {
     World().Trainer().SetNotifyHz(500);
     BluetoothLink& link = BluetoothLink::Shared("Elliptical");

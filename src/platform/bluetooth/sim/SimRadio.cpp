@@ -381,6 +381,7 @@ void SimRadio::SetAsyncDelivery(bool on) {
         StopDelivery();
         return;
     }
+    if (delivery_.joinable()) delivery_.join();
     std::lock_guard lock(deliveryMutex_);
     stopDelivery_ = false;
     delivery_ = std::thread([this] { DeliveryLoop(); });
@@ -406,7 +407,9 @@ void SimRadio::StopDelivery() {
         stopDelivery_ = true;
     }
     deliveryWake_.notify_all();
-    if (delivery_.joinable()) delivery_.join();
+    // Switched off from a handler on the delivery thread itself: it drains and ends on its own,
+    // and is joined by the next start or the destructor.
+    if (delivery_.joinable() && delivery_.get_id() != std::this_thread::get_id()) delivery_.join();
 }
 
 }  // namespace Tarnivo
