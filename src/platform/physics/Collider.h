@@ -1,0 +1,72 @@
+// Colliders: the shapes of scene objects in the physics world (box, sphere, capsule, static
+// triangle mesh), solid or trigger. A collider on an object without a Rigidbody is static. They
+// are behaviours so that activating, deactivating, enabling and destroying their object adds them
+// to or takes them out of the world. The physics world owns every Bullet object; nothing here
+// exposes Bullet.
+#pragma once
+
+#include <vector>
+
+#include "platform/math/Vector3.h"
+#include "platform/scene/Behaviour.h"
+
+namespace Tarnivo {
+
+class PhysicsWorld;
+class Rigidbody;
+
+class Collider : public Behaviour {
+public:
+    // A trigger reports entries (OnTriggerEnter) and pushes nothing.
+    bool isTrigger = false;
+    // Offset of the shape's centre in the object's own axes (scaled with the object).
+    Vector3 center{};
+
+    // The Rigidbody on this object, or null (a static collider).
+    Rigidbody* attachedRigidbody() const;
+
+    void OnEnable() override;
+    void OnDisable() override;
+
+    // Physics side: the world's handle of this collider (-1: not in a world).
+    int handle = -1;
+    // Bumped when a shape field changes after the collider joined the world, so the world
+    // rebuilds the shape (set it after editing size, radius, ...).
+    void ShapeChanged() { ++shapeVersion; }
+    unsigned shapeVersion = 0;
+
+protected:
+    Collider() = default;
+    Collider(const Collider& other)
+        : Behaviour(other), isTrigger(other.isTrigger), center(other.center) {}
+};
+
+// An axis-aligned box in the object's own axes, `size` across (scaled with the object).
+class BoxCollider : public Cloneable<BoxCollider, Collider> {
+public:
+    Vector3 size{1, 1, 1};
+};
+
+class SphereCollider : public Cloneable<SphereCollider, Collider> {
+public:
+    float radius = 0.5f;
+};
+
+// A capsule along the object's own axis `direction` (0 x, 1 y, 2 z); `height` is the whole
+// length, caps included (at least 2 x radius).
+class CapsuleCollider : public Cloneable<CapsuleCollider, Collider> {
+public:
+    float radius = 0.5f;
+    float height = 2.0f;
+    int direction = 1;
+};
+
+// A static triangle mesh in the object's own coordinates (roads, terrain). Never moves with a
+// Rigidbody: on an object that has one it is ignored with a warning.
+class MeshCollider : public Cloneable<MeshCollider, Collider> {
+public:
+    std::vector<Vector3> vertices;
+    std::vector<int> triangles;  // three vertex indices per triangle
+};
+
+}  // namespace Tarnivo

@@ -1,0 +1,58 @@
+// PhysicsWorld: the Bullet world of one scene. The scene builder installs it
+// (scene.SetSystem(std::make_unique<PhysicsWorld>(scene))); colliders and rigid bodies of that scene
+// join it while their object is active and enabled. Each engine frame Step: push the transforms
+// behaviours wrote into the bodies, step Bullet at a fixed substep, write dynamic poses back, then
+// raise OnTriggerEnter / OnCollisionEnter on the behaviours of both objects, once per contact start,
+// with the other object's collider, on the main thread. Owns every Bullet object.
+#pragma once
+
+#include <memory>
+
+#include "platform/math/Vector3.h"
+#include "platform/scene/Scene.h"
+
+namespace Tarnivo {
+
+class Collider;
+class Rigidbody;
+
+class PhysicsWorld final : public SceneSystem {
+public:
+    explicit PhysicsWorld(Scene& scene);
+    ~PhysicsWorld() override;
+    PhysicsWorld(const PhysicsWorld&) = delete;
+    PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+    // The world of the scene, or null when the scene has none.
+    static PhysicsWorld* Of(Scene& scene);
+
+    // World units per second squared; (0, -9.81, 0) by default.
+    Vector3 gravity() const;
+    void SetGravity(Vector3 g);
+    // Bullet's fixed substep in seconds (1/120 by default) and the most substeps in one Step.
+    void SetFixedStep(float seconds, int maxSubsteps);
+
+    // One engine frame of `dt` seconds (see above).
+    void Step(float dt) override;
+    // Only Bullet's own step of `dt`, without transform sync or contact events (benchmarks).
+    void StepRaw(float dt);
+
+    // The nearest collider hit by a ray from `origin` along `direction` within `maxDistance`
+    // (triggers ignored), or null; `hitPoint` receives the point.
+    Collider* Raycast(Vector3 origin, Vector3 direction, float maxDistance, Vector3* hitPoint = nullptr);
+
+    // Bodies and colliders in the world now (tests).
+    int colliderCount() const;
+
+    // Collider and Rigidbody side: join and leave the world.
+    void Add(Collider& c);
+    void Remove(Collider& c);
+    void Add(Rigidbody& b);
+    void Remove(Rigidbody& b);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace Tarnivo

@@ -1,0 +1,48 @@
+// Rigidbody: makes its object's collider move under physics: gravity, collisions, velocity. The
+// transform is the source of truth: a position or rotation that a behaviour writes reaches the
+// body before the next step (a teleport; the velocity is kept), and a dynamic body writes its
+// pose back after the step. Kinematic bodies are moved only by their transform and push dynamic
+// ones. No Bullet in this header.
+#pragma once
+
+#include "platform/math/Vector3.h"
+#include "platform/scene/Behaviour.h"
+
+namespace Tarnivo {
+
+class Rigidbody : public Cloneable<Rigidbody, Behaviour> {
+public:
+    // kg; > 0.
+    float mass = 1.0f;
+    // Linear and angular damping, 0 to 1 (per second fraction of speed lost).
+    float drag = 0.0f;
+    float angularDrag = 0.05f;
+
+    bool useGravity() const { return useGravity_; }
+    void SetUseGravity(bool on);
+    bool isKinematic() const { return isKinematic_; }
+    // Switching kinematic on stops the body (velocities 0); switching it off starts it at rest.
+    void SetIsKinematic(bool on);
+
+    // World units per second; degrees per second for the angular one (world axes).
+    Vector3 velocity() const { return velocity_; }
+    void SetVelocity(Vector3 v);
+    Vector3 angularVelocity() const { return angularVelocity_; }
+    void SetAngularVelocity(Vector3 degreesPerSecond);
+
+    void OnEnable() override;
+    void OnDisable() override;
+
+    // Physics side: state the world keeps in step with Bullet.
+    int handle = -1;
+    unsigned settingsVersion = 0;  // bumped by every switch above
+    Vector3 velocity_{};
+    Vector3 angularVelocity_{};
+    bool velocityWritten_ = false;
+
+private:
+    bool useGravity_ = true;
+    bool isKinematic_ = false;
+};
+
+}  // namespace Tarnivo
