@@ -400,6 +400,8 @@ void PeerServer::Handle(Session& s, std::span<const std::uint8_t> payload) {
                                     " (this server speaks " +
                                     std::to_string(PeerProtocol::kVersion) + ")");
         }
+        // The others hear of a change first, so every session sees the same list.
+        RefreshPaired(now_);
         s.greeted = true;
         PeerMessageWriter m(PeerMessageType::Welcome);
         m.U16(PeerProtocol::kVersion).Devices(paired_);
@@ -659,14 +661,17 @@ void PeerServer::Step(double t) {
             c.peer->Advance(t, out);
         }
     }
+    RefreshPaired(t);
+}
+
+void PeerServer::RefreshPaired(double t) {
     std::vector<NearbyDevice> paired = PairedAt(t);
-    if (paired != paired_) {
-        paired_ = std::move(paired);
-        for (auto& [id, sp] : sessions_) {
-            if (sp->closed || !sp->greeted) continue;
-            PeerMessageWriter m(PeerMessageType::Paired);
-            sp->Send(m.Devices(paired_));
-        }
+    if (paired == paired_) return;
+    paired_ = std::move(paired);
+    for (auto& [id, sp] : sessions_) {
+        if (sp->closed || !sp->greeted) continue;
+        PeerMessageWriter m(PeerMessageType::Paired);
+        sp->Send(m.Devices(paired_));
     }
 }
 

@@ -94,6 +94,8 @@ private:
     void Step(double t);
     void FinishAttempt(Session& s, int linkId, double t);
     void DropConnection(Session& s, int linkId, const std::string& reason, double t);
+    // Sends the bonded list to every greeted session when it changed.
+    void RefreshPaired(double t);
     void CloseSession(Session& s, const std::string& error);
     std::vector<VirtualPeer*> Peers() const;
     VirtualPeer* FindPeer(std::string_view name) const;
