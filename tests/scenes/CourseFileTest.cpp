@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "scenes/course/CourseFile.h"
+
+namespace Tarnivo {
+namespace {
+
+constexpr const char* kMinimal = R"({
+  "sections": [{"name": "A", "start": {"position": [0, 1, 0]}, "end": {"position": [0, 1, 10]}}],
+  "road": [{"position": [0, -0.5, 5], "size": [8, 1, 10], "section": "A"}],
+  "items": [)";
+
+std::string With(const std::string& items) { return std::string(kMinimal) + items + "]}"; }
+
+struct BadCourse {
+    std::string text;
+    const char* error;
+};
+
+class CourseErrors : public ::testing::TestWithParam<BadCourse> {};
+
+TEST_P(CourseErrors, NameTheEntryAndTheProblem) {
+    std::string error;
+    EXPECT_FALSE(ParseCourse(GetParam().text, error));
+    EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CourseErrors,
+    ::testing::Values(
+        BadCourse{"{", "not valid JSON: parse error at line 1, column 2: syntax error while parsing "
+                       "object key - unexpected end of input; expected string literal"},
+        BadCourse{R"({"road": []})", "sections: a course needs at least one section"},
+        BadCourse{R"({"sections": [{"name": "A", "start": {"position": [0, 1, 0]}, "end": {"position": [0, 1]}}]})",
+                  "sections[0].end.position: expected [x, y, z]"},
+        BadCourse{R"({"sections": [{"name": "A", "start": {"position": [0, 1, 0]}, "end": {"position": [0, 1, 2]}}]})",
+                  "road: a course needs road pieces"},
+        BadCourse{R"({"sections": [{"name": "A", "start": {"position": [0,0,0]}, "end": {"position": [0,0,0]}},
+                                  {"name": "A", "start": {"position": [0,0,0]}, "end": {"position": [0,0,0]}}]})",
+                  "sections[1]: a second section named \"A\""},
+        BadCourse{With(R"({"kind": "diamnd", "position": [0, 1, 2]})"), "items[0].kind: unknown kind \"diamnd\""},
+        BadCourse{With(R"({"kind": "checkpoint", "position": [0, 1, 2]})"), "items[0]: missing \"size\""},
+        BadCourse{With(R"({"kind": "fall_zone", "position": [0, 1, 2], "size": [1, 0, 1]})"),
+                  "items[0].size: must be positive"},
+        BadCourse{With(R"({"kind": "diamond", "position": [0, 1, 2], "section": "B"})"),
+                  "items[0].section: no section named \"B\""},
+        BadCourse{With(R"({"kind": "diamond", "position": [0, 1, 2], "colour": [1, 0, 0]})"),
+                  "items[0]: unknown field \"colour\""},
+        BadCourse{With(R"({"kind": "decoration", "position": [0, 1, 2], "size": [1, 1, 1], "shape": "cone"})"),
+                  "items[0].shape: expected box, sphere, cylinder or capsule"},
+        BadCourse{With(R"({"kind": "coin_spawner", "position": [0, 1, 2], "period": 2.5})"),
+                  "items[0].period: expected a whole number of frames"}));
+
+TEST(CourseFile, ReadsTheShippedCourse) {
+    std::string error;
+    auto course = LoadCourse(std::string(TARNIVO_SOURCE_DIR) + "/assets/courses/lakeside.json", error);
+    ASSERT_TRUE(course) << error;
+    auto count = [&](CourseItemKind k) {
+        return std::count_if(course->items.begin(), course->items.end(),
+                             [k](const CourseItem& i) { return i.kind == k; });
+    };
+    EXPECT_GE(course->sections.size(), 3u);
+    EXPECT_GE(count(CourseItemKind::Diamond), 50);
+    EXPECT_GE(count(CourseItemKind::Checkpoint), 3);
+    EXPECT_GE(count(CourseItemKind::VibrationOn), 2);
+    EXPECT_GE(count(CourseItemKind::FallZone), 1);
+    EXPECT_EQ(count(CourseItemKind::Finish), 1);
+    EXPECT_EQ(count(CourseItemKind::End), 1);
+    EXPECT_GT(course->speedfilter, 0);
+    // About a kilometre of road.
+    float length = 0;
+    for (auto& piece : course->road) length += piece.box.size.z - 0.4f;
+    EXPECT_NEAR(length, 1000, 50);
+}
+
+TEST(CourseFile, LoadingNamesTheFile) {
+    std::string error;
+    EXPECT_FALSE(LoadCourse("/nonexistent/course.json", error));
+    EXPECT_EQ(error, "/nonexistent/course.json: cannot be read");
+}
+
+}  // namespace
+}  // namespace Tarnivo
