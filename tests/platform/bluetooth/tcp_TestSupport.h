@@ -258,4 +258,17 @@ inline bool Drive(PeerServer& server, const std::function<bool()>& done, double 
         seconds);
 }
 
+// Advances the server's clock while waiting for a message of this type on the raw client, since
+// the request that it answers may still be on its way when time first moves.
+inline std::optional<std::vector<std::uint8_t>> ReceiveDriving(RawClient& client, PeerServer& server,
+                                                               PeerMessageType type,
+                                                               double seconds = 5.0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        server.Advance(server.Now() + 0.05);
+        if (auto m = client.ReceiveType(type, 0.005)) return m;
+    }
+    return std::nullopt;
+}
+
 }  // namespace Tarnivo
