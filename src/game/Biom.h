@@ -1,0 +1,16 @@
+// Biom: one course section, with the markers where a ride through it starts and ends. Data only;
+// the run controller activates the section and places the rider at `start`. It takes no steps.
+#pragma once
+
+#include "platform/scene/GameObject.h"
+
+namespace Tarnivo {
+
+class Biom : public Cloneable<Biom, Behaviour> {
+public:
+    // Placement markers: their world position and rotation are what is read.
+    GameObject* start = nullptr;
+    GameObject* end = nullptr;
+};
+
+}  // namespace Tarnivo

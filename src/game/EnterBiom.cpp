@@ -1,0 +1,17 @@
+#include "game/EnterBiom.h"
+
+#include "game/GameController.h"
+#include "platform/physics/Collider.h"
+
+namespace Tarnivo {
+
+void EnterBiom::Start() { gone = true; }
+
+void EnterBiom::OnTriggerEnter(Collider& other) {
+    if (other.gameObject().name == "noncolliderflag" || !gone) return;
+    gone = false;
+    GameController* controller = GameController::gameC;
+    if (controller && !controller->fCompleted) controller->fCompleted = true;
+}
+
+}  // namespace Tarnivo

@@ -1,0 +1,120 @@
+#include "game/GameTrace.h"
+
+#include "game/GameController.h"
+#include "menu/MenuManager.h"
+#include "menu/DataSave.h"
+#include "platform/trace/TraceWriter.h"
+
+namespace Tarnivo {
+
+namespace {
+
+void WriteVector(JsonWriter& w, const Vector3& v) { w.BeginArray().Value(v.x).Value(v.y).Value(v.z).EndArray(); }
+
+void WriteLabel(JsonWriter& w, const char* key, const Text* label) {
+    w.Key(key);
+    if (label) {
+        w.Value(label->text);
+    } else {
+        w.Null();
+    }
+}
+
+}  // namespace
+
+void AddGameTraceFields(TraceWriter& trace) {
+    trace.AddField("run", [](JsonWriter& w) {
+        const GameController* c = GameController::gameC;
+        if (!c) {
+            w.Null();
+            return;
+        }
+        w.BeginObject()
+            .Field("game", c->game)
+            .Field("restart", c->restart)
+            .Field("endPoint", c->endPoint)
+            .Field("btspeed", c->btspeed)
+            .Field("bspeedStarted", c->bspeedStarted)
+            .Field("speed", c->speed)
+            .Field("score", c->score)
+            .Field("degree", c->degree)
+            .Field("wheel", c->lastWheel());
+        w.Key("pos");
+        if (c->player) {
+            WriteVector(w, c->player->transform().position());
+        } else {
+            w.Null();
+        }
+        w.Key("euler");
+        if (c->player) {
+            WriteVector(w, c->player->transform().eulerAngles());
+        } else {
+            w.Null();
+        }
+        w.EndObject();
+    });
+    trace.AddField("records", [](JsonWriter& w) {
+        // Straight from the store: DataSave's reads would create missing keys.
+        const Engine* engine = Engine::Current();
+        if (!engine) {
+            w.Null();
+            return;
+        }
+        Prefs& prefs = const_cast<Engine*>(engine)->prefs();
+        w.BeginObject();
+        w.Key("best");
+        if (prefs.HasKey(DataSave::kBestKey)) {
+            w.Value(prefs.GetFloat(DataSave::kBestKey));
+        } else {
+            w.Null();
+        }
+        w.Key("coins");
+        if (prefs.HasKey(DataSave::kCoinsKey)) {
+            w.Value(prefs.GetInt(DataSave::kCoinsKey));
+        } else {
+            w.Null();
+        }
+        w.EndObject();
+    });
+    trace.AddField("labels", [](JsonWriter& w) {
+        const MenuManager* m = MenuManager::ui_mgr;
+        if (!m) {
+            w.Null();
+            return;
+        }
+        w.BeginObject();
+        WriteLabel(w, "score", m->score);
+        WriteLabel(w, "coins", m->coins);
+        WriteLabel(w, "meters", m->meters);
+        WriteLabel(w, "bestmeters", m->bestmeters);
+        WriteLabel(w, "coins_over", m->coins_over);
+        w.EndObject();
+    });
+    trace.AddField("menu", [](JsonWriter& w) {
+        if (!MenuManager::ui_mgr) {
+            w.Null();
+            return;
+        }
+        using Page = MenuManager::MenuPage;
+        w.BeginObject();
+        w.Key("active");
+        if (Page::active) {
+            w.Value(Page::active->ClassName());
+        } else {
+            w.Null();
+        }
+        w.Key("pages").BeginArray();
+        for (const Page* p : Page::Registered()) {
+            w.BeginObject()
+                .Field("name", p->ClassName())
+                .Field("stage", p->stage)
+                .Field("realstage", p->realstageValue())
+                .Field("animate", p->animate)
+                .Field("visible", p->visible)
+                .EndObject();
+        }
+        w.EndArray().EndObject();
+    });
+}
+
+}  // namespace Tarnivo
