@@ -43,6 +43,9 @@ int RunCommandLine(int argc, char** argv) {
     app.add_option("--prefs", options.prefsPath,
                    "Preferences file (default: the user's data folder)");
     app.add_option("--log", options.logPath, "Append the log to this file as well");
+    app.add_option("--course", options.coursePath,
+                   "Course file for the game (default: the shipped Lakeside course)")
+        ->check(CLI::ExistingFile);
     app.add_option("--deny-permission", options.deniedPermissions,
                    "Refuse this runtime permission (repeatable)");
     app.add_option("--deny-permission-for-good", options.deniedForGood,

@@ -15,6 +15,7 @@ struct RunOptions {
     std::string tracePath;        // trace output, optional
     std::string prefsPath;        // preferences file; empty: the user's data folder
     std::string logPath;          // log file, optional
+    std::string coursePath;       // the Game scene's course file; empty: the shipped one
     std::vector<std::string> deniedPermissions;
     std::vector<std::string> deniedForGood;
 };
