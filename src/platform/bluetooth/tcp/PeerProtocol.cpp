@@ -30,6 +30,11 @@ std::string_view PeerMessageName(std::uint8_t type) {
     return {};
 }
 
+std::string UnknownPeerMessageText(std::uint8_t type) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    return std::string("unknown message type 0x") + kDigits[type >> 4] + kDigits[type & 15];
+}
+
 bool IsClientMessage(std::uint8_t type) {
     return type >= 0x01 && type <= 0x09;
 }

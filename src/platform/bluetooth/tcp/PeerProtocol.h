@@ -56,6 +56,8 @@ enum class PeerMessageType : std::uint8_t {
 
 // The message's name in docs and log lines ("connect", "changed"); empty for an unknown type.
 std::string_view PeerMessageName(std::uint8_t type);
+// "unknown message type 0x42": how both ends name a type byte they do not know.
+std::string UnknownPeerMessageText(std::uint8_t type);
 // Whether a client may send this type (false for server messages and unknown types).
 bool IsClientMessage(std::uint8_t type);
 bool IsServerMessage(std::uint8_t type);

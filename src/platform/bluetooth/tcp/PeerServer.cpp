@@ -29,11 +29,6 @@ std::string PeerText(const sockaddr_in& sa) {
     return std::string(host) + ":" + std::to_string(ntohs(sa.sin_port));
 }
 
-std::string HexByte(std::uint8_t b) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    return std::string("0x") + kDigits[b >> 4] + kDigits[b & 15];
-}
-
 }  // namespace
 
 struct PeerServer::Session {
@@ -383,7 +378,7 @@ void PeerServer::Handle(Session& s, std::span<const std::uint8_t> payload) {
     const std::uint8_t type = r.Type();
     if (!IsClientMessage(type)) {
         std::string_view name = PeerMessageName(type);
-        throw PeerProtocolError(name.empty() ? "unknown message type " + HexByte(type)
+        throw PeerProtocolError(name.empty() ? UnknownPeerMessageText(type)
                                              : "unexpected " + std::string(name) + " from a client");
     }
     if (!s.greeted) {
@@ -555,7 +550,7 @@ void PeerServer::HandleRequest(Session& s, PeerMessageReader& r) {
         return;
     }
     default:
-        throw PeerProtocolError("unknown message type " + HexByte(r.Type()));
+        throw PeerProtocolError(UnknownPeerMessageText(r.Type()));
     }
 }
 

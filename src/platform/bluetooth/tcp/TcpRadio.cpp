@@ -330,7 +330,8 @@ void TcpRadio::ReadSession() {
         } catch (const PeerProtocolError& e) {
             Log::Error("Bluetooth: tcp radio: the peer server at " + server_.Text() +
                        " sent a bad message: " + e.what());
-            FailSession("Lost the peer server at " + server_.Text() + " (bad message: " + e.what() + ")");
+            FailSession((welcomed_ ? "Lost the peer server at " : "Cannot reach the peer server at ") +
+                        server_.Text() + " (bad message: " + e.what() + ")");
             return;
         }
     }
@@ -497,7 +498,7 @@ void TcpRadio::HandleMessage(std::span<const std::uint8_t> payload) {
     }
     default: {
         std::string_view name = PeerMessageName(r.Type());
-        throw PeerProtocolError(name.empty() ? "unknown message type " + std::to_string(r.Type())
+        throw PeerProtocolError(name.empty() ? UnknownPeerMessageText(r.Type())
                                              : "unexpected " + std::string(name));
     }
     }
