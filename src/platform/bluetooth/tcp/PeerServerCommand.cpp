@@ -52,11 +52,14 @@ public:
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    // Sleeps until a stop signal came.
+    // Sleeps until a stop signal came. The byte is read, not just seen, so the handler's write is
+    // done before the pipe is closed.
     void Wait() {
         pollfd p{fds_[0], POLLIN, 0};
         for (;;) {
-            if (::poll(&p, 1, -1) > 0 && (p.revents & POLLIN)) return;
+            if (::poll(&p, 1, -1) <= 0 || !(p.revents & POLLIN)) continue;
+            char byte = 0;
+            if (::read(fds_[0], &byte, 1) == 1) return;
         }
     }
 
