@@ -20,8 +20,9 @@ constexpr const char* kCount = "C0D1";
 
 // Notifies `burst` numbered u32 values each time the server advances it.
 class BurstPeer : public VirtualPeer {
-public:
-    explicit BurstPeer(int burst) : VirtualPeer("Burst", "B0:00:00:00:00:01", PeerKind::LowEnergy, -40), burst_(burst) {
+  public:
+    explicit BurstPeer(int burst)
+        : VirtualPeer("Burst", "B0:00:00:00:00:01", PeerKind::LowEnergy, -40), burst_(burst) {
         AddService(kService, {{kCount, false, false, true}});
     }
     void Advance(double, PeerOutput& out) override {
@@ -33,18 +34,19 @@ public:
         }
     }
 
-private:
+  private:
     int burst_;
     std::uint32_t next_ = 0;
 };
 
 // Counts what arrives and notes any number out of sequence.
 class Receiver : public RadioEvents {
-public:
+  public:
     void CharacteristicChanged(int, GattCharacteristicRef, std::vector<std::uint8_t> v) override {
-        const std::uint32_t n = v.size() == 4 ? static_cast<std::uint32_t>(v[0]) | v[1] << 8 | v[2] << 16 |
-                                                    static_cast<std::uint32_t>(v[3]) << 24
-                                              : 0xFFFFFFFFu;
+        const std::uint32_t n = v.size() == 4
+                                    ? static_cast<std::uint32_t>(v[0]) | v[1] << 8 | v[2] << 16 |
+                                          static_cast<std::uint32_t>(v[3]) << 24
+                                    : 0xFFFFFFFFu;
         if (received_.load(std::memory_order_relaxed) > 0 && n != next_) gaps_.fetch_add(1);
         next_ = n + 1;
         received_.fetch_add(1, std::memory_order_release);
@@ -62,7 +64,7 @@ public:
     bool IsConnected() const { return connected_.load(); }
     bool Failed() const { return failed_.load(); }
 
-private:
+  private:
     std::atomic<std::uint64_t> received_{0};
     std::atomic<std::uint64_t> gaps_{0};
     std::uint32_t next_ = 0;  // the network thread's own
@@ -133,7 +135,11 @@ void BM_TcpNotificationsOnePeerOneClient(benchmark::State& state) {
     state.counters["gaps"] = static_cast<double>(receiver.Gaps());
 }
 
-BENCHMARK(BM_TcpNotificationsOnePeerOneClient)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TcpNotificationsOnePeerOneClient)
+    ->Arg(4096)
+    ->Arg(32768)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace Tarnivo

@@ -18,7 +18,7 @@ namespace {
 // Accepts one client on loopback, answers its hello with the given bytes and then holds the
 // connection open until it is destroyed.
 class ScriptedServer {
-public:
+  public:
     explicit ScriptedServer(std::vector<std::uint8_t> answer) : answer_(std::move(answer)) {
         std::string why;
         listener_ = ListenTcp({"127.0.0.1", 0}, &why);
@@ -31,7 +31,7 @@ public:
     }
     std::uint16_t Port() const { return port_; }
 
-private:
+  private:
     void Run() {
         pollfd p[2] = {{listener_.Get(), POLLIN, 0}, {stop_.Fd(), POLLIN, 0}};
         if (::poll(p, 2, 5000) <= 0 || !(p[0].revents & POLLIN)) return;
@@ -65,8 +65,10 @@ TEST(TcpRadioFacingABadServer, ItsLinksFailWithTheReasonAndAnErrorLine) {
     std::vector<std::uint8_t> oddBytes = std::move(odd).Finish();
     unknown.insert(unknown.end(), oddBytes.begin(), oddBytes.end());
     const std::vector<Case> cases = {
-        {"other version", Welcome(9), "Cannot reach the peer server at %s (bad message: the server speaks version 9)"},
-        {"oversized", oversized, "Lost the peer server at %s (bad message: oversized message (70000 bytes))"},
+        {"other version", Welcome(9),
+         "Cannot reach the peer server at %s (bad message: the server speaks version 9)"},
+        {"oversized", oversized,
+         "Lost the peer server at %s (bad message: oversized message (70000 bytes))"},
         {"unknown", unknown, "Lost the peer server at %s (bad message: unknown message type 0x55)"},
         {"no welcome", std::vector<std::uint8_t>{0x01, 0, 0, 0, 0x83},
          "Cannot reach the peer server at %s (bad message: expected welcome, got connected)"},
@@ -99,12 +101,15 @@ TEST(PeerServerCommand, RefusesABadAddressATakenPortAndAFailedConfiguration) {
     };
     const std::vector<Case> cases = {
         {"localhost:47800", nullptr,
-         "peer server: bad listen address \"localhost:47800\" (expected A.B.C.D or A.B.C.D:PORT)\n"},
+         "peer server: bad listen address \"localhost:47800\" (expected A.B.C.D or "
+         "A.B.C.D:PORT)\n"},
         {"127.0.0.1:99999", nullptr,
-         "peer server: bad listen address \"127.0.0.1:99999\" (expected A.B.C.D or A.B.C.D:PORT)\n"},
+         "peer server: bad listen address \"127.0.0.1:99999\" (expected A.B.C.D or "
+         "A.B.C.D:PORT)\n"},
         {taken.Address(), nullptr,
          "peer server: cannot listen on " + taken.Address() + ": Address already in use\n"},
-        {"127.0.0.1:0", [](VirtualPeerWorld&) { return std::optional<std::string>("peers[0]: no name"); },
+        {"127.0.0.1:0",
+         [](VirtualPeerWorld&) { return std::optional<std::string>("peers[0]: no name"); },
          "peer server: peers[0]: no name\n"},
     };
     for (const Case& c : cases) {

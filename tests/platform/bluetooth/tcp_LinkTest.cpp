@@ -14,7 +14,7 @@ namespace {
 
 // Records one link's events as short texts, from whichever thread raises them.
 class LinkEvents {
-public:
+  public:
     explicit LinkEvents(BluetoothLink& link) {
         link.Connected.Add([this](BluetoothLink&) { Add("connected"); });
         link.ConnectionFailed.Add([this](BluetoothLink&) { Add("failed"); });
@@ -23,11 +23,11 @@ public:
             for (const NearbyDevice& n : d) names += (names.empty() ? "" : ",") + n.name;
             Add("scan " + names);
         });
-        link.ServiceNotFound.Add([this](BluetoothLink&, const std::string& s) { Add("no service " + s); });
+        link.ServiceNotFound.Add(
+            [this](BluetoothLink&, const std::string& s) { Add("no service " + s); });
         link.CharacteristicChanged.Add(
-            [this](BluetoothLink&, const std::vector<std::uint8_t>&, const GattCharacteristicRef& c) {
-                Add("changed " + c.uuid);
-            });
+            [this](BluetoothLink&, const std::vector<std::uint8_t>&,
+                   const GattCharacteristicRef& c) { Add("changed " + c.uuid); });
     }
     std::vector<std::string> Lines() const {
         std::lock_guard lock(mutex_);
@@ -35,12 +35,12 @@ public:
     }
     std::size_t Count(const std::string& prefix) const {
         std::lock_guard lock(mutex_);
-        return static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
-            return l.rfind(prefix, 0) == 0;
-        }));
+        return static_cast<std::size_t>(
+            std::count_if(lines_.begin(), lines_.end(),
+                          [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
     }
 
-private:
+  private:
     void Add(std::string line) {
         std::lock_guard lock(mutex_);
         lines_.push_back(std::move(line));
@@ -50,7 +50,7 @@ private:
 };
 
 class TcpLinkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         BluetoothLink::ResetForTesting();
         InstallTcpServerRadioFactory();
@@ -110,7 +110,8 @@ TEST_F(TcpLinkTest, SubscriptionsMadeBeforeConnectingMissNothingAndFollowTheConn
     }));
     std::vector<std::string> lines = trainerEvents.Lines();
     EXPECT_EQ(lines[0], "connected");
-    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], "changed " + std::string(TrainerBox::kSpeed));
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], "changed " + std::string(TrainerBox::kSpeed));
     EXPECT_EQ(phoneEvents.Lines()[0], "connected");
     EXPECT_EQ(phoneEvents.Lines()[1], "changed " + std::string(HeartRatePhone::kMeasurement));
     EXPECT_EQ(trainer.Services().size(), 1u);
@@ -124,20 +125,22 @@ TEST_F(TcpLinkTest, ReadsAndWritesReachTheServersDevice) {
     ASSERT_TRUE(Frames([&] { return link.IsConnected(); }));
     std::mutex mutex;
     std::string readBack;
-    link.CharacteristicChanged.Add([&](BluetoothLink&, const std::vector<std::uint8_t>& v,
-                                       const GattCharacteristicRef&) {
-        std::lock_guard lock(mutex);
-        readBack = TextOf(v);
-    });
+    link.CharacteristicChanged.Add(
+        [&](BluetoothLink&, const std::vector<std::uint8_t>& v, const GattCharacteristicRef&) {
+            std::lock_guard lock(mutex);
+            readBack = TextOf(v);
+        });
     link.WriteText(GattCharacteristicRef(TrainerBox::kFriction, TrainerBox::kService), "4");
     link.ReadCharacteristic(GattCharacteristicRef(TrainerBox::kFriction, TrainerBox::kService));
     link.Subscribe(GattServiceRef("DEAD"));
-    ASSERT_TRUE(Frames([&] { return events.Count("changed ") == 1 && events.Count("no service DEAD") == 1; }));
+    ASSERT_TRUE(Frames(
+        [&] { return events.Count("changed ") == 1 && events.Count("no service DEAD") == 1; }));
     {
         auto lock = server_.LockWorld();
         EXPECT_EQ(world_.Trainer().FrictionLevel(), 4);
     }
-    EXPECT_EQ(BluetoothLink::VirtualPeers().Trainer().FrictionLevel(), 0) << "the local sim was not used";
+    EXPECT_EQ(BluetoothLink::VirtualPeers().Trainer().FrictionLevel(), 0)
+        << "the local sim was not used";
     // Requests keep their order on the way, so the read sees the write before it.
     {
         std::lock_guard lock(mutex);

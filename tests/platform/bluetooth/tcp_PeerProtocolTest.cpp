@@ -18,7 +18,13 @@ std::vector<std::uint8_t> Payload(const std::vector<std::uint8_t>& framed) {
 TEST(TcpPeerProtocol, FieldsRoundTripLittleEndian) {
     std::vector<NearbyDevice> devices = {{"Elliptical", "24:0A:C4:00:00:01", -48}, {"", "", 0}};
     PeerMessageWriter w(PeerMessageType::Changed);
-    w.U8(7).U16(0xBEEF).U32(0xDEADBEEF).I32(-5).Text("2A37").Bytes(std::vector<std::uint8_t>{1, 2, 3}).Devices(devices);
+    w.U8(7)
+        .U16(0xBEEF)
+        .U32(0xDEADBEEF)
+        .I32(-5)
+        .Text("2A37")
+        .Bytes(std::vector<std::uint8_t>{1, 2, 3})
+        .Devices(devices);
     std::vector<std::uint8_t> framed = std::move(w).Finish();
     // The prefix counts the payload only.
     const std::uint32_t len = framed[0] | framed[1] << 8 | framed[2] << 16 | framed[3] << 24;
@@ -50,14 +56,25 @@ TEST(TcpPeerProtocol, ReaderRefusesTruncatedAndLyingFields) {
     };
     const std::vector<Case> cases = {
         {"u32 cut", {0x03, 1, 2}, [](PeerMessageReader& r) { r.U32(); }, "truncated connect"},
-        {"text longer than the rest", {0x03, 10, 0, 'a', 'b'}, [](PeerMessageReader& r) { r.Text(); },
+        {"text longer than the rest",
+         {0x03, 10, 0, 'a', 'b'},
+         [](PeerMessageReader& r) { r.Text(); },
          "truncated connect"},
-        {"bytes prefix of 4 GiB", {0x05, 0xFF, 0xFF, 0xFF, 0xFF, 1}, [](PeerMessageReader& r) { r.Bytes(); },
+        {"bytes prefix of 4 GiB",
+         {0x05, 0xFF, 0xFF, 0xFF, 0xFF, 1},
+         [](PeerMessageReader& r) { r.Bytes(); },
          "truncated serial"},
-        {"device count beyond the entries", {0x8A, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0},
-         [](PeerMessageReader& r) { r.Devices(); }, "truncated paired"},
+        {"device count beyond the entries",
+         {0x8A, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0},
+         [](PeerMessageReader& r) { r.Devices(); },
+         "truncated paired"},
         {"unknown type", {0x42}, [](PeerMessageReader& r) { r.U8(); }, "truncated message"},
-        {"stray bytes", {0x04, 1, 0, 0, 0, 9}, [](PeerMessageReader& r) { r.I32(); r.Finish(); },
+        {"stray bytes",
+         {0x04, 1, 0, 0, 0, 9},
+         [](PeerMessageReader& r) {
+             r.I32();
+             r.Finish();
+         },
          "1 stray bytes after disconnect"},
     };
     for (const Case& c : cases) {
@@ -87,7 +104,9 @@ TEST(TcpPeerProtocol, AssemblerCutsMessagesAtAnySplit) {
     for (int i = 0; i < 3; ++i) {
         PeerMessageWriter w(PeerMessageType::SerialData);
         std::vector<std::uint8_t> framed =
-            std::move(w.I32(i).U32(9).Bytes(std::vector<std::uint8_t>(static_cast<std::size_t>(i * 300), 'a'))).Finish();
+            std::move(w.I32(i).U32(9).Bytes(
+                          std::vector<std::uint8_t>(static_cast<std::size_t>(i * 300), 'a')))
+                .Finish();
         sent.push_back(Payload(framed));
         stream.insert(stream.end(), framed.begin(), framed.end());
     }

@@ -11,7 +11,9 @@
 namespace Tarnivo {
 namespace {
 
-std::vector<std::uint8_t> Framed(PeerMessageWriter m) { return std::move(m).Finish(); }
+std::vector<std::uint8_t> Framed(PeerMessageWriter m) {
+    return std::move(m).Finish();
+}
 
 std::vector<std::uint8_t> Concat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -33,7 +35,7 @@ bool ScanAnswered(RawClient& client, PeerServer& server, int linkId) {
 }
 
 class PeerServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { server_.Start(); }
 
     static PeerServerOptions Options() {
@@ -85,12 +87,14 @@ TEST_F(PeerServerTest, ABadMessageClosesOnlyThatClientWithAnErrorLine) {
     PeerMessageWriter scan(PeerMessageType::Scan);
     scan.I32(1).U8(1);
     const std::vector<Case> cases = {
-        {"oversized", Concat(HelloBytes(), {0x70, 0x11, 0x01, 0x00, 0x05}), "oversized message (70000 bytes)"},
+        {"oversized", Concat(HelloBytes(), {0x70, 0x11, 0x01, 0x00, 0x05}),
+         "oversized message (70000 bytes)"},
         {"empty", Concat(HelloBytes(), {0, 0, 0, 0}), "empty message"},
         {"unknown type", Concat(HelloBytes(), Framed(unknown)), "unknown message type 0x42"},
         {"truncated", Concat(HelloBytes(), Framed(truncatedConnect)), "truncated connect"},
         {"stray bytes", Concat(HelloBytes(), Framed(stray)), "1 stray bytes after disconnect"},
-        {"server message", Concat(HelloBytes(), Framed(fromServer)), "unexpected welcome from a client"},
+        {"server message", Concat(HelloBytes(), Framed(fromServer)),
+         "unexpected welcome from a client"},
         {"no hello", Framed(scan), "expected hello, got scan"},
         {"second hello", Concat(HelloBytes(), HelloBytes()), "a second hello"},
         {"other version", HelloBytes(7), "unsupported protocol version 7 (this server speaks 1)"},
@@ -107,9 +111,10 @@ TEST_F(PeerServerTest, ABadMessageClosesOnlyThatClientWithAnErrorLine) {
         ++client;
         bad.Send(c.bytes);
         EXPECT_TRUE(bad.ClosedByPeer()) << c.name;
-        ASSERT_TRUE(WaitUntil([&] { return log.Contains(LogLevel::Error, "peer server: client " +
-                                                                             std::to_string(client) + ": " + c.error); }))
-            << c.name;
+        ASSERT_TRUE(WaitUntil([&] {
+            return log.Contains(LogLevel::Error,
+                                "peer server: client " + std::to_string(client) + ": " + c.error);
+        })) << c.name;
         EXPECT_TRUE(ScanAnswered(steady, server_, ++link)) << c.name;
         RawClient later(server_.Port());
         ++client;
@@ -130,7 +135,8 @@ TEST_F(PeerServerTest, TheReasonReachesTheClosedClientBeforeTheClose) {
 }
 
 TEST_F(PeerServerTest, SeveralClientsAtOnceEachGetTheirOwnDevice) {
-    const std::vector<std::string> devices = {"Elliptical", "raspberrypi", HeartRatePhone::kName, "HC-08"};
+    const std::vector<std::string> devices = {"Elliptical", "raspberrypi", HeartRatePhone::kName,
+                                              "HC-08"};
     std::vector<std::unique_ptr<RadioRecorder>> recorders;
     std::vector<std::unique_ptr<TcpRadio>> radios;
     for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -177,15 +183,22 @@ TEST_F(PeerServerTest, AClientCannotTouchAnotherClientsLink) {
     intruder.SendHello();
     ASSERT_TRUE(intruder.ReceiveType(PeerMessageType::Welcome));
     PeerMessageWriter write(PeerMessageType::Write);
-    intruder.Send(std::move(write.I32(1).U32(1).Text(TrainerBox::kService).Text(TrainerBox::kFriction).Bytes(BytesOf("9"))));
+    intruder.Send(std::move(write.I32(1)
+                                .U32(1)
+                                .Text(TrainerBox::kService)
+                                .Text(TrainerBox::kFriction)
+                                .Bytes(BytesOf("9"))));
     PeerMessageWriter disconnect(PeerMessageType::Disconnect);
     intruder.Send(std::move(disconnect.I32(1).U32(1)));
     PeerMessageWriter read(PeerMessageType::Read);
-    intruder.Send(std::move(read.I32(1).U32(1).Text(TrainerBox::kService).Text(TrainerBox::kBattery)));
+    intruder.Send(
+        std::move(read.I32(1).U32(1).Text(TrainerBox::kService).Text(TrainerBox::kBattery)));
     EXPECT_FALSE(intruder.Receive(0.2)) << "nothing of the other link comes back";
 
     radio.Write(1, {TrainerBox::kFriction, TrainerBox::kService}, BytesOf("2"));
-    ASSERT_TRUE(WaitUntil([&] { return owner.Has("wrote Elliptical " + std::string(TrainerBox::kFriction) + ": 2"); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return owner.Has("wrote Elliptical " + std::string(TrainerBox::kFriction) + ": 2");
+    }));
     auto lock = server_.LockWorld();
     EXPECT_EQ(world_.Trainer().FrictionLevel(), 2);
     std::vector<TrainerBox::Write> writes = world_.Trainer().Writes();
@@ -207,7 +220,8 @@ TEST(PeerServerBackpressure, AClientThatStopsReadingHoldsItsPeerStillAndLosesNot
     client.Send(std::move(connect.I32(1).U32(5).U8(1).Text("Counter")));
     ASSERT_TRUE(ReceiveDriving(client, server, PeerMessageType::Connected));
     PeerMessageWriter subscribe(PeerMessageType::Subscribe);
-    client.Send(std::move(subscribe.I32(1).U32(5).Text(CounterPeer::kService).Text(CounterPeer::kCount)));
+    client.Send(
+        std::move(subscribe.I32(1).U32(5).Text(CounterPeer::kService).Text(CounterPeer::kCount)));
     // Let the subscription land before time moves.
     ASSERT_TRUE(WaitUntil([&] {
         server.Advance(server.Now() + 0.01);
@@ -260,7 +274,8 @@ TEST(PeerServerListening, BindsLoopbackByDefaultAndRefusesATakenPort) {
         second.Start();
         ADD_FAILURE() << "a taken port was accepted";
     } catch (const PeerServerError& e) {
-        EXPECT_EQ(std::string(e.what()), "cannot listen on " + first.Address() + ": Address already in use");
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot listen on " + first.Address() + ": Address already in use");
     }
     first.Stop();
     first.Stop();  // idempotent

@@ -28,7 +28,7 @@ std::uint16_t UnusedPort() {
 }
 
 class TcpRadioTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server_.Start();
         radio_ = NewRadio(recorder_);
@@ -44,7 +44,8 @@ protected:
         RadioRecorder& rec = r ? *r : recorder_;
         return Until([&] { return rec.Has(line); });
     }
-    void ConnectOk(TcpRadio& radio, RadioRecorder& rec, int link, const std::string& device, bool le) {
+    void ConnectOk(TcpRadio& radio, RadioRecorder& rec, int link, const std::string& device,
+                   bool le) {
         radio.Connect(link, device, le);
         ASSERT_TRUE(UntilLine("connected " + std::to_string(link), &rec)) << device;
     }
@@ -128,11 +129,13 @@ TEST_F(TcpRadioTest, ConnectOutcomesMatchTheDevice) {
         const std::string id = std::to_string(link);
         radio_->Connect(link, c.device, c.lowEnergy);
         ASSERT_TRUE(Until([&] {
-            return recorder_.Has("connected " + id) || !recorder_.Find("failed " + id + ":").empty();
+            return recorder_.Has("connected " + id) ||
+                   !recorder_.Find("failed " + id + ":").empty();
         })) << c.device;
-        const std::string expected = c.outcome == "connected"
-                                         ? "connected " + id
-                                         : "failed " + id + ":" + c.outcome.substr(std::string("failed:").size());
+        const std::string expected =
+            c.outcome == "connected"
+                ? "connected " + id
+                : "failed " + id + ":" + c.outcome.substr(std::string("failed:").size());
         EXPECT_TRUE(recorder_.Has(expected)) << c.device << ": " << Joined(recorder_.Lines());
         radio_->Disconnect(link);
     }
@@ -317,7 +320,8 @@ TEST(TcpRadioWithoutServer, ConnectAndScanFailClearlyAndPairedIsEmpty) {
     EXPECT_FALSE(radio.SessionOpen());
     radio.Connect(1, "Elliptical", true);
     ASSERT_TRUE(radio.StartScan(2, true));
-    ASSERT_TRUE(WaitUntil([&] { return recorder.Count("failed 1: ") && recorder.Count("scan 2: "); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return recorder.Count("failed 1: ") && recorder.Count("scan 2: "); }));
     EXPECT_EQ(recorder.Find("failed 1: "),
               "failed 1: Cannot reach the peer server at " + address + " (Connection refused)");
     EXPECT_EQ(recorder.Find("scan 2: "), "scan 2: ");

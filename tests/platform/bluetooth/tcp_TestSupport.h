@@ -3,9 +3,8 @@
 // notifications, and bounded waits. Loopback only.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -48,7 +47,7 @@ inline bool WaitUntil(const std::function<bool()>& done, double seconds = 5.0) {
 
 // Records a radio's reports as short lines, in the order they came, from any thread.
 class RadioRecorder : public RadioEvents {
-public:
+  public:
     struct Change {
         int linkId;
         GattCharacteristicRef characteristic;
@@ -70,7 +69,8 @@ public:
     void ServiceNotFound(int linkId, std::string service) override {
         Add("no service " + std::to_string(linkId) + ": " + service);
     }
-    void CharacteristicNotFound(int linkId, std::string service, std::string characteristic) override {
+    void CharacteristicNotFound(int linkId, std::string service,
+                                std::string characteristic) override {
         Add("no characteristic " + std::to_string(linkId) + ": " + service + " " + characteristic);
     }
     void CharacteristicChanged(int linkId, GattCharacteristicRef characteristic,
@@ -116,7 +116,7 @@ public:
         changes_.clear();
     }
 
-private:
+  private:
     void Add(std::string line) {
         std::lock_guard lock(mutex_);
         lines_.push_back(std::move(line));
@@ -128,7 +128,7 @@ private:
 
 // A blocking client socket that speaks raw bytes to a server on loopback, with timeouts.
 class RawClient {
-public:
+  public:
     explicit RawClient(std::uint16_t port) {
         fd_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in sa{};
@@ -180,10 +180,12 @@ public:
         }
     }
     // Skips messages until one of this type comes; nullopt on timeout or close.
-    std::optional<std::vector<std::uint8_t>> ReceiveType(PeerMessageType type, double seconds = 5.0) {
+    std::optional<std::vector<std::uint8_t>> ReceiveType(PeerMessageType type,
+                                                         double seconds = 5.0) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
-            auto m = Receive(std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count());
+            auto m = Receive(
+                std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count());
             if (!m) return std::nullopt;
             if ((*m)[0] == static_cast<std::uint8_t>(type)) return m;
         }
@@ -198,7 +200,7 @@ public:
         return closed_;
     }
 
-private:
+  private:
     UniqueFd fd_;
     bool connected_ = false;
     bool closed_ = false;
@@ -210,12 +212,13 @@ private:
 // A Low-Energy peer that notifies `burst` numbered values (u32, from 0) on every Advance while a
 // client is connected, so a receiver can tell whether any went missing or came out of order.
 class CounterPeer : public VirtualPeer {
-public:
+  public:
     static constexpr const char* kService = "C0DE";
     static constexpr const char* kCount = "C0D1";
 
     explicit CounterPeer(int burst, std::string name = "Counter")
-        : VirtualPeer(std::move(name), "C0:DE:00:00:00:01", PeerKind::LowEnergy, -40), burst_(burst) {
+        : VirtualPeer(std::move(name), "C0:DE:00:00:00:01", PeerKind::LowEnergy, -40),
+          burst_(burst) {
         AddService(kService, {{kCount, true, false, true}});
     }
     void Advance(double, PeerOutput& out) override {
@@ -227,13 +230,14 @@ public:
         }
     }
     static std::uint32_t Decode(const std::vector<std::uint8_t>& v) {
-        return v.size() < 4 ? 0xFFFFFFFFu
-                            : static_cast<std::uint32_t>(v[0]) | (static_cast<std::uint32_t>(v[1]) << 8) |
-                                  (static_cast<std::uint32_t>(v[2]) << 16) |
-                                  (static_cast<std::uint32_t>(v[3]) << 24);
+        return v.size() < 4
+                   ? 0xFFFFFFFFu
+                   : static_cast<std::uint32_t>(v[0]) | (static_cast<std::uint32_t>(v[1]) << 8) |
+                         (static_cast<std::uint32_t>(v[2]) << 16) |
+                         (static_cast<std::uint32_t>(v[3]) << 24);
     }
 
-private:
+  private:
     int burst_;
     std::uint32_t next_ = 0;
 };
@@ -260,7 +264,8 @@ inline bool Drive(PeerServer& server, const std::function<bool()>& done, double 
 
 // Advances the server's clock while waiting for a message of this type on the raw client, since
 // the request that it answers may still be on its way when time first moves.
-inline std::optional<std::vector<std::uint8_t>> ReceiveDriving(RawClient& client, PeerServer& server,
+inline std::optional<std::vector<std::uint8_t>> ReceiveDriving(RawClient& client,
+                                                               PeerServer& server,
                                                                PeerMessageType type,
                                                                double seconds = 5.0) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -6,26 +6,46 @@ namespace Tarnivo {
 
 std::string_view PeerMessageName(std::uint8_t type) {
     switch (static_cast<PeerMessageType>(type)) {
-    case PeerMessageType::Hello: return "hello";
-    case PeerMessageType::Scan: return "scan";
-    case PeerMessageType::Connect: return "connect";
-    case PeerMessageType::Disconnect: return "disconnect";
-    case PeerMessageType::Serial: return "serial";
-    case PeerMessageType::Subscribe: return "subscribe";
-    case PeerMessageType::SubscribeService: return "subscribe-service";
-    case PeerMessageType::Write: return "write";
-    case PeerMessageType::Read: return "read";
-    case PeerMessageType::Welcome: return "welcome";
-    case PeerMessageType::ScanEnded: return "scan-ended";
-    case PeerMessageType::Connected: return "connected";
-    case PeerMessageType::ConnectionFailed: return "connection-failed";
-    case PeerMessageType::SerialData: return "serial-data";
-    case PeerMessageType::Changed: return "changed";
-    case PeerMessageType::ServiceNotFound: return "service-not-found";
-    case PeerMessageType::CharacteristicNotFound: return "characteristic-not-found";
-    case PeerMessageType::PeerWrite: return "peer-write";
-    case PeerMessageType::Paired: return "paired";
-    case PeerMessageType::Error: return "error";
+        case PeerMessageType::Hello:
+            return "hello";
+        case PeerMessageType::Scan:
+            return "scan";
+        case PeerMessageType::Connect:
+            return "connect";
+        case PeerMessageType::Disconnect:
+            return "disconnect";
+        case PeerMessageType::Serial:
+            return "serial";
+        case PeerMessageType::Subscribe:
+            return "subscribe";
+        case PeerMessageType::SubscribeService:
+            return "subscribe-service";
+        case PeerMessageType::Write:
+            return "write";
+        case PeerMessageType::Read:
+            return "read";
+        case PeerMessageType::Welcome:
+            return "welcome";
+        case PeerMessageType::ScanEnded:
+            return "scan-ended";
+        case PeerMessageType::Connected:
+            return "connected";
+        case PeerMessageType::ConnectionFailed:
+            return "connection-failed";
+        case PeerMessageType::SerialData:
+            return "serial-data";
+        case PeerMessageType::Changed:
+            return "changed";
+        case PeerMessageType::ServiceNotFound:
+            return "service-not-found";
+        case PeerMessageType::CharacteristicNotFound:
+            return "characteristic-not-found";
+        case PeerMessageType::PeerWrite:
+            return "peer-write";
+        case PeerMessageType::Paired:
+            return "paired";
+        case PeerMessageType::Error:
+            return "error";
     }
     return {};
 }
@@ -63,14 +83,18 @@ PeerMessageWriter& PeerMessageWriter::U16(std::uint16_t v) {
 }
 
 PeerMessageWriter& PeerMessageWriter::U32(std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) buffer_.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+        buffer_.push_back(static_cast<std::uint8_t>(v >> shift));
     return *this;
 }
 
-PeerMessageWriter& PeerMessageWriter::I32(std::int32_t v) { return U32(static_cast<std::uint32_t>(v)); }
+PeerMessageWriter& PeerMessageWriter::I32(std::int32_t v) {
+    return U32(static_cast<std::uint32_t>(v));
+}
 
 PeerMessageWriter& PeerMessageWriter::Text(std::string_view v) {
-    if (v.size() > 0xFFFF) throw PeerProtocolError("text of " + std::to_string(v.size()) + " bytes");
+    if (v.size() > 0xFFFF)
+        throw PeerProtocolError("text of " + std::to_string(v.size()) + " bytes");
     U16(static_cast<std::uint16_t>(v.size()));
     buffer_.insert(buffer_.end(), v.begin(), v.end());
     return *this;
@@ -128,7 +152,8 @@ PeerMessageReader::PeerMessageReader(std::span<const std::uint8_t> payload) : pa
 
 void PeerMessageReader::Truncated() const {
     std::string_view name = PeerMessageName(type_);
-    throw PeerProtocolError("truncated " + (name.empty() ? std::string("message") : std::string(name)));
+    throw PeerProtocolError("truncated " +
+                            (name.empty() ? std::string("message") : std::string(name)));
 }
 
 std::span<const std::uint8_t> PeerMessageReader::Take(std::size_t n) {
@@ -138,7 +163,9 @@ std::span<const std::uint8_t> PeerMessageReader::Take(std::size_t n) {
     return out;
 }
 
-std::uint8_t PeerMessageReader::U8() { return Take(1)[0]; }
+std::uint8_t PeerMessageReader::U8() {
+    return Take(1)[0];
+}
 
 std::uint16_t PeerMessageReader::U16() {
     auto b = Take(2);
@@ -151,7 +178,9 @@ std::uint32_t PeerMessageReader::U32() {
            (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
 }
 
-std::int32_t PeerMessageReader::I32() { return static_cast<std::int32_t>(U32()); }
+std::int32_t PeerMessageReader::I32() {
+    return static_cast<std::int32_t>(U32());
+}
 
 std::string PeerMessageReader::Text() {
     auto b = Take(U16());
@@ -195,12 +224,14 @@ std::size_t PeerFrameAssembler::Feed(std::span<const std::uint8_t> bytes) {
         if (header_.size() < 4) {
             header_.push_back(bytes[used++]);
             if (header_.size() < 4) continue;
-            expected_ = static_cast<std::size_t>(header_[0]) | (static_cast<std::size_t>(header_[1]) << 8) |
+            expected_ = static_cast<std::size_t>(header_[0]) |
+                        (static_cast<std::size_t>(header_[1]) << 8) |
                         (static_cast<std::size_t>(header_[2]) << 16) |
                         (static_cast<std::size_t>(header_[3]) << 24);
             if (expected_ == 0) throw PeerProtocolError("empty message");
             if (expected_ > max_) {
-                throw PeerProtocolError("oversized message (" + std::to_string(expected_) + " bytes)");
+                throw PeerProtocolError("oversized message (" + std::to_string(expected_) +
+                                        " bytes)");
             }
             body_.clear();
             body_.reserve(expected_);

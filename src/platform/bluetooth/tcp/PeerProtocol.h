@@ -64,13 +64,13 @@ bool IsServerMessage(std::uint8_t type);
 
 // A message that breaks the protocol; what() fits a log line ("truncated connect").
 class PeerProtocolError : public std::runtime_error {
-public:
+  public:
     explicit PeerProtocolError(const std::string& what) : std::runtime_error(what) {}
 };
 
 // Builds one framed message: the u32 length prefix, the type byte and the fields, little-endian.
 class PeerMessageWriter {
-public:
+  public:
     explicit PeerMessageWriter(PeerMessageType type);
     PeerMessageWriter& U8(std::uint8_t v);
     PeerMessageWriter& U16(std::uint16_t v);
@@ -89,7 +89,7 @@ public:
     // Appends the framed message to out (same checks as Finish).
     void AppendTo(std::vector<std::uint8_t>& out) const;
 
-private:
+  private:
     void CheckSize() const;
     std::vector<std::uint8_t> buffer_;
 };
@@ -97,7 +97,7 @@ private:
 // Reads the fields of one payload (the type byte first). Every read checks the bounds and throws
 // PeerProtocolError("truncated NAME") past the end; Finish throws on bytes left over.
 class PeerMessageReader {
-public:
+  public:
     explicit PeerMessageReader(std::span<const std::uint8_t> payload);
     std::uint8_t Type() const { return type_; }
     std::uint8_t U8();
@@ -109,7 +109,7 @@ public:
     std::vector<NearbyDevice> Devices();
     void Finish() const;
 
-private:
+  private:
     std::span<const std::uint8_t> Take(std::size_t n);
     [[noreturn]] void Truncated() const;
 
@@ -121,7 +121,7 @@ private:
 // Cuts a received byte stream into payloads. Holds at most one message plus its prefix; a prefix
 // announcing an empty or oversized message throws PeerProtocolError before any of it is buffered.
 class PeerFrameAssembler {
-public:
+  public:
     explicit PeerFrameAssembler(std::size_t maxMessage = PeerProtocol::kMaxMessage)
         : max_(maxMessage) {}
     // Takes received bytes; returns how many it took (it stops at a full message, so the caller
@@ -132,7 +132,7 @@ public:
     // Bytes of an unfinished message held.
     std::size_t Pending() const { return header_.size() + body_.size(); }
 
-private:
+  private:
     std::size_t max_;
     std::vector<std::uint8_t> header_;
     std::vector<std::uint8_t> body_;

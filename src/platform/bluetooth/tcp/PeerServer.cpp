@@ -1,14 +1,15 @@
 #include "platform/bluetooth/tcp/PeerServer.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <cmath>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
 
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/log/Log.h"
@@ -71,7 +72,7 @@ struct PeerServer::Session {
 
 // Routes what a peer emits to the one session link connected to it.
 class PeerServer::Output : public PeerOutput {
-public:
+  public:
     Output(PeerServer& server, Session& session, int linkId, const Session::Connection& connection)
         : server_(server), session_(session), linkId_(linkId), connection_(connection) {}
 
@@ -82,7 +83,11 @@ public:
             if (!sub.serviceUuid.empty() && !SameUuid(sub.serviceUuid, service)) continue;
             // The subscriber's own spelling of the UUIDs goes back, as a local radio would report.
             PeerMessageWriter m(PeerMessageType::Changed);
-            m.I32(linkId_).U32(connection_.ticket).Text(sub.serviceUuid).Text(sub.uuid).Bytes(value);
+            m.I32(linkId_)
+                .U32(connection_.ticket)
+                .Text(sub.serviceUuid)
+                .Text(sub.uuid)
+                .Bytes(value);
             session_.Send(m);
             ++server_.changesSent_;
         }
@@ -99,7 +104,7 @@ public:
         }
     }
 
-private:
+  private:
     PeerServer& server_;
     Session& session_;
     int linkId_;
@@ -112,7 +117,9 @@ PeerServer::PeerServer(VirtualPeerWorld& world, PeerServerOptions options)
 PeerServer::PeerServer(std::vector<VirtualPeer*> peers, PeerServerOptions options)
     : peers_(std::move(peers)), options_(std::move(options)) {}
 
-PeerServer::~PeerServer() { Stop(); }
+PeerServer::~PeerServer() {
+    Stop();
+}
 
 void PeerServer::Start() {
     std::lock_guard lock(mutex_);
@@ -156,7 +163,9 @@ std::string PeerServer::Address() const {
     return Ipv4Endpoint{options_.listen.host, port_}.Text();
 }
 
-double PeerServer::ClockNow() const { return static_cast<double>(SteadyNs() - startNs_) * 1e-9; }
+double PeerServer::ClockNow() const {
+    return static_cast<double>(SteadyNs() - startNs_) * 1e-9;
+}
 
 void PeerServer::Advance(double t) {
     {
@@ -284,7 +293,8 @@ void PeerServer::Accept(double) {
         auto s = std::make_unique<Session>();
         s->id = nextClient_++;
         s->fd = std::move(fd);
-        Log::Info("peer server: client " + std::to_string(s->id) + " connected from " + PeerText(sa));
+        Log::Info("peer server: client " + std::to_string(s->id) + " connected from " +
+                  PeerText(sa));
         sessions_[s->id] = std::move(s);
     }
 }
@@ -378,8 +388,9 @@ void PeerServer::Handle(Session& s, std::span<const std::uint8_t> payload) {
     const std::uint8_t type = r.Type();
     if (!IsClientMessage(type)) {
         std::string_view name = PeerMessageName(type);
-        throw PeerProtocolError(name.empty() ? UnknownPeerMessageText(type)
-                                             : "unexpected " + std::string(name) + " from a client");
+        throw PeerProtocolError(name.empty()
+                                    ? UnknownPeerMessageText(type)
+                                    : "unexpected " + std::string(name) + " from a client");
     }
     if (!s.greeted) {
         if (static_cast<PeerMessageType>(type) != PeerMessageType::Hello) {
@@ -426,49 +437,51 @@ void PeerServer::HandleRequest(Session& s, PeerMessageReader& r) {
     }
     const std::uint32_t ticket = r.U32();
     switch (type) {
-    case PeerMessageType::Connect: {
-        const bool le = r.U8() != 0;
-        std::string name = r.Text();
-        r.Finish();
-        // A link id reused without a disconnect replaces what that link had.
-        if (auto it = s.connections.find(linkId); it != s.connections.end()) {
-            it->second.peer->OnDisconnected(now_);
-            s.connections.erase(it);
-        }
-        s.attempts.erase(linkId);
-        if (s.LinkCount() >= options_.maxLinksPerClient) {
-            PeerMessageWriter m(PeerMessageType::ConnectionFailed);
-            s.Send(m.I32(linkId).U32(ticket).Text("the peer server holds too many links for this client"));
+        case PeerMessageType::Connect: {
+            const bool le = r.U8() != 0;
+            std::string name = r.Text();
+            r.Finish();
+            // A link id reused without a disconnect replaces what that link had.
+            if (auto it = s.connections.find(linkId); it != s.connections.end()) {
+                it->second.peer->OnDisconnected(now_);
+                s.connections.erase(it);
+            }
+            s.attempts.erase(linkId);
+            if (s.LinkCount() >= options_.maxLinksPerClient) {
+                PeerMessageWriter m(PeerMessageType::ConnectionFailed);
+                s.Send(m.I32(linkId).U32(ticket).Text(
+                    "the peer server holds too many links for this client"));
+                return;
+            }
+            s.attempts[linkId] = {ticket, std::move(name), le, now_ + options_.connectSeconds};
             return;
         }
-        s.attempts[linkId] = {ticket, std::move(name), le, now_ + options_.connectSeconds};
-        return;
-    }
-    case PeerMessageType::Disconnect: {
-        r.Finish();
-        if (auto it = s.attempts.find(linkId); it != s.attempts.end() && it->second.ticket == ticket) {
-            s.attempts.erase(it);
+        case PeerMessageType::Disconnect: {
+            r.Finish();
+            if (auto it = s.attempts.find(linkId);
+                it != s.attempts.end() && it->second.ticket == ticket) {
+                s.attempts.erase(it);
+            }
+            if (auto it = s.connections.find(linkId);
+                it != s.connections.end() && it->second.ticket == ticket) {
+                it->second.peer->OnDisconnected(now_);
+                s.connections.erase(it);
+            }
+            return;
         }
-        if (auto it = s.connections.find(linkId);
-            it != s.connections.end() && it->second.ticket == ticket) {
-            it->second.peer->OnDisconnected(now_);
-            s.connections.erase(it);
+        case PeerMessageType::Serial: {
+            std::vector<std::uint8_t> bytes = r.Bytes();
+            r.Finish();
+            Session::Connection* c = s.Find(linkId, ticket);
+            if (!c) return;
+            Output out(*this, s, linkId, *c);
+            c->peer->OnSerial(now_, bytes, out);
+            PeerMessageWriter m(PeerMessageType::PeerWrite);
+            s.Send(m.Text(c->peer->Name()).Text(c->peer->SerialCharacteristic()).Bytes(bytes));
+            return;
         }
-        return;
-    }
-    case PeerMessageType::Serial: {
-        std::vector<std::uint8_t> bytes = r.Bytes();
-        r.Finish();
-        Session::Connection* c = s.Find(linkId, ticket);
-        if (!c) return;
-        Output out(*this, s, linkId, *c);
-        c->peer->OnSerial(now_, bytes, out);
-        PeerMessageWriter m(PeerMessageType::PeerWrite);
-        s.Send(m.Text(c->peer->Name()).Text(c->peer->SerialCharacteristic()).Bytes(bytes));
-        return;
-    }
-    default:
-        break;
+        default:
+            break;
     }
 
     // The GATT requests: all name a characteristic (or a service) of the link's device.
@@ -519,38 +532,38 @@ void PeerServer::HandleRequest(Session& s, PeerMessageReader& r) {
     std::string characteristic = r.Text();
     GattCharacteristicRef ref(characteristic, service);
     switch (type) {
-    case PeerMessageType::Subscribe: {
-        r.Finish();
-        if (Session::Connection* c = s.Find(linkId, ticket)) subscribe(*c, ref);
-        return;
-    }
-    case PeerMessageType::Write:
-    case PeerMessageType::Read: {
-        std::vector<std::uint8_t> bytes;
-        if (type == PeerMessageType::Write) bytes = r.Bytes();
-        r.Finish();
-        Session::Connection* c = s.Find(linkId, ticket);
-        if (!c) return;
-        const PeerService* svc = c->peer->FindService(service);
-        if (!svc) return notFound(service, nullptr);
-        const PeerCharacteristic* ch = c->peer->FindCharacteristic(service, characteristic);
-        if (!ch) return notFound(service, &characteristic);
-        if (type == PeerMessageType::Write) {
-            Output out(*this, s, linkId, *c);
-            c->peer->OnWrite(now_, *svc, *ch, bytes, out);
-            PeerMessageWriter m(PeerMessageType::PeerWrite);
-            s.Send(m.Text(c->peer->Name()).Text(characteristic).Bytes(bytes));
+        case PeerMessageType::Subscribe: {
+            r.Finish();
+            if (Session::Connection* c = s.Find(linkId, ticket)) subscribe(*c, ref);
             return;
         }
-        std::optional<std::vector<std::uint8_t>> value = c->peer->OnRead(now_, *svc, *ch);
-        if (!value) return;
-        PeerMessageWriter m(PeerMessageType::Changed);
-        s.Send(m.I32(linkId).U32(ticket).Text(service).Text(characteristic).Bytes(*value));
-        ++changesSent_;
-        return;
-    }
-    default:
-        throw PeerProtocolError(UnknownPeerMessageText(r.Type()));
+        case PeerMessageType::Write:
+        case PeerMessageType::Read: {
+            std::vector<std::uint8_t> bytes;
+            if (type == PeerMessageType::Write) bytes = r.Bytes();
+            r.Finish();
+            Session::Connection* c = s.Find(linkId, ticket);
+            if (!c) return;
+            const PeerService* svc = c->peer->FindService(service);
+            if (!svc) return notFound(service, nullptr);
+            const PeerCharacteristic* ch = c->peer->FindCharacteristic(service, characteristic);
+            if (!ch) return notFound(service, &characteristic);
+            if (type == PeerMessageType::Write) {
+                Output out(*this, s, linkId, *c);
+                c->peer->OnWrite(now_, *svc, *ch, bytes, out);
+                PeerMessageWriter m(PeerMessageType::PeerWrite);
+                s.Send(m.Text(c->peer->Name()).Text(characteristic).Bytes(bytes));
+                return;
+            }
+            std::optional<std::vector<std::uint8_t>> value = c->peer->OnRead(now_, *svc, *ch);
+            if (!value) return;
+            PeerMessageWriter m(PeerMessageType::Changed);
+            s.Send(m.I32(linkId).U32(ticket).Text(service).Text(characteristic).Bytes(*value));
+            ++changesSent_;
+            return;
+        }
+        default:
+            throw PeerProtocolError(UnknownPeerMessageText(r.Type()));
     }
 }
 

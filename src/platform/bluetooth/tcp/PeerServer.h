@@ -42,12 +42,12 @@ struct PeerServerOptions {
 
 // Start failed: the address cannot be bound (taken, not ours). what() names address and reason.
 class PeerServerError : public std::runtime_error {
-public:
+  public:
     explicit PeerServerError(const std::string& what) : std::runtime_error(what) {}
 };
 
 class PeerServer {
-public:
+  public:
     // Serves the world's devices; the world must outlive the server.
     explicit PeerServer(VirtualPeerWorld& world, PeerServerOptions options = {});
     // Serves these devices (tests and benchmarks with peers of their own); they must outlive it.
@@ -80,7 +80,7 @@ public:
     // Characteristic-changed messages queued to clients so far (notifications and read results).
     std::uint64_t ChangesSent() const;
 
-private:
+  private:
     struct Session;
     class Output;
 

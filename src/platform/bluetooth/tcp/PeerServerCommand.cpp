@@ -1,13 +1,14 @@
 #include "platform/bluetooth/tcp/PeerServerCommand.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <iostream>
 #include <memory>
-#include <poll.h>
-#include <unistd.h>
 
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/bluetooth/tcp/PeerProtocol.h"
@@ -32,7 +33,7 @@ extern "C" void OnStopSignal(int) {
 
 // Routes SIGINT and SIGTERM into a pipe while it lives, then puts the old handlers back.
 class StopSignals {
-public:
+  public:
     StopSignals() {
         if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error(ErrnoText(errno));
         gStopFd.store(fds_[1]);
@@ -63,7 +64,7 @@ public:
         }
     }
 
-private:
+  private:
     int fds_[2] = {-1, -1};
     struct sigaction oldInt_ {};
     struct sigaction oldTerm_ {};

@@ -12,7 +12,7 @@ namespace Tarnivo {
 
 // A file descriptor owned by one object; closed when it goes.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd() { Reset(); }
@@ -26,19 +26,19 @@ public:
     int Release();
     void Reset(int fd = -1);
 
-private:
+  private:
     int fd_ = -1;
 };
 
 // Wakes a thread that sleeps in poll(): any thread may Signal, the sleeper polls Fd() and Drains.
 class WakeSignal {
-public:
+  public:
     WakeSignal();
     int Fd() const { return fd_.Get(); }
     void Signal();
     void Drain();
 
-private:
+  private:
     UniqueFd fd_;
 };
 

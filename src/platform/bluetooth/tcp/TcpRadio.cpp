@@ -1,9 +1,10 @@
 #include "platform/bluetooth/tcp/TcpRadio.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "platform/bluetooth/BluetoothError.h"
 #include "platform/bluetooth/BluetoothLink.h"
@@ -24,7 +25,8 @@ void Guarded(F&& build) {
 }
 
 int MillisUntil(std::chrono::steady_clock::time_point t) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - std::chrono::steady_clock::now());
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t - std::chrono::steady_clock::now());
     return static_cast<int>(std::clamp<long long>(ms.count() + 1, 0, 60000));
 }
 
@@ -65,9 +67,8 @@ void TcpRadio::SetEnabled(bool on) {
         PeerMessageWriter m(PeerMessageType::Disconnect);
         m.I32(id).U32(link.ticket);
         QueueLocked(m, false);
-        reports_.push_back([id = id](RadioEvents& e) {
-            e.ConnectionFailed(id, "Bluetooth was switched off");
-        });
+        reports_.push_back(
+            [id = id](RadioEvents& e) { e.ConnectionFailed(id, "Bluetooth was switched off"); });
     }
     links_.clear();
     wake_->Signal();
@@ -91,8 +92,9 @@ std::vector<NearbyDevice> TcpRadio::PairedDevices() const {
 void TcpRadio::QueueLocked(const PeerMessageWriter& message, bool needsSession) {
     if (outbox_.size() + message.PayloadSize() + 4 > kMaxUnsentBytes) {
         if (giveUp_.empty()) {
-            giveUp_ = "Lost the peer server at " + server_.Text() + " (it does not take requests; " +
-                      std::to_string(kMaxUnsentBytes) + " bytes wait unsent)";
+            giveUp_ = "Lost the peer server at " + server_.Text() +
+                      " (it does not take requests; " + std::to_string(kMaxUnsentBytes) +
+                      " bytes wait unsent)";
         }
     } else {
         message.AppendTo(outbox_);
@@ -173,11 +175,13 @@ void TcpRadio::SubscribeService(int linkId, const GattServiceRef& service) {
         std::lock_guard lock(mutex_);
         const std::uint32_t ticket = ConnectedTicketLocked(linkId);
         if (!ticket) return;
-        if (service.characteristics.size() > 0xFFFF) throw PeerProtocolError("too many characteristics");
+        if (service.characteristics.size() > 0xFFFF)
+            throw PeerProtocolError("too many characteristics");
         PeerMessageWriter m(PeerMessageType::SubscribeService);
         m.I32(linkId).U32(ticket).Text(service.uuid);
         m.U16(static_cast<std::uint16_t>(service.characteristics.size()));
-        for (const GattCharacteristicRef& c : service.characteristics) m.Text(c.serviceUuid).Text(c.uuid);
+        for (const GattCharacteristicRef& c : service.characteristics)
+            m.Text(c.serviceUuid).Text(c.uuid);
         QueueLocked(m, true);
     });
 }
@@ -194,7 +198,11 @@ void TcpRadio::Write(int linkId, const GattCharacteristicRef& characteristic,
         const std::uint32_t ticket = ConnectedTicketLocked(linkId);
         if (!ticket) return;
         PeerMessageWriter m(PeerMessageType::Write);
-        m.I32(linkId).U32(ticket).Text(characteristic.serviceUuid).Text(characteristic.uuid).Bytes(bytes);
+        m.I32(linkId)
+            .U32(ticket)
+            .Text(characteristic.serviceUuid)
+            .Text(characteristic.uuid)
+            .Bytes(bytes);
         QueueLocked(m, true);
     });
 }
@@ -263,7 +271,8 @@ void TcpRadio::Loop() {
                 POLLIN | ((connecting_ || sending_.size() > sendingPos_) ? POLLOUT : 0));
         }
         if (::poll(fds, 2, timeoutMs) < 0 && errno != EINTR) {
-            FailSession("Lost the peer server at " + server_.Text() + " (" + ErrnoText(errno) + ")");
+            FailSession("Lost the peer server at " + server_.Text() + " (" + ErrnoText(errno) +
+                        ")");
             continue;
         }
         if (fds[0].revents) wake_->Drain();
@@ -280,8 +289,8 @@ void TcpRadio::Loop() {
         }
         if (fd_.Valid() && !connecting_ && sending_.size() > sendingPos_) WriteSession();
         if (fd_.Valid() && !welcomed_ && Clock::now() >= openDeadline_) {
-            FailSession("Cannot reach the peer server at " + server_.Text() + " (no answer within " +
-                        std::to_string(kOpenTimeout.count()) + " ms)");
+            FailSession("Cannot reach the peer server at " + server_.Text() +
+                        " (no answer within " + std::to_string(kOpenTimeout.count()) + " ms)");
         }
     }
     fd_.Reset();
@@ -317,8 +326,9 @@ void TcpRadio::ReadSession() {
         if (n <= 0) {
             std::string why = n == 0 ? "closed by the server" : ErrnoText(errno);
             if (!serverError_.empty()) why = "the server said: " + serverError_;
-            FailSession((welcomed_ ? "Lost the peer server at " : "Cannot reach the peer server at ") +
-                        server_.Text() + " (" + why + ")");
+            FailSession(
+                (welcomed_ ? "Lost the peer server at " : "Cannot reach the peer server at ") +
+                server_.Text() + " (" + why + ")");
             return;
         }
         std::span<const std::uint8_t> rest(buffer, static_cast<std::size_t>(n));
@@ -330,8 +340,9 @@ void TcpRadio::ReadSession() {
         } catch (const PeerProtocolError& e) {
             Log::Error("Bluetooth: tcp radio: the peer server at " + server_.Text() +
                        " sent a bad message: " + e.what());
-            FailSession((welcomed_ ? "Lost the peer server at " : "Cannot reach the peer server at ") +
-                        server_.Text() + " (bad message: " + e.what() + ")");
+            FailSession(
+                (welcomed_ ? "Lost the peer server at " : "Cannot reach the peer server at ") +
+                server_.Text() + " (bad message: " + e.what() + ")");
             return;
         }
     }
@@ -343,7 +354,8 @@ void TcpRadio::WriteSession() {
                            MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
-            FailSession("Lost the peer server at " + server_.Text() + " (" + ErrnoText(errno) + ")");
+            FailSession("Lost the peer server at " + server_.Text() + " (" + ErrnoText(errno) +
+                        ")");
             return;
         }
         sendingPos_ += static_cast<std::size_t>(n);
@@ -352,7 +364,8 @@ void TcpRadio::WriteSession() {
         sending_.clear();
         sendingPos_ = 0;
     } else if (sendingPos_ > (1u << 20)) {
-        sending_.erase(sending_.begin(), sending_.begin() + static_cast<std::ptrdiff_t>(sendingPos_));
+        sending_.erase(sending_.begin(),
+                       sending_.begin() + static_cast<std::ptrdiff_t>(sendingPos_));
         sendingPos_ = 0;
     }
 }
@@ -368,8 +381,9 @@ void TcpRadio::HandleMessage(std::span<const std::uint8_t> payload) {
     if (!welcomed_) {
         if (type != PeerMessageType::Welcome) {
             std::string_view name = PeerMessageName(r.Type());
-            throw PeerProtocolError("expected welcome, got " +
-                                    (name.empty() ? std::string("an unknown message") : std::string(name)));
+            throw PeerProtocolError(
+                "expected welcome, got " +
+                (name.empty() ? std::string("an unknown message") : std::string(name)));
         }
         const std::uint16_t version = r.U16();
         std::vector<NearbyDevice> paired = r.Devices();
@@ -394,113 +408,115 @@ void TcpRadio::HandleMessage(std::span<const std::uint8_t> payload) {
                (!mustBeConnected || it->second.connected);
     };
     switch (type) {
-    case PeerMessageType::ScanEnded: {
-        const int linkId = r.I32();
-        std::vector<NearbyDevice> devices = r.Devices();
-        r.Finish();
-        {
+        case PeerMessageType::ScanEnded: {
+            const int linkId = r.I32();
+            std::vector<NearbyDevice> devices = r.Devices();
+            r.Finish();
+            {
+                std::lock_guard lock(mutex_);
+                if (!scans_.erase(linkId)) return;
+                if (!enabled_) devices.clear();
+            }
+            events.ScanEnded(linkId, std::move(devices));
+            return;
+        }
+        case PeerMessageType::Connected: {
+            const int linkId = r.I32();
+            const std::uint32_t ticket = r.U32();
+            std::vector<GattServiceRef> services(r.U16());
+            for (GattServiceRef& s : services) {
+                s.uuid = r.Text();
+                const std::uint16_t n = r.U16();
+                for (std::uint16_t i = 0; i < n; ++i) s.AddCharacteristic(r.Text());
+            }
+            r.Finish();
+            {
+                std::lock_guard lock(mutex_);
+                auto it = links_.find(linkId);
+                if (it == links_.end() || it->second.ticket != ticket || it->second.connected)
+                    return;
+                it->second.connected = true;
+                if (it->second.lowEnergy) it->second.services = std::move(services);
+            }
+            events.Connected(linkId);
+            return;
+        }
+        case PeerMessageType::ConnectionFailed: {
+            const int linkId = r.I32();
+            const std::uint32_t ticket = r.U32();
+            std::string reason = r.Text();
+            r.Finish();
+            {
+                std::lock_guard lock(mutex_);
+                auto it = links_.find(linkId);
+                if (it == links_.end() || it->second.ticket != ticket) return;
+                links_.erase(it);
+            }
+            events.ConnectionFailed(linkId, std::move(reason));
+            return;
+        }
+        case PeerMessageType::SerialData: {
+            const int linkId = r.I32();
+            const std::uint32_t ticket = r.U32();
+            std::vector<std::uint8_t> bytes = r.Bytes();
+            r.Finish();
+            if (current(linkId, ticket, true)) events.SerialReceived(linkId, std::move(bytes));
+            return;
+        }
+        case PeerMessageType::Changed: {
+            const int linkId = r.I32();
+            const std::uint32_t ticket = r.U32();
+            std::string service = r.Text();
+            std::string characteristic = r.Text();
+            std::vector<std::uint8_t> value = r.Bytes();
+            r.Finish();
+            if (current(linkId, ticket, true)) {
+                events.CharacteristicChanged(
+                    linkId, GattCharacteristicRef(std::move(characteristic), std::move(service)),
+                    std::move(value));
+            }
+            return;
+        }
+        case PeerMessageType::ServiceNotFound: {
+            const int linkId = r.I32();
+            const std::uint32_t ticket = r.U32();
+            std::string service = r.Text();
+            r.Finish();
+            if (current(linkId, ticket, true)) events.ServiceNotFound(linkId, std::move(service));
+            return;
+        }
+        case PeerMessageType::CharacteristicNotFound: {
+            const int linkId = r.I32();
+            const std::uint32_t ticket = r.U32();
+            std::string service = r.Text();
+            std::string characteristic = r.Text();
+            r.Finish();
+            if (current(linkId, ticket, true)) {
+                events.CharacteristicNotFound(linkId, std::move(service),
+                                              std::move(characteristic));
+            }
+            return;
+        }
+        case PeerMessageType::PeerWrite: {
+            std::string device = r.Text();
+            std::string characteristic = r.Text();
+            std::vector<std::uint8_t> bytes = r.Bytes();
+            r.Finish();
+            events.PeerWrite(std::move(device), std::move(characteristic), std::move(bytes));
+            return;
+        }
+        case PeerMessageType::Paired: {
+            std::vector<NearbyDevice> paired = r.Devices();
+            r.Finish();
             std::lock_guard lock(mutex_);
-            if (!scans_.erase(linkId)) return;
-            if (!enabled_) devices.clear();
+            paired_ = std::move(paired);
+            return;
         }
-        events.ScanEnded(linkId, std::move(devices));
-        return;
-    }
-    case PeerMessageType::Connected: {
-        const int linkId = r.I32();
-        const std::uint32_t ticket = r.U32();
-        std::vector<GattServiceRef> services(r.U16());
-        for (GattServiceRef& s : services) {
-            s.uuid = r.Text();
-            const std::uint16_t n = r.U16();
-            for (std::uint16_t i = 0; i < n; ++i) s.AddCharacteristic(r.Text());
+        default: {
+            std::string_view name = PeerMessageName(r.Type());
+            throw PeerProtocolError(name.empty() ? UnknownPeerMessageText(r.Type())
+                                                 : "unexpected " + std::string(name));
         }
-        r.Finish();
-        {
-            std::lock_guard lock(mutex_);
-            auto it = links_.find(linkId);
-            if (it == links_.end() || it->second.ticket != ticket || it->second.connected) return;
-            it->second.connected = true;
-            if (it->second.lowEnergy) it->second.services = std::move(services);
-        }
-        events.Connected(linkId);
-        return;
-    }
-    case PeerMessageType::ConnectionFailed: {
-        const int linkId = r.I32();
-        const std::uint32_t ticket = r.U32();
-        std::string reason = r.Text();
-        r.Finish();
-        {
-            std::lock_guard lock(mutex_);
-            auto it = links_.find(linkId);
-            if (it == links_.end() || it->second.ticket != ticket) return;
-            links_.erase(it);
-        }
-        events.ConnectionFailed(linkId, std::move(reason));
-        return;
-    }
-    case PeerMessageType::SerialData: {
-        const int linkId = r.I32();
-        const std::uint32_t ticket = r.U32();
-        std::vector<std::uint8_t> bytes = r.Bytes();
-        r.Finish();
-        if (current(linkId, ticket, true)) events.SerialReceived(linkId, std::move(bytes));
-        return;
-    }
-    case PeerMessageType::Changed: {
-        const int linkId = r.I32();
-        const std::uint32_t ticket = r.U32();
-        std::string service = r.Text();
-        std::string characteristic = r.Text();
-        std::vector<std::uint8_t> value = r.Bytes();
-        r.Finish();
-        if (current(linkId, ticket, true)) {
-            events.CharacteristicChanged(
-                linkId, GattCharacteristicRef(std::move(characteristic), std::move(service)),
-                std::move(value));
-        }
-        return;
-    }
-    case PeerMessageType::ServiceNotFound: {
-        const int linkId = r.I32();
-        const std::uint32_t ticket = r.U32();
-        std::string service = r.Text();
-        r.Finish();
-        if (current(linkId, ticket, true)) events.ServiceNotFound(linkId, std::move(service));
-        return;
-    }
-    case PeerMessageType::CharacteristicNotFound: {
-        const int linkId = r.I32();
-        const std::uint32_t ticket = r.U32();
-        std::string service = r.Text();
-        std::string characteristic = r.Text();
-        r.Finish();
-        if (current(linkId, ticket, true)) {
-            events.CharacteristicNotFound(linkId, std::move(service), std::move(characteristic));
-        }
-        return;
-    }
-    case PeerMessageType::PeerWrite: {
-        std::string device = r.Text();
-        std::string characteristic = r.Text();
-        std::vector<std::uint8_t> bytes = r.Bytes();
-        r.Finish();
-        events.PeerWrite(std::move(device), std::move(characteristic), std::move(bytes));
-        return;
-    }
-    case PeerMessageType::Paired: {
-        std::vector<NearbyDevice> paired = r.Devices();
-        r.Finish();
-        std::lock_guard lock(mutex_);
-        paired_ = std::move(paired);
-        return;
-    }
-    default: {
-        std::string_view name = PeerMessageName(r.Type());
-        throw PeerProtocolError(name.empty() ? UnknownPeerMessageText(r.Type())
-                                             : "unexpected " + std::string(name));
-    }
     }
 }
 

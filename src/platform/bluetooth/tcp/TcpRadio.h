@@ -29,7 +29,7 @@
 namespace Tarnivo {
 
 class TcpRadio : public Radio {
-public:
+  public:
     // Requests queued for the server and not yet sent; beyond this the session is given up.
     static constexpr std::size_t kMaxUnsentBytes = 8u << 20;
     // After a session could not open or was lost, the next one is tried no sooner than this.
@@ -70,7 +70,7 @@ public:
     // Events always come from the network thread; the package decides whether to queue them.
     void SetAsyncDelivery(bool) override {}
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     enum class SessionState { Closed, Opening, Open };
     struct Link {
