@@ -1,0 +1,227 @@
+#include "game/CourseEffects.h"
+#include "game/EnterBiom.h"
+#include "game/FallCollider.h"
+#include "game/GameOver.h"
+#include "game/GetPlayerPosition.h"
+#include "game/OpenEndPosition.h"
+#include "game/RideFixture.h"
+#include "game/ShowReplay.h"
+#include "game/ViberZones.h"
+#include "platform/log/Log.h"
+
+namespace Tarnivo::Testing {
+namespace {
+
+using Writes = std::vector<std::pair<std::string, std::string>>;
+
+class Course : public RideFixture {
+protected:
+    template <class T>
+    T& AddTrigger(const char* name) {
+        GameObject& go = engine_->activeScene()->CreateGameObject(name);
+        go.AddComponent<BoxCollider>().isTrigger = true;
+        return go.AddComponent<T>();
+    }
+    ColliderHandler& Handler() { return *player_->GetComponent<ColliderHandler>(); }
+    Collider& DiamondCollider(int i) { return *diamonds_[i]->GetComponent<Collider>(); }
+};
+
+TEST_F(Course, ADiamondCountsOnceAndIsHiddenEveryTime) {
+    Start(false);
+    gc_->GameStart();
+    Handler().OnTriggerEnter(DiamondCollider(0));
+    EXPECT_EQ(DataSave::coins(), 1);
+    EXPECT_EQ(Label("coins").text, "1");
+    EXPECT_FALSE(diamonds_[0]->activeSelf());
+    EXPECT_TRUE(diamonds_[0]->GetComponent<Diamond>()->taken);
+
+    diamonds_[0]->SetActive(true);
+    Handler().OnTriggerEnter(DiamondCollider(0));
+    EXPECT_EQ(DataSave::coins(), 1);
+    EXPECT_FALSE(diamonds_[0]->activeSelf());
+
+    Handler().OnTriggerEnter(DiamondCollider(2));
+    EXPECT_EQ(DataSave::coins(), 2);
+}
+
+TEST_F(Course, OnlyTheExactNameDiamondIsCollected) {
+    Start(false);
+    gc_->GameStart();
+    for (const char* name : {"Diamond (1)", "diamond", "Diamond ", "DIAMOND"}) {
+        GameObject& look = engine_->activeScene()->CreateGameObject(name);
+        look.AddComponent<Diamond>();
+        Collider& c = look.AddComponent<SphereCollider>();
+        Handler().OnTriggerEnter(c);
+        EXPECT_TRUE(look.activeSelf()) << name;
+        EXPECT_FALSE(look.GetComponent<Diamond>()->taken) << name;
+    }
+    EXPECT_EQ(DataSave::coins(), 0);
+}
+
+TEST_F(Course, TouchingTheEndObjectEndsTheRunAndOutsideARunStillSwitchesMenus) {
+    Start(false);
+    Collider& end = Stranger("end");
+    Handler().OnTriggerEnter(end);
+    EXPECT_EQ(MenuManager::MenuPage::active, menu_->gameover.get());
+    gc_->GameStart();
+    Handler().OnTriggerEnter(end);
+    EXPECT_FALSE(gc_->game);
+}
+
+TEST_F(Course, CheckpointStoresItsPoseRaisedForTheRiderOnly) {
+    Start(false);
+    auto& checkpoint = AddTrigger<GetPlayerPosition>("checkpoint");
+    checkpoint.gameController = gc_;
+    const Quaternion rot = Quaternion::Euler(0, -60, 0);
+    checkpoint.transform().SetPositionAndRotation({10, 0, 5}, rot);
+    checkpoint.OnTriggerEnter(Stranger());
+    EXPECT_FALSE(gc_->respawnStored());
+    checkpoint.OnTriggerEnter(RiderCollider());
+    EXPECT_EQ(gc_->oldPos, (Vector3{10, 1.5f, 5}));
+    EXPECT_EQ(gc_->oldRot, rot);
+    EXPECT_TRUE(gc_->respawnStored());
+}
+
+TEST_F(Course, FinishTriggerLogsForEveryColliderAndEndsTheRiderRunAtTheRespawnPose) {
+    Start(false);
+    auto& finish = AddTrigger<GameOver>("finish");
+    finish.gameController = gc_;
+    GameObject& effect = engine_->activeScene()->CreateGameObject("finishEffect");
+    effect.SetActive(false);
+    finish.partObject = &effect;
+    gc_->GameStart();
+    gc_->GetPosition({7, 2, 9}, Quaternion::identity());
+
+    LogCapture log;
+    finish.OnTriggerEnter(Stranger());
+    EXPECT_TRUE(log.Contains(LogLevel::Warning, "player Get position "));
+    EXPECT_TRUE(gc_->game);
+    EXPECT_FALSE(effect.activeSelf());
+
+    finish.OnTriggerEnter(RiderCollider());
+    EXPECT_TRUE(effect.activeSelf());
+    EXPECT_TRUE(gc_->endPoint);
+    EXPECT_FALSE(gc_->game);
+    EXPECT_EQ(RiderPos(), (Vector3{7, 2, 9}));
+    EXPECT_TRUE(Active("partObject"));
+    EXPECT_FALSE(Active("gameOverImage"));
+}
+
+TEST_F(Course, AnyCollisionWithAFallZoneEndsTheRun) {
+    Start(false);
+    auto& fall = engine_->activeScene()->CreateGameObject("fall").AddComponent<FallCollider>();
+    gc_->GameStart();
+    LogCapture log;
+    fall.OnCollisionEnter(Stranger("rock"));
+    EXPECT_FALSE(gc_->game);
+    EXPECT_TRUE(log.Contains(LogLevel::Info, "its over"));
+}
+
+TEST_F(Course, SectionTriggerFiresOnceAndIgnoresTheFlagObject) {
+    Start(false);
+    auto& section = AddTrigger<EnterBiom>("enter");
+    Step();  // its start
+    section.OnTriggerEnter(Stranger("noncolliderflag"));
+    EXPECT_TRUE(section.gone);
+    EXPECT_FALSE(gc_->fCompleted);
+    section.OnTriggerEnter(RiderCollider());
+    EXPECT_FALSE(section.gone);
+    EXPECT_TRUE(gc_->fCompleted);
+    gc_->GameStart();
+    EXPECT_FALSE(gc_->fCompleted);
+    section.OnTriggerEnter(RiderCollider());
+    EXPECT_FALSE(gc_->fCompleted);  // used up for the life of its object
+}
+
+TEST_F(Course, RiderTriggersRevealTheirObjects) {
+    Start(false);
+    auto& approach = AddTrigger<OpenEndPosition>("approach");
+    auto& replay = AddTrigger<ShowReplay>("showReplay");
+    GameObject* shown[] = {gc_->endObject, gc_->finishImage, gc_->replayButtonInGame};
+    approach.endObject = shown[0];
+    approach.finishObject = shown[1];
+    replay.RestartButton = shown[2];
+    for (auto* go : shown) go->SetActive(false);
+    approach.OnTriggerEnter(Stranger());
+    replay.OnTriggerEnter(Stranger());
+    for (auto* go : shown) EXPECT_FALSE(go->activeSelf()) << go->name;
+    approach.OnTriggerEnter(RiderCollider());
+    replay.OnTriggerEnter(RiderCollider());
+    for (auto* go : shown) EXPECT_TRUE(go->activeSelf()) << go->name;
+}
+
+TEST_F(Course, VibrationZonesSendTheirCommandOnEveryRiderEntry) {
+    Start(true);
+    RunUntilConnected();
+    Step(5);
+    auto& on = AddTrigger<ViberOn>("vibeOn");
+    auto& off = AddTrigger<ViberOff>("vibeOff");
+    auto& friction = AddTrigger<Fricon>("fricon");
+    on.btmanager = off.btmanager = friction.btmanager = bridge_;
+    friction.frictNo = 7;
+    const std::size_t before = box().Writes().size();
+    on.OnTriggerEnter(Stranger());
+    on.OnTriggerEnter(RiderCollider());
+    on.OnTriggerEnter(RiderCollider());
+    EXPECT_TRUE(Active("PlayBridge"));
+    friction.OnTriggerEnter(RiderCollider());
+    Step(10);
+    off.OnTriggerEnter(RiderCollider());
+    Step(10);
+    EXPECT_EQ(WritesSince(before), (Writes{{TrainerBox::kVibration, "1"},
+                                           {TrainerBox::kVibration, "1"},
+                                           {TrainerBox::kVibration, "0"}}));
+    EXPECT_FALSE(Active("PlayBridge"));
+    EXPECT_TRUE(Active("playGameA"));
+}
+
+struct PlacerCase {
+    int period;
+    int frames;
+    int copies;
+};
+
+class Placer : public Course, public ::testing::WithParamInterface<PlacerCase> {};
+
+TEST_P(Placer, CopiesTheTemplateEveryPeriodFrames) {
+    const auto& c = GetParam();
+    Start(false);
+    Scene& s = *engine_->activeScene();
+    GameObject& coin = s.CreateGameObject("Diamond");
+    coin.AddComponent<Diamond>();
+    coin.transform().SetRotation(Quaternion::Euler(0, 0, 90));
+    auto& placer = s.CreateGameObject("placer").AddComponent<CoinPlacer>();
+    placer.coin = &coin;
+    placer.period = c.period;
+    placer.transform().SetPosition({4, 0, 2});
+    const std::size_t before = s.objects().size();
+    Step(c.frames);
+    const auto& objects = s.objects();
+    ASSERT_EQ(objects.size() - before, static_cast<std::size_t>(c.copies)) << c.period;
+    for (std::size_t i = before; i < objects.size(); ++i) {
+        EXPECT_EQ(objects[i]->name, "Diamond");
+        EXPECT_NE(objects[i]->GetComponent<Diamond>(), nullptr);
+        EXPECT_EQ(objects[i]->transform().position(), (Vector3{4, 0, 2}));
+        EXPECT_EQ(objects[i]->transform().rotation(), coin.transform().rotation());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, Placer,
+                         ::testing::Values(PlacerCase{1, 5, 5}, PlacerCase{20, 19, 0}, PlacerCase{20, 20, 1},
+                                           PlacerCase{20, 60, 3}, PlacerCase{0, 50, 0}, PlacerCase{-3, 50, 0}));
+
+TEST_F(Course, ParticleEffectPlaysWhenItStartsAndDecorationSpinsPerFrame) {
+    Start(false);
+    Scene& s = *engine_->activeScene();
+    auto& fx = s.CreateGameObject("fx").AddComponent<ParticleSystem>();
+    auto& play = s.CreateGameObject("playPar").AddComponent<PlayPar>();
+    play.particle = &fx;
+    auto& spin = s.CreateGameObject("spinner").AddComponent<RotateMe>();
+    spin.rotation = {0, 2, 0};
+    Step(45);
+    EXPECT_EQ(fx.plays, 1);
+    EXPECT_NEAR(spin.transform().eulerAngles().y, 90.0f, 1e-2);
+}
+
+}  // namespace
+}  // namespace Tarnivo::Testing
