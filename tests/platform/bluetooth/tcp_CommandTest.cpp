@@ -90,6 +90,26 @@ TEST(TcpRadioFacingABadServer, ItsLinksFailWithTheReasonAndAnErrorLine) {
     }
 }
 
+TEST(TcpRadioFacingABadServer, AServerThatStopsReadingEndsTheSessionInsteadOfUnboundedBuffering) {
+    std::vector<std::uint8_t> answer = Welcome(PeerProtocol::kVersion);
+    PeerMessageWriter connected(PeerMessageType::Connected);
+    std::vector<std::uint8_t> connectedBytes = std::move(connected.I32(1).U32(1).U16(0)).Finish();
+    answer.insert(answer.end(), connectedBytes.begin(), connectedBytes.end());
+    ScriptedServer server(answer);  // it never reads what it is sent
+    RadioRecorder recorder;
+    TcpRadio radio({"127.0.0.1", server.Port()});
+    radio.Attach(recorder);
+    radio.Connect(1, LedBoard::kName, false);
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Has("connected 1"); }));
+    const std::vector<std::uint8_t> chunk(PeerProtocol::kMaxSerialChunk, 'x');
+    for (int i = 0; i < 4000 && recorder.Count("failed 1: ") == 0; ++i) radio.SendSerial(1, chunk);
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Count("failed 1: ") == 1; }));
+    EXPECT_EQ(recorder.Find("failed 1: "),
+              "failed 1: Lost the peer server at " + radio.ServerAddress() +
+                  " (it does not take requests; " + std::to_string(TcpRadio::kMaxUnsentBytes) +
+                  " bytes wait unsent)");
+}
+
 TEST(PeerServerCommand, RefusesABadAddressATakenPortAndAFailedConfiguration) {
     VirtualPeerWorld world;
     PeerServer taken(world);
