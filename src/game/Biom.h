@@ -7,7 +7,7 @@
 namespace Tarnivo {
 
 class Biom : public Cloneable<Biom, Behaviour> {
-public:
+  public:
     // Placement markers: their world position and rotation are what is read.
     GameObject* start = nullptr;
     GameObject* end = nullptr;

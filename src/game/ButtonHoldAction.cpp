@@ -9,8 +9,10 @@ void ButtonHoldAction::Start() {
     if (!myButton) return;
     myButton->onClick.Add([this] { OnClick(); });
     auto& trigger = myButton->gameObject().AddComponent<EventTrigger>();
-    EventTrigger::Entry down{EventTriggerType::PointerDown, [this](const PointerEventData&) { OnPointerDown(); }};
-    EventTrigger::Entry up{EventTriggerType::PointerUp, [this](const PointerEventData&) { OnPointerUp(); }};
+    EventTrigger::Entry down{EventTriggerType::PointerDown,
+                             [this](const PointerEventData&) { OnPointerDown(); }};
+    EventTrigger::Entry up{EventTriggerType::PointerUp,
+                           [this](const PointerEventData&) { OnPointerUp(); }};
     trigger.triggers.push_back(std::move(down));
     trigger.triggers.push_back(std::move(up));
 }
@@ -19,7 +21,9 @@ void ButtonHoldAction::Update() {
     if (isHolding) DoAction();
 }
 
-void ButtonHoldAction::OnClick() { Log::Info(kClickText); }
+void ButtonHoldAction::OnClick() {
+    Log::Info(kClickText);
+}
 
 void ButtonHoldAction::OnPointerDown() {
     isHolding = true;

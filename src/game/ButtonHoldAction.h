@@ -12,7 +12,7 @@ namespace Tarnivo {
 class GameController;
 
 class ButtonHoldAction : public Cloneable<ButtonHoldAction, Behaviour> {
-public:
+  public:
     // Scene references, both required.
     Button* myButton = nullptr;
     GameController* gameController = nullptr;

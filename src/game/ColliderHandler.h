@@ -8,7 +8,7 @@
 namespace Tarnivo {
 
 class ColliderHandler : public Cloneable<ColliderHandler, Behaviour> {
-public:
+  public:
     void OnTriggerEnter(Collider& other) override;
 };
 

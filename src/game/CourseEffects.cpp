@@ -6,7 +6,9 @@ void PlayPar::Start() {
     if (particle) particle->Play();
 }
 
-void CoinPlacer::Start() { counter = 0; }
+void CoinPlacer::Start() {
+    counter = 0;
+}
 
 void CoinPlacer::Update() {
     counter = counter + 1;
@@ -17,6 +19,8 @@ void CoinPlacer::Update() {
     copy.transform().SetPosition(transform().position());
 }
 
-void RotateMe::Update() { transform().Rotate(rotation); }
+void RotateMe::Update() {
+    transform().Rotate(rotation);
+}
 
 }  // namespace Tarnivo

@@ -11,15 +11,15 @@
 namespace Tarnivo {
 
 class PlayPar : public Cloneable<PlayPar, Behaviour> {
-public:
+  public:
     ParticleSystem* particle = nullptr;  // required
     void Start() override;
 };
 
 class CoinPlacer : public Cloneable<CoinPlacer, Behaviour> {
-public:
-    std::int32_t period = 20;  // frames between two copies; 0 or less: never
-    std::int32_t counter = 0;  // frames since the last copy
+  public:
+    std::int32_t period = 20;    // frames between two copies; 0 or less: never
+    std::int32_t counter = 0;    // frames since the last copy
     GameObject* coin = nullptr;  // the template (copies keep its name and rotation)
 
     void Start() override;
@@ -27,7 +27,7 @@ public:
 };
 
 class RotateMe : public Cloneable<RotateMe, Behaviour> {
-public:
+  public:
     Vector3 rotation{};  // degrees per frame, about the object's own axes
 
     void Update() override;

@@ -8,7 +8,7 @@
 namespace Tarnivo {
 
 class Diamond : public Cloneable<Diamond, Behaviour> {
-public:
+  public:
     // Counted in this run; cleared by GameController::ShowDiamonds.
     bool taken = false;
 };

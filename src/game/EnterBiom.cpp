@@ -5,7 +5,9 @@
 
 namespace Tarnivo {
 
-void EnterBiom::Start() { gone = true; }
+void EnterBiom::Start() {
+    gone = true;
+}
 
 void EnterBiom::OnTriggerEnter(Collider& other) {
     if (other.gameObject().name == "noncolliderflag" || !gone) return;

@@ -8,7 +8,7 @@
 namespace Tarnivo {
 
 class EnterBiom : public Cloneable<EnterBiom, Behaviour> {
-public:
+  public:
     // Not fired yet; true at creation and again when the behaviour starts.
     bool gone = true;
 

@@ -7,7 +7,7 @@
 namespace Tarnivo {
 
 class FallCollider : public Cloneable<FallCollider, Behaviour> {
-public:
+  public:
     void OnCollisionEnter(Collider& other) override;
 };
 

@@ -20,7 +20,9 @@ void Show(GameObject* go, bool on) {
     if (go) go->SetActive(on);
 }
 
-GameObject* SectionObject(Biom* biom) { return biom ? &biom->gameObject() : nullptr; }
+GameObject* SectionObject(Biom* biom) {
+    return biom ? &biom->gameObject() : nullptr;
+}
 
 }  // namespace
 
@@ -44,7 +46,9 @@ void GameController::Update() {
     if (game) onGame();
 }
 
-void GameController::OnDestroy() { End(); }
+void GameController::OnDestroy() {
+    End();
+}
 
 void GameController::onGame() {
     const float dt = engine().time().deltaTime();
@@ -117,7 +121,8 @@ void GameController::GameStart() {
         }
         restart = false;
     }
-    Log::Warning("player position " + (player ? ToString(player->transform().position()) : std::string()));
+    Log::Warning("player position " +
+                 (player ? ToString(player->transform().position()) : std::string()));
     game = true;
 }
 
@@ -212,9 +217,13 @@ void GameController::cameraRotate(float x) {
     if (camera) camera->transform().Rotate(0.0f, degree * x, 0.0f);
 }
 
-void GameController::LeftButton() { cameraRotate(engine().time().deltaTime() * -30.0f); }
+void GameController::LeftButton() {
+    cameraRotate(engine().time().deltaTime() * -30.0f);
+}
 
-void GameController::RightButton() { cameraRotate(engine().time().deltaTime() * 30.0f); }
+void GameController::RightButton() {
+    cameraRotate(engine().time().deltaTime() * 30.0f);
+}
 
 void GameController::rotationInput() {
     const Input& input = engine().input();

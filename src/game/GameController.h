@@ -20,7 +20,7 @@ class Biom;
 class BikeManager;
 
 class GameController : public Cloneable<GameController, Behaviour> {
-public:
+  public:
     // The registered controller: set when it starts, null again when it is destroyed.
     static inline GameController* gameC = nullptr;
 
@@ -103,7 +103,7 @@ public:
     void Update() override;
     void OnDestroy() override;
 
-private:
+  private:
     void RestTrainer();
     bool respawnStored_ = false;
     float lastWheel_ = 0;

@@ -10,7 +10,7 @@ namespace Tarnivo {
 class GameController;
 
 class GameOver : public Cloneable<GameOver, Behaviour> {
-public:
+  public:
     // Scene references, required.
     GameController* gameController = nullptr;
     GameObject* partObject = nullptr;

@@ -1,15 +1,17 @@
 #include "game/GameTrace.h"
 
 #include "game/GameController.h"
-#include "menu/MenuManager.h"
 #include "menu/DataSave.h"
+#include "menu/MenuManager.h"
 #include "platform/trace/TraceWriter.h"
 
 namespace Tarnivo {
 
 namespace {
 
-void WriteVector(JsonWriter& w, const Vector3& v) { w.BeginArray().Value(v.x).Value(v.y).Value(v.z).EndArray(); }
+void WriteVector(JsonWriter& w, const Vector3& v) {
+    w.BeginArray().Value(v.x).Value(v.y).Value(v.z).EndArray();
+}
 
 void WriteLabel(JsonWriter& w, const char* key, const Text* label) {
     w.Key(key);

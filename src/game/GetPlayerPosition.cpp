@@ -7,7 +7,8 @@ namespace Tarnivo {
 
 void GetPlayerPosition::OnTriggerEnter(Collider& other) {
     if (other.gameObject().tag != "Player" || !gameController) return;
-    gameController->GetPosition(transform().position() + Vector3{0.0f, kRaise, 0.0f}, transform().rotation());
+    gameController->GetPosition(transform().position() + Vector3{0.0f, kRaise, 0.0f},
+                                transform().rotation());
 }
 
 }  // namespace Tarnivo

@@ -10,7 +10,7 @@ namespace Tarnivo {
 class GameController;
 
 class GetPlayerPosition : public Cloneable<GetPlayerPosition, Behaviour> {
-public:
+  public:
     // Scene reference, required.
     GameController* gameController = nullptr;
 

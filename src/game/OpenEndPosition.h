@@ -7,7 +7,7 @@
 namespace Tarnivo {
 
 class OpenEndPosition : public Cloneable<OpenEndPosition, Behaviour> {
-public:
+  public:
     GameObject* endObject = nullptr;
     GameObject* finishObject = nullptr;
 

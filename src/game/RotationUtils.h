@@ -9,7 +9,7 @@
 namespace Tarnivo {
 
 class RotationUtils {
-public:
+  public:
     RotationUtils() = delete;
 
     // Degrees to quarter turns (the float nearest 1/90).

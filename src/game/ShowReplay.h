@@ -7,7 +7,7 @@
 namespace Tarnivo {
 
 class ShowReplay : public Cloneable<ShowReplay, Behaviour> {
-public:
+  public:
     GameObject* RestartButton = nullptr;
 
     void OnTriggerEnter(Collider& other) override;

@@ -12,19 +12,19 @@ namespace Tarnivo {
 class BikeManager;
 
 class ViberOn : public Cloneable<ViberOn, Behaviour> {
-public:
+  public:
     BikeManager* btmanager = nullptr;  // required
     void OnTriggerEnter(Collider& other) override;
 };
 
 class ViberOff : public Cloneable<ViberOff, Behaviour> {
-public:
+  public:
     BikeManager* btmanager = nullptr;  // required
     void OnTriggerEnter(Collider& other) override;
 };
 
 class Fricon : public Cloneable<Fricon, Behaviour> {
-public:
+  public:
     BikeManager* btmanager = nullptr;
     std::int32_t frictNo = 0;
     void OnTriggerEnter(Collider& other) override;

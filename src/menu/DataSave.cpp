@@ -9,7 +9,9 @@ namespace Tarnivo {
 
 namespace {
 
-Prefs& Store() { return Engine::Current()->prefs(); }
+Prefs& Store() {
+    return Engine::Current()->prefs();
+}
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 namespace Tarnivo {
 
 class DataSave {
-public:
+  public:
     DataSave() = delete;
 
     // Best distance in metres; stored as a 32-bit float under "Best" (default 0).

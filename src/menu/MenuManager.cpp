@@ -16,10 +16,14 @@ void Show(GameObject* go, bool on) {
 }
 
 // The Image that is a button's face.
-Image* FaceOf(Button* button) { return button ? button->gameObject().GetComponent<Image>() : nullptr; }
+Image* FaceOf(Button* button) {
+    return button ? button->gameObject().GetComponent<Image>() : nullptr;
+}
 
 // Whole metres, truncated toward zero.
-std::string Whole(double value) { return std::to_string(static_cast<long long>(std::trunc(value))); }
+std::string Whole(double value) {
+    return std::to_string(static_cast<long long>(std::trunc(value)));
+}
 
 }  // namespace
 
@@ -99,7 +103,9 @@ MenuManager::~MenuManager() {
     if (ui_mgr == this) ui_mgr = nullptr;
 }
 
-std::unique_ptr<Component> MenuManager::Clone() const { return std::make_unique<MenuManager>(*this); }
+std::unique_ptr<Component> MenuManager::Clone() const {
+    return std::make_unique<MenuManager>(*this);
+}
 
 void MenuManager::RemovePages() {
     // The registry is class-level: a page of this manager must not outlive it there.
@@ -108,7 +114,9 @@ void MenuManager::RemovePages() {
     MenuPage::Unregister(gameover.get());
 }
 
-void MenuManager::Awake() { ui_mgr = this; }
+void MenuManager::Awake() {
+    ui_mgr = this;
+}
 
 void MenuManager::Start() {
     RemovePages();

@@ -15,14 +15,14 @@
 namespace Tarnivo {
 
 class MenuManager : public Behaviour {
-public:
+  public:
     // A page: UI elements shown and hidden by 40-step fades, one step per frame. Pages are plain
     // objects owned by the manager; the class-level registry steps them in registration order.
     class MenuPage {
-    public:
+      public:
         virtual ~MenuPage() = default;
 
-        bool visible = false;   // the page was visible when the current or last transition began
+        bool visible = false;    // the page was visible when the current or last transition began
         std::int32_t stage = 0;  // steps taken in the current transition, 0 to all
         std::int32_t all = 40;   // steps per transition
         bool animate = false;    // a transition is running
@@ -51,7 +51,7 @@ public:
         // "MenuPage", "MainMenu", "GameUI" or "GameOver".
         virtual const char* ClassName() const { return "MenuPage"; }
 
-    protected:
+      protected:
         std::int32_t realstage = 0;  // stage while entering, all - stage while leaving
 
         virtual void _getIn() {}
@@ -59,16 +59,16 @@ public:
         virtual void _Update() {}
         virtual void _closed() {}
 
-    private:
+      private:
         static inline std::vector<MenuPage*> registred;
     };
 
     // A page that fades lists of images (tint forced to white) and labels (own colour kept).
     class AnimatedPage : public MenuPage {
-    public:
+      public:
         const char* ClassName() const override { return "AnimatedPage"; }
 
-    protected:
+      protected:
         // Empties both element lists; page constructors call it first.
         void init();
         void RegisterElement(Image* image);
@@ -85,30 +85,30 @@ public:
 
     // The start screen: the play button's image and the logo.
     class MainMenu : public MenuPage {
-    public:
+      public:
         explicit MainMenu(MenuManager& manager);
         const char* ClassName() const override { return "MainMenu"; }
 
-    protected:
+      protected:
         void _getIn() override;
         void _getOut() override {}
         void _Update() override;
         void _closed() override;
 
-    private:
+      private:
         MenuManager& mgr_;
     };
 
     // The in-game page: coin and distance labels, the diamond icon.
     class GameUI : public AnimatedPage {
-    public:
+      public:
         explicit GameUI(MenuManager& manager);
         const char* ClassName() const override { return "GameUI"; }
     };
 
     // The game-over page: back button image, coin icon, distance, best and coin labels.
     class GameOver : public AnimatedPage {
-    public:
+      public:
         explicit GameOver(MenuManager& manager);
         const char* ClassName() const override { return "GameOver"; }
     };
@@ -163,7 +163,7 @@ public:
     void Start() override;
     void Update() override;
 
-private:
+  private:
     void RemovePages();
 };
 

@@ -60,9 +60,13 @@ void AnimatedPage::init() {
     labels.clear();
 }
 
-void AnimatedPage::RegisterElement(Image* image) { images.push_back(image); }
+void AnimatedPage::RegisterElement(Image* image) {
+    images.push_back(image);
+}
 
-void AnimatedPage::RegisterElement(Text* label) { labels.push_back(label); }
+void AnimatedPage::RegisterElement(Text* label) {
+    labels.push_back(label);
+}
 
 void AnimatedPage::_getIn() {
     for (Image* image : images) {

@@ -15,7 +15,7 @@ namespace {
 using Writes = std::vector<std::pair<std::string, std::string>>;
 
 class Course : public RideFixture {
-protected:
+  protected:
     template <class T>
     T& AddTrigger(const char* name) {
         GameObject& go = engine_->activeScene()->CreateGameObject(name);
@@ -207,8 +207,9 @@ TEST_P(Placer, CopiesTheTemplateEveryPeriodFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, Placer,
-                         ::testing::Values(PlacerCase{1, 5, 5}, PlacerCase{20, 19, 0}, PlacerCase{20, 20, 1},
-                                           PlacerCase{20, 60, 3}, PlacerCase{0, 50, 0}, PlacerCase{-3, 50, 0}));
+                         ::testing::Values(PlacerCase{1, 5, 5}, PlacerCase{20, 19, 0},
+                                           PlacerCase{20, 20, 1}, PlacerCase{20, 60, 3},
+                                           PlacerCase{0, 50, 0}, PlacerCase{-3, 50, 0}));
 
 TEST_F(Course, ParticleEffectPlaysWhenItStartsAndDecorationSpinsPerFrame) {
     Start(false);

@@ -30,7 +30,7 @@ namespace Tarnivo::Testing {
 
 // Keys held for every following frame, and the gyroscope attitude reported.
 class HeldInput final : public InputSource {
-public:
+  public:
     void Poll(double, InputFrame& frame) override {
         frame.held = held;
         frame.attitude = attitude;
@@ -41,7 +41,7 @@ public:
 };
 
 class RideFixture : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kDiamonds = 3;
 
     void SetUp() override { BluetoothLink::ResetForTesting(); }
@@ -51,7 +51,8 @@ protected:
     }
 
     // Builds and starts the course; `prefs` replaces the in-memory store before the scene starts.
-    void Start(bool trainerPresent = false, std::unique_ptr<Prefs> prefs = nullptr, double dt = 1.0 / 60.0) {
+    void Start(bool trainerPresent = false, std::unique_ptr<Prefs> prefs = nullptr,
+               double dt = 1.0 / 60.0) {
         box().Present().SetConstant(trainerPresent);
         dt_ = dt;
         engine_ = std::make_unique<Engine>(std::make_unique<FixedClock>(dt));
@@ -82,7 +83,8 @@ protected:
     std::vector<std::pair<std::string, std::string>> WritesSince(std::size_t from) {
         std::vector<std::pair<std::string, std::string>> out;
         const auto& w = box().Writes();
-        for (std::size_t i = from; i < w.size(); ++i) out.emplace_back(w[i].characteristic, w[i].text);
+        for (std::size_t i = from; i < w.size(); ++i)
+            out.emplace_back(w[i].characteristic, w[i].text);
         return out;
     }
 
@@ -116,9 +118,13 @@ protected:
     Biom* section_ = nullptr;
     std::vector<GameObject*> diamonds_;
 
-private:
-    static Text& AddLabel(Scene& s, const char* name) { return s.CreateGameObject(name).AddComponent<Text>(); }
-    static Image& AddImage(Scene& s, const char* name) { return s.CreateGameObject(name).AddComponent<Image>(); }
+  private:
+    static Text& AddLabel(Scene& s, const char* name) {
+        return s.CreateGameObject(name).AddComponent<Text>();
+    }
+    static Image& AddImage(Scene& s, const char* name) {
+        return s.CreateGameObject(name).AddComponent<Image>();
+    }
     static Button& AddButton(Scene& s, const char* name) {
         GameObject& go = s.CreateGameObject(name);
         go.AddComponent<Image>().color = Color::red();

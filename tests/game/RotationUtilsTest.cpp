@@ -26,25 +26,25 @@ class WheelAxis : public ::testing::TestWithParam<WheelCase> {};
 
 TEST_P(WheelAxis, MatchesTheWorkedValue) {
     const auto& c = GetParam();
-    EXPECT_NEAR(RotationUtils::GetWheelAxisFromAttitude(Phone(c.clockwise)), c.wheel, 1e-4) << c.name;
+    EXPECT_NEAR(RotationUtils::GetWheelAxisFromAttitude(Phone(c.clockwise)), c.wheel, 1e-4)
+        << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Worked, WheelAxis,
-                         ::testing::Values(WheelCase{"upright", 0, 0.0f},
-                                           WheelCase{"cw30", 30, 0.3333f},
-                                           WheelCase{"ccw30", -30, -0.3333f},
-                                           WheelCase{"cw90", 90, 1.0f},
-                                           WheelCase{"ccw90", -90, -1.0f},
-                                           WheelCase{"half", 180, 2.0f},
-                                           WheelCase{"ccw179", -179, -1.9889f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Worked, WheelAxis,
+    ::testing::Values(WheelCase{"upright", 0, 0.0f}, WheelCase{"cw30", 30, 0.3333f},
+                      WheelCase{"ccw30", -30, -0.3333f}, WheelCase{"cw90", 90, 1.0f},
+                      WheelCase{"ccw90", -90, -1.0f}, WheelCase{"half", 180, 2.0f},
+                      WheelCase{"ccw179", -179, -1.9889f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WheelAxisPose, HeadingAndLeanDoNotChangeTheAxis) {
     for (float turn : {0.0f, 30.0f, -60.0f, 90.0f, 150.0f}) {
         const float expected = RotationUtils::GetWheelAxisFromAttitude(Phone(turn));
         for (float heading : {45.0f, 170.0f, -90.0f}) {
             for (float lean : {-40.0f, 0.0f, 30.0f}) {
-                EXPECT_NEAR(RotationUtils::GetWheelAxisFromAttitude(Phone(turn, heading, lean)), expected, 1e-4)
+                EXPECT_NEAR(RotationUtils::GetWheelAxisFromAttitude(Phone(turn, heading, lean)),
+                            expected, 1e-4)
                     << "turn " << turn << " heading " << heading << " lean " << lean;
             }
         }
@@ -53,9 +53,10 @@ TEST(WheelAxisPose, HeadingAndLeanDoNotChangeTheAxis) {
 
 TEST(WheelAxisPose, APhoneLyingFlatReadsZero) {
     // Screen up, screen down, and screen up turned on the table.
-    for (Quaternion flat : {Quaternion::identity(), Quaternion::AngleAxis(180, {1, 0, 0}),
-                            Quaternion::AngleAxis(70, {0, 0, 1}), Quaternion::AngleAxis(90, {1, 0, 0}) *
-                                                                      Quaternion::AngleAxis(90, {1, 0, 0})}) {
+    for (Quaternion flat :
+         {Quaternion::identity(), Quaternion::AngleAxis(180, {1, 0, 0}),
+          Quaternion::AngleAxis(70, {0, 0, 1}),
+          Quaternion::AngleAxis(90, {1, 0, 0}) * Quaternion::AngleAxis(90, {1, 0, 0})}) {
         const float w = RotationUtils::GetWheelAxisFromAttitude(flat);
         EXPECT_TRUE(std::isfinite(w));
         EXPECT_EQ(w, 0.0f);
@@ -82,7 +83,8 @@ TEST(RotationModulo, IsTheFlooredRemainder) {
 }
 
 TEST(RotationConstants, OffsetIsAQuarterTurnAboutX) {
-    EXPECT_TRUE(ApproxEqual(RotationUtils::engineOffset, Quaternion{0.70710678f, 0, 0, 0.70710678f}, 1e-6f));
+    EXPECT_TRUE(ApproxEqual(RotationUtils::engineOffset, Quaternion{0.70710678f, 0, 0, 0.70710678f},
+                            1e-6f));
     EXPECT_FLOAT_EQ(RotationUtils::divide90, 0.011111111f);
 }
 

@@ -9,7 +9,7 @@ constexpr const char* VB = TrainerBox::kVibration;
 constexpr const char* FR = TrainerBox::kFriction;
 
 class Run : public RideFixture {
-protected:
+  protected:
     // A run on an absent trainer: the ride speed is whatever the test writes into the bridge.
     void StartRun() {
         Start(false);
@@ -69,7 +69,7 @@ TEST_F(Run, TargetIsTheReadingDividedByEightTruncated) {
 TEST_F(Run, BeforeTheFirstPositiveReadingNothingMovesButTheScoreGrows) {
     StartRun();
     input_.attitude = kUprightAttitude * Quaternion::AngleAxis(-90, {0, 0, 1});  // full right turn
-    player_->transform().SetRotation(Quaternion::Euler(0, 0, 90));           // a fallen roll
+    player_->transform().SetRotation(Quaternion::Euler(0, 0, 90));               // a fallen roll
     const Vector3 at = RiderPos();
     bridge_->deviceSpeed = 0;
     Step(60);
@@ -88,7 +88,7 @@ TEST_F(Run, BeforeTheFirstPositiveReadingNothingMovesButTheScoreGrows) {
 TEST_F(Run, RiderMovesAlongTheCameraAndTurnsRightWithTheWheel) {
     StartRun();
     PastStartRoutine();
-    camera_->transform().SetRotation(Quaternion::Euler(0, 90, 0));  // facing +x
+    camera_->transform().SetRotation(Quaternion::Euler(0, 90, 0));               // facing +x
     input_.attitude = kUprightAttitude * Quaternion::AngleAxis(-45, {0, 0, 1});  // wheel 0.5
     gc_->bspeedStarted = true;
     gc_->speed = 4.0f;
@@ -136,10 +136,12 @@ TEST_P(FallTest, RangesIncludeTheirEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rolls, FallTest,
-                         ::testing::Values(FallCase{79.9f, false}, FallCase{80, true}, FallCase{100, true},
-                                           FallCase{100.1f, false}, FallCase{249.9f, false}, FallCase{250, true},
-                                           FallCase{280, true}, FallCase{280.1f, false}, FallCase{90, true},
-                                           FallCase{45, false}, FallCase{265, true}, FallCase{359, false}));
+                         ::testing::Values(FallCase{79.9f, false}, FallCase{80, true},
+                                           FallCase{100, true}, FallCase{100.1f, false},
+                                           FallCase{249.9f, false}, FallCase{250, true},
+                                           FallCase{280, true}, FallCase{280.1f, false},
+                                           FallCase{90, true}, FallCase{45, false},
+                                           FallCase{265, true}, FallCase{359, false}));
 
 TEST_F(Run, StartRoutineStopsTheRiderAndSendsVibrationOffHalfASecondAfterEachStart) {
     Start(true);
@@ -162,7 +164,8 @@ TEST_F(Run, StartRoutineStopsTheRiderAndSendsVibrationOffHalfASecondAfterEachSta
     for (std::size_t i = before; i < w.size(); ++i) {
         if (w[i].characteristic == VB && w[i].text == "0") offs.push_back(w[i].time - t0);
     }
-    // Each start sends one at once and one from its routine; the writes reach the box a little later.
+    // Each start sends one at once and one from its routine; the writes reach the box a little
+    // later.
     ASSERT_EQ(offs.size(), 4u);
     EXPECT_NEAR(offs[2] - offs[0], 0.5, 0.05);
     EXPECT_NEAR(offs[3] - offs[1], 0.5, 0.05);

@@ -6,7 +6,7 @@ namespace Tarnivo::Testing {
 namespace {
 
 class Steering : public RideFixture {
-protected:
+  protected:
     ButtonHoldAction& AddHold(const char* name, bool right) {
         Scene& s = *engine_->activeScene();
         GameObject& go = s.CreateGameObject(name);

@@ -11,13 +11,16 @@ namespace Tarnivo {
 namespace {
 
 class Records : public ::testing::Test {
-protected:
-    void SetUp() override { engine_ = std::make_unique<Engine>(std::make_unique<FixedClock>(1.0 / 60)); }
+  protected:
+    void SetUp() override {
+        engine_ = std::make_unique<Engine>(std::make_unique<FixedClock>(1.0 / 60));
+    }
     Prefs& prefs() { return engine_->prefs(); }
     // A store backed by a real file in a fresh temp folder; returns its path.
     std::string UseFileStore() {
         dir_ = std::filesystem::temp_directory_path() /
-               ("tarnivo-records-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ("tarnivo-records-" +
+                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         const std::string path = (dir_ / "prefs.json").string();

@@ -8,7 +8,7 @@ namespace {
 using MenuPage = MenuManager::MenuPage;
 
 class Menus : public RideFixture {
-protected:
+  protected:
     void TearDown() override {
         RideFixture::TearDown();
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
@@ -16,7 +16,8 @@ protected:
     // A store in a fresh temp file that counts its saves.
     std::unique_ptr<Prefs> CountingStore() {
         dir_ = std::filesystem::temp_directory_path() /
-               (std::string("tarnivo-menus-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               (std::string("tarnivo-menus-") +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         auto prefs = std::make_unique<Prefs>((dir_ / "prefs.json").string());
         prefs->SetSaveStepHookForTesting([this](Prefs::SaveStep step) {

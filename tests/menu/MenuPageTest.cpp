@@ -12,7 +12,7 @@ using MenuPage = MenuManager::MenuPage;
 
 // A page fading one image and one label, that remembers when it was closed.
 class FadePage : public MenuManager::AnimatedPage {
-public:
+  public:
     FadePage(Image* image, Text* label) {
         all = 40;
         init();
@@ -23,7 +23,7 @@ public:
     int closed = 0;
     int entries = 0;
 
-protected:
+  protected:
     void _getIn() override {
         ++entries;
         AnimatedPage::_getIn();
@@ -35,7 +35,7 @@ protected:
 };
 
 class Pages : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         engine_ = std::make_unique<Engine>(std::make_unique<FixedClock>(1.0 / 60));
         engine_->LoadSceneNow("Pages", [this](Scene& s) {
