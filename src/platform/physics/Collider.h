@@ -2,7 +2,7 @@
 // triangle mesh), solid or trigger. A collider on an object without a Rigidbody is static. They
 // are behaviours so that activating, deactivating, enabling and destroying their object adds them
 // to or takes them out of the world. The physics world owns every Bullet object; nothing here
-// exposes Bullet.
+// exposes Bullet. A collider in a scene without a PhysicsWorld does nothing.
 #pragma once
 
 #include <vector>
@@ -16,7 +16,10 @@ class PhysicsWorld;
 class Rigidbody;
 
 class Collider : public Behaviour {
-public:
+  public:
+    // Leaves its world if it is still in one.
+    ~Collider() override;
+
     // A trigger reports entries (OnTriggerEnter) and pushes nothing.
     bool isTrigger = false;
     // Offset of the shape's centre in the object's own axes (scaled with the object).
@@ -30,12 +33,16 @@ public:
 
     // Physics side: the world's handle of this collider (-1: not in a world).
     int handle = -1;
+    // The world this collider joined (it stays there if its object moves to another scene), or
+    // null.
+    PhysicsWorld* world = nullptr;
     // Bumped when a shape field changes after the collider joined the world, so the world
-    // rebuilds the shape (set it after editing size, radius, ...).
+    // rebuilds the shape (call it after editing size, radius, center, ...). A change of
+    // isTrigger is seen without it.
     void ShapeChanged() { ++shapeVersion; }
     unsigned shapeVersion = 0;
 
-protected:
+  protected:
     Collider() = default;
     Collider(const Collider& other)
         : Behaviour(other), isTrigger(other.isTrigger), center(other.center) {}
@@ -43,28 +50,29 @@ protected:
 
 // An axis-aligned box in the object's own axes, `size` across (scaled with the object).
 class BoxCollider : public Cloneable<BoxCollider, Collider> {
-public:
+  public:
     Vector3 size{1, 1, 1};
 };
 
 class SphereCollider : public Cloneable<SphereCollider, Collider> {
-public:
+  public:
     float radius = 0.5f;
 };
 
 // A capsule along the object's own axis `direction` (0 x, 1 y, 2 z); `height` is the whole
 // length, caps included (at least 2 x radius).
 class CapsuleCollider : public Cloneable<CapsuleCollider, Collider> {
-public:
+  public:
     float radius = 0.5f;
     float height = 2.0f;
     int direction = 1;
 };
 
 // A static triangle mesh in the object's own coordinates (roads, terrain). Never moves with a
-// Rigidbody: on an object that has one it is ignored with a warning.
+// Rigidbody: on an object that has one it is ignored with a warning. Triangles with an index out
+// of range or no area are skipped with a warning.
 class MeshCollider : public Cloneable<MeshCollider, Collider> {
-public:
+  public:
     std::vector<Vector3> vertices;
     std::vector<int> triangles;  // three vertex indices per triangle
 };

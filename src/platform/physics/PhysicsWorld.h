@@ -1,9 +1,9 @@
 // PhysicsWorld: the Bullet world of one scene. The scene builder installs it
-// (scene.SetSystem(std::make_unique<PhysicsWorld>(scene))); colliders and rigid bodies of that scene
-// join it while their object is active and enabled. Each engine frame Step: push the transforms
-// behaviours wrote into the bodies, step Bullet at a fixed substep, write dynamic poses back, then
-// raise OnTriggerEnter / OnCollisionEnter on the behaviours of both objects, once per contact start,
-// with the other object's collider, on the main thread. Owns every Bullet object.
+// (scene.SetSystem(std::make_unique<PhysicsWorld>(scene))); colliders and rigid bodies of that
+// scene join it while their object is active and enabled. Each engine frame Step: push the
+// transforms behaviours wrote into the bodies, step Bullet at a fixed substep, write dynamic poses
+// back, then raise OnTriggerEnter / OnCollisionEnter on the behaviours of both objects, once per
+// contact start, with the other object's collider, on the main thread. Owns every Bullet object.
 #pragma once
 
 #include <memory>
@@ -17,7 +17,7 @@ class Collider;
 class Rigidbody;
 
 class PhysicsWorld final : public SceneSystem {
-public:
+  public:
     explicit PhysicsWorld(Scene& scene);
     ~PhysicsWorld() override;
     PhysicsWorld(const PhysicsWorld&) = delete;
@@ -29,7 +29,8 @@ public:
     // World units per second squared; (0, -9.81, 0) by default.
     Vector3 gravity() const;
     void SetGravity(Vector3 g);
-    // Bullet's fixed substep in seconds (1/120 by default) and the most substeps in one Step.
+    // Bullet's fixed substep in seconds (1/120 by default) and the most substeps in one Step (12 by
+    // default; time beyond them is dropped). Ignored with a warning unless both are positive.
     void SetFixedStep(float seconds, int maxSubsteps);
 
     // One engine frame of `dt` seconds (see above).
@@ -39,9 +40,10 @@ public:
 
     // The nearest collider hit by a ray from `origin` along `direction` within `maxDistance`
     // (triggers ignored), or null; `hitPoint` receives the point.
-    Collider* Raycast(Vector3 origin, Vector3 direction, float maxDistance, Vector3* hitPoint = nullptr);
+    Collider* Raycast(Vector3 origin, Vector3 direction, float maxDistance,
+                      Vector3* hitPoint = nullptr);
 
-    // Bodies and colliders in the world now (tests).
+    // Colliders in the world now (tests).
     int colliderCount() const;
 
     // Collider and Rigidbody side: join and leave the world.
@@ -49,8 +51,15 @@ public:
     void Remove(Collider& c);
     void Add(Rigidbody& b);
     void Remove(Rigidbody& b);
+    // Rigidbody side: the body's switches changed (rebuilt at once), or its velocities were set.
+    void Refresh(Rigidbody& b);
+    void PushVelocity(Rigidbody& b);
+    // Component destructors: drop the component's entry (and any body or shape sharing it)
+    // without looking at the object's other components.
+    void Forget(Collider& c);
+    void Forget(Rigidbody& b);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -2,7 +2,8 @@
 // transform is the source of truth: a position or rotation that a behaviour writes reaches the
 // body before the next step (a teleport; the velocity is kept), and a dynamic body writes its
 // pose back after the step. Kinematic bodies are moved only by their transform and push dynamic
-// ones. No Bullet in this header.
+// ones. One collider shapes the body (the first enabled one that is not a MeshCollider); further
+// colliders on the same object are left out of the world with a warning. No Bullet in this header.
 #pragma once
 
 #include "platform/math/Vector3.h"
@@ -10,9 +11,17 @@
 
 namespace Tarnivo {
 
+class PhysicsWorld;
+
 class Rigidbody : public Cloneable<Rigidbody, Behaviour> {
-public:
-    // kg; > 0.
+  public:
+    Rigidbody() = default;
+    // A copy has the same settings, is at rest and is in no world.
+    Rigidbody(const Rigidbody& other);
+    // Leaves its world if it is still in one.
+    ~Rigidbody() override;
+
+    // kg; > 0. Mass and drags are read when the body joins the world and at each switch below.
     float mass = 1.0f;
     // Linear and angular damping, 0 to 1 (per second fraction of speed lost).
     float drag = 0.0f;
@@ -35,12 +44,13 @@ public:
 
     // Physics side: state the world keeps in step with Bullet.
     int handle = -1;
-    unsigned settingsVersion = 0;  // bumped by every switch above
+    PhysicsWorld* world = nullptr;  // the world the body joined, or null
+    unsigned settingsVersion = 0;   // bumped by every switch above
     Vector3 velocity_{};
     Vector3 angularVelocity_{};
-    bool velocityWritten_ = false;
+    bool velocityWritten_ = false;  // set by the setters; cleared when the body has taken it
 
-private:
+  private:
     bool useGravity_ = true;
     bool isKinematic_ = false;
 };

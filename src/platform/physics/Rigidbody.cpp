@@ -1,0 +1,57 @@
+#include "platform/physics/Rigidbody.h"
+
+#include "platform/physics/PhysicsWorld.h"
+
+namespace Tarnivo {
+
+Rigidbody::Rigidbody(const Rigidbody& other)
+    : Cloneable(other),
+      mass(other.mass),
+      drag(other.drag),
+      angularDrag(other.angularDrag),
+      useGravity_(other.useGravity_),
+      isKinematic_(other.isKinematic_) {}
+
+Rigidbody::~Rigidbody() {
+    if (world) world->Forget(*this);
+}
+
+void Rigidbody::SetUseGravity(bool on) {
+    if (useGravity_ == on) return;
+    useGravity_ = on;
+    ++settingsVersion;
+    if (world) world->Refresh(*this);
+}
+
+void Rigidbody::SetIsKinematic(bool on) {
+    if (isKinematic_ == on) return;
+    isKinematic_ = on;
+    ++settingsVersion;
+    // Either way the body is at rest afterwards.
+    velocity_ = {};
+    angularVelocity_ = {};
+    velocityWritten_ = true;
+    if (world) world->Refresh(*this);
+}
+
+void Rigidbody::SetVelocity(Vector3 v) {
+    velocity_ = v;
+    velocityWritten_ = true;
+    if (world) world->PushVelocity(*this);
+}
+
+void Rigidbody::SetAngularVelocity(Vector3 degreesPerSecond) {
+    angularVelocity_ = degreesPerSecond;
+    velocityWritten_ = true;
+    if (world) world->PushVelocity(*this);
+}
+
+void Rigidbody::OnEnable() {
+    if (auto* w = PhysicsWorld::Of(scene())) w->Add(*this);
+}
+
+void Rigidbody::OnDisable() {
+    if (world) world->Remove(*this);
+}
+
+}  // namespace Tarnivo

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "platform/log/Log.h"
+#include "platform/physics/PhysicsTestSupport.h"
+
+namespace Tarnivo::Testing {
+namespace {
+
+// A static trigger zone at the origin and a weightless ball that a test moves through it.
+struct ZoneAndBall {
+    Journal j;
+    GameObject* zone = nullptr;
+    GameObject* ball = nullptr;
+    Rigidbody* rb = nullptr;
+    PhysicsScene p{[this](Scene& s) {
+        zone = &Place(s, "zone", {0, 0, 0}, "Zone");
+        AddBox(*zone, {2, 2, 2}, true);
+        AddLog(*zone, j);
+        ball = &Place(s, "ball", {-5, 0, 0}, "Player");
+        rb = &AddBody(*ball, false);
+        AddSphere(*ball, 0.5f);
+        AddLog(*ball, j);
+    }};
+};
+
+TEST(Contacts, AStaticTriggerReportsEachEntryOnceToBothObjectsWithTheOtherCollider) {
+    ZoneAndBall t;
+    t.rb->SetVelocity({5, 0, 0});
+    t.p.Run(120);  // through the zone and out: x = 5
+    ASSERT_GT(t.ball->transform().position().x, 4.0f);
+    const Journal once{"zone.Trigger(ball/Player)", "ball.Trigger(zone/Zone)"};
+    EXPECT_EQ(t.j, once);
+    // A trigger pushes nothing.
+    EXPECT_NEAR(t.rb->velocity().x, 5.0f, 1e-4f);
+
+    t.ball->transform().SetPosition({-5, 0, 0});
+    t.p.Run(120);
+    EXPECT_EQ(t.j, (Journal{once[0], once[1], once[0], once[1]}));
+}
+
+TEST(Contacts, ABodyStayingInsideATriggerEntersOnlyOnce) {
+    ZoneAndBall t;
+    t.ball->transform().SetPosition({0, 0, 0});
+    t.p.Run(60);
+    EXPECT_EQ(t.j.size(), 2u);
+}
+
+TEST(Contacts, DeactivatingTheTriggersObjectStopsItsEventsAndReactivatingRestoresThem) {
+    ZoneAndBall t;
+    t.ball->transform().SetPosition({0, 0, 0});
+    t.p.Run(2);
+    ASSERT_EQ(t.j.size(), 2u);
+    t.zone->SetActive(false);
+    EXPECT_EQ(t.p.world->colliderCount(), 1);
+    t.p.Run(30);
+    EXPECT_EQ(t.j.size(), 2u);
+    // Back at its current transform, with the ball inside: a new entry.
+    t.zone->SetActive(true);
+    EXPECT_EQ(t.p.world->colliderCount(), 2);
+    t.p.Run(2);
+    EXPECT_EQ(t.j, (Journal{"zone.Trigger(ball/Player)", "ball.Trigger(zone/Zone)",
+                            "zone.Trigger(ball/Player)", "ball.Trigger(zone/Zone)"}));
+    // Disabling only the collider does the same.
+    t.zone->GetComponent<BoxCollider>()->SetEnabled(false);
+    t.p.Run(2);
+    t.zone->GetComponent<BoxCollider>()->SetEnabled(true);
+    t.p.Run(2);
+    EXPECT_EQ(t.j.size(), 6u);
+}
+
+TEST(Contacts, AKinematicBodyMovedByItsTransformIntoAStaticTriggerRaisesTheEvent) {
+    Journal j;
+    GameObject* rider = nullptr;
+    PhysicsScene p([&](Scene& s) {
+        GameObject& zone = Place(s, "checkpoint", {0, 0, 0});
+        AddBox(zone, {2, 2, 2}, true);
+        AddLog(zone, j);
+        rider = &Place(s, "rider", {-4, 0, 0}, "Player");
+        AddBody(*rider, false, true);
+        AddSphere(*rider, 0.5f);
+    });
+    for (int i = 0; i < 30; ++i) {
+        rider->transform().Translate({0.1f, 0, 0});
+        p.Run(1);
+    }
+    EXPECT_EQ(j, (Journal{"checkpoint.Trigger(rider/Player)"}));
+}
+
+TEST(Contacts, ADynamicBodyHittingAStaticBoxRaisesCollisionEntryOnBoth) {
+    // The fall zone: the rider drops onto it and the run ends once, however long it lies there.
+    Journal j;
+    PhysicsScene p([&](Scene& s) {
+        GameObject& zone = Place(s, "fall zone", {0, -0.5f, 0});
+        AddBox(zone, {10, 1, 10});
+        AddLog(zone, j);
+        GameObject& rider = Place(s, "rider", {0, 2, 0}, "Player");
+        AddBody(rider);
+        AddSphere(rider, 0.5f);
+        AddLog(rider, j);
+    });
+    p.Run(180);
+    EXPECT_EQ(
+        j, (Journal{"fall zone.Collision(rider/Player)", "rider.Collision(fall zone/Untagged)"}));
+}
+
+TEST(Contacts, PairsWithoutADynamicBodyRaiseNoCollisionAndStaticPairsNothing) {
+    // Overlapping from the start: a static trigger on a static box, a kinematic body inside a
+    // static box, two kinematic bodies.
+    Journal j;
+    PhysicsScene p([&](Scene& s) {
+        GameObject& box = Place(s, "box", {0, 0, 0});
+        AddBox(box, {4, 4, 4});
+        AddLog(box, j);
+        GameObject& zone = Place(s, "zone", {0, 1, 0});
+        AddBox(zone, {2, 2, 2}, true);
+        AddLog(zone, j);
+        for (const char* name : {"k1", "k2"}) {
+            GameObject& k = Place(s, name, {0, 0.8f, 0});
+            AddBody(k, false, true);
+            AddSphere(k, 0.5f);
+            AddLog(k, j);
+        }
+    });
+    p.Run(10);
+    // Only the kinematic bodies inside the trigger count.
+    EXPECT_EQ(j, (Journal{"zone.Trigger(k1/Untagged)", "k1.Trigger(zone/Untagged)",
+                          "zone.Trigger(k2/Untagged)", "k2.Trigger(zone/Untagged)"}));
+}
+
+// Deactivates every object it enters, as the rider does with a diamond.
+class Picker : public Cloneable<Picker, Behaviour> {
+  public:
+    int picked = 0;
+    void OnTriggerEnter(Collider& other) override {
+        ++picked;
+        other.gameObject().SetActive(false);
+    }
+};
+
+TEST(Contacts, ACallbackThatDeactivatesTheOtherObjectKeepsItFromLaterCallbacks) {
+    Journal j;
+    GameObject* rider = nullptr;
+    std::vector<GameObject*> diamonds;
+    PhysicsScene p([&](Scene& s) {
+        // The rider is placed first, so its callbacks run before the diamonds'.
+        rider = &Place(s, "rider", {0, 0, 0}, "Player");
+        AddBody(*rider, false, true);
+        AddSphere(*rider, 0.5f);
+        rider->AddComponent<Picker>();
+        AddLog(*rider, j);
+        for (int i = 0; i < 2; ++i) {
+            GameObject& d = Place(s, "Diamond", {0.2f * i, 0, 0});
+            AddSphere(d, 0.5f, true);
+            AddLog(d, j);
+            diamonds.push_back(&d);
+        }
+    });
+    p.Run(1);
+    EXPECT_EQ(rider->GetComponent<Picker>()->picked, 2);
+    // The rider's later behaviour still hears of each diamond; the diamonds hear nothing.
+    EXPECT_EQ(j, (Journal{"rider.Trigger(Diamond/Untagged)", "rider.Trigger(Diamond/Untagged)"}));
+    EXPECT_FALSE(diamonds[0]->activeSelf());
+    EXPECT_EQ(p.world->colliderCount(), 1);
+    p.Run(10);
+    EXPECT_EQ(j.size(), 2u);
+    // Shown again (a fresh run), a diamond is picked again.
+    diamonds[1]->SetActive(true);
+    p.Run(1);
+    EXPECT_EQ(rider->GetComponent<Picker>()->picked, 3);
+}
+
+// Destroys the other object on contact, or its own.
+class Destroyer : public Cloneable<Destroyer, Behaviour> {
+  public:
+    bool self = false;
+    void OnTriggerEnter(Collider& other) override {
+        scene().Destroy(self ? gameObject() : other.gameObject());
+    }
+};
+
+TEST(Contacts, DestroyingObjectsMidRunIsSafe) {
+    for (bool self : {false, true}) {
+        Journal j;
+        GameObject* ball = nullptr;
+        PhysicsScene p([&](Scene& s) {
+            ball = &Place(s, "ball", {0, 0, 0});
+            AddBody(*ball, false, true);
+            AddSphere(*ball, 0.5f);
+            ball->AddComponent<Destroyer>().self = self;
+            AddLog(*ball, j);
+            for (int i = 0; i < 3; ++i) {
+                GameObject& z = Place(s, "z" + std::to_string(i), {0.1f * i, 0, 0});
+                AddBox(z, {1, 1, 1}, true);
+                AddLog(z, j);
+            }
+            GameObject& faller = Place(s, "faller", {5, 0, 0});
+            AddBody(faller);
+            AddSphere(faller, 0.5f);
+        });
+        p.Run(1);
+        if (self) {
+            // Destroyed by its first callback: no later callback reaches it, or them about it.
+            EXPECT_EQ(j, (Journal{})) << "self";
+        } else {
+            // Each zone goes before it hears of the ball; the ball's own log follows each time.
+            EXPECT_EQ(j, (Journal{"ball.Trigger(z0/Untagged)", "ball.Trigger(z1/Untagged)",
+                                  "ball.Trigger(z2/Untagged)"}));
+        }
+        EXPECT_EQ(p.world->colliderCount(), self ? 4 : 2);
+        // A body destroyed between frames, while falling.
+        p.scene->Destroy(*p.scene->Find("faller"));
+        p.Run(30);
+        EXPECT_EQ(p.world->colliderCount(), self ? 3 : 1);
+    }
+}
+
+class Thrower : public Cloneable<Thrower, Behaviour> {
+  public:
+    void OnTriggerEnter(Collider&) override { throw std::runtime_error("boom"); }
+};
+
+TEST(Contacts, AThrowingCallbackIsLoggedAndTheOtherBehavioursStillHearOfTheContact) {
+    Log::SetConsole(false);
+    LogCapture log;
+    Journal j;
+    PhysicsScene p([&](Scene& s) {
+        GameObject& zone = Place(s, "zone", {0, 0, 0});
+        AddBox(zone, {2, 2, 2}, true);
+        zone.AddComponent<Thrower>();
+        AddLog(zone, j);
+        GameObject& ball = Place(s, "ball", {0, 0, 0});
+        AddBody(ball, false);
+        AddSphere(ball, 0.5f);
+        AddLog(ball, j);
+    });
+    p.Run(1);
+    Log::SetConsole(true);
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "zone: OnTriggerEnter: boom"));
+    EXPECT_EQ(j, (Journal{"zone.Trigger(ball/Untagged)", "ball.Trigger(zone/Untagged)"}));
+}
+
+TEST(Contacts, ADisabledBehaviourHearsNothing) {
+    Journal j;
+    PhysicsScene p([&](Scene& s) {
+        GameObject& zone = Place(s, "zone", {0, 0, 0});
+        AddBox(zone, {2, 2, 2}, true);
+        AddLog(zone, j).SetEnabled(false);
+        GameObject& ball = Place(s, "ball", {0, 0, 0});
+        AddBody(ball, false);
+        AddSphere(ball, 0.5f);
+        AddLog(ball, j);
+    });
+    p.Run(1);
+    EXPECT_EQ(j, (Journal{"ball.Trigger(zone/Untagged)"}));
+}
+
+TEST(Contacts, ATriggerOnABodyMovesWithItAndPassesThroughSolids) {
+    Journal j;
+    GameObject* probe = nullptr;
+    PhysicsScene p([&](Scene& s) {
+        GameObject& wall = Place(s, "wall", {0, 0, 0});
+        AddBox(wall, {1, 4, 4});
+        AddLog(wall, j);
+        probe = &Place(s, "probe", {-3, 0, 0});
+        AddBody(*probe, false).SetVelocity({6, 0, 0});
+        AddSphere(*probe, 0.5f, true);
+    });
+    p.Run(60);
+    EXPECT_NEAR(probe->transform().position().x, 3.0f, 1e-3f);
+    EXPECT_EQ(j, (Journal{"wall.Trigger(probe/Untagged)"}));
+}
+
+}  // namespace
+}  // namespace Tarnivo::Testing
