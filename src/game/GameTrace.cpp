@@ -57,12 +57,12 @@ void AddGameTraceFields(TraceWriter& trace) {
     });
     trace.AddField("records", [](JsonWriter& w) {
         // Straight from the store: DataSave's reads would create missing keys.
-        const Engine* engine = Engine::Current();
+        Engine* engine = Engine::Current();
         if (!engine) {
             w.Null();
             return;
         }
-        Prefs& prefs = const_cast<Engine*>(engine)->prefs();
+        const Prefs& prefs = engine->prefs();
         w.BeginObject();
         w.Key("best");
         if (prefs.HasKey(DataSave::kBestKey)) {
