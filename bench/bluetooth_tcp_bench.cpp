@@ -11,6 +11,7 @@
 #include "platform/bluetooth/peers/VirtualPeer.h"
 #include "platform/bluetooth/tcp/PeerServer.h"
 #include "platform/bluetooth/tcp/TcpRadio.h"
+#include "platform/log/Log.h"
 
 namespace Tarnivo {
 namespace {
@@ -86,6 +87,8 @@ void BM_TcpNotificationsOnePeerOneClient(benchmark::State& state) {
     // Notifications in flight before the driver lets the peer notify again; the server's own
     // backpressure stops the peer too, this only keeps the driver from spinning on its lock.
     const std::uint64_t window = static_cast<std::uint64_t>(state.range(0));
+    // The server's session lines would interleave with the results.
+    Log::SetConsole(false);
     BurstPeer peer(256);
     PeerServerOptions options;
     options.manualClock = true;
