@@ -161,7 +161,8 @@ def main():
                   "size": [1, 10, 1], "color": [0.9, 0.9, 0.92], "spin": [0, 0, 2]})
     p, h = at(samples, total - 12)
     items.append({"kind": "decoration", "shape": "box", "position": r(add(p, (0, 5.5, 0))),
-                  "rotation": [0, round(h, 2), 0], "size": [WIDTH + 2, 1, 1], "color": [0.9, 0.1, 0.1]})
+                  "rotation": [0, round(h, 2), 0], "size": [WIDTH + 2, 1, 1], "color": [0.9, 0.1, 0.1],
+                  "name": "finishObject"})
 
     course = {"name": "Lakeside Loop", "speedfilter": 10.0, "road_color": [0.36, 0.36, 0.4],
               "sections": sections, "road": road, "items": items}

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/HeadlessRun.h"
+#include "app/PeersCommand.h"
 #include "platform/scene/SceneManager.h"
 
 namespace Tarnivo {
@@ -56,6 +57,13 @@ int RunCommandLine(int argc, char** argv) {
     auto* scene = app.add_subcommand("scene", "Open a sample scene by name")->fallthrough();
     scene->add_option("name", sceneName, "Scene name (see `tarnivo scenes`)")->required();
     auto* scenes = app.add_subcommand("scenes", "List the scenes");
+    std::string listen = "127.0.0.1:47800", peersRide;
+    auto* peers = app.add_subcommand("peers", "Serve the virtual peers over TCP (until Ctrl-C)");
+    peers->add_option("--listen", listen, "Address to listen on, A.B.C.D[:PORT] (default 127.0.0.1:47800)");
+    peers->add_option("--ride", peersRide, "Ride script whose trainer and peers sections set up the devices")
+        ->check(CLI::ExistingFile);
+    app.add_option("--trainer", options.trainer,
+                   "Where the trainer is: auto, sim (the virtual trainer) or tcp:HOST[:PORT] (a peer server)");
 
     try {
         app.parse(argc, argv);
@@ -65,6 +73,7 @@ int RunCommandLine(int argc, char** argv) {
     }
 
     if (*scenes) return ListScenes();
+    if (*peers) return RunPeersCommand(listen, peersRide);
     if (*scene) {
         if (!SceneRegistry::Find(sceneName)) {
             std::fprintf(stderr, "tarnivo: no scene named \"%s\"; `tarnivo scenes` lists them\n",

@@ -16,6 +16,7 @@ struct RunOptions {
     std::string prefsPath;        // preferences file; empty: the user's data folder
     std::string logPath;          // log file, optional
     std::string coursePath;       // the Game scene's course file; empty: the shipped one
+    std::string trainer = "auto"; // auto, sim or tcp:HOST[:PORT]
     std::vector<std::string> deniedPermissions;
     std::vector<std::string> deniedForGood;
 };

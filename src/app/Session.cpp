@@ -1,7 +1,10 @@
 #include "app/Session.h"
 
 #include "platform/bluetooth/BluetoothLink.h"
+#include "platform/bluetooth/tcp/TcpRadio.h"
 #include "platform/log/Log.h"
+#include "game/GameTrace.h"
+#include "scenes/GameScene.h"
 #include "trainer/TrainerTrace.h"
 
 namespace Tarnivo {
@@ -20,6 +23,20 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
     }
     if (!options.tracePath.empty() && !session->trace_.Open(options.tracePath, error)) {
         error = "cannot write the trace: " + error;
+        return nullptr;
+    }
+
+    // Low-Energy links given a server address reach it over TCP.
+    InstallTcpServerRadioFactory();
+    if (options.trainer.rfind("tcp:", 0) == 0) {
+        try {
+            BluetoothLink::InstallRadio(MakeTcpRadio(options.trainer.substr(4)));
+        } catch (const std::exception& e) {
+            error = "--trainer " + options.trainer + ": " + e.what();
+            return nullptr;
+        }
+    } else if (options.trainer != "auto" && options.trainer != "sim") {
+        error = "--trainer " + options.trainer + ": expected auto, sim or tcp:HOST[:PORT]";
         return nullptr;
     }
 
@@ -47,9 +64,11 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
     if (!options.tracePath.empty()) {
         session->trace_.AddField("ble", [](JsonWriter& w) { w.Raw(BluetoothLink::TraceJson()); });
         AddTrainerTraceFields(session->trace_);
+        AddGameTraceFields(session->trace_);
         engine.AddObserver(&session->trace_);
     }
 
+    SetGameCoursePath(options.coursePath);
     try {
         if (!engine.LoadSceneNow(options.scene)) {
             error = "no scene named \"" + options.scene + "\"";

@@ -9,6 +9,13 @@ namespace Tarnivo {
 
 void BikeManager::Awake() { device = &BLEServices::Instance(); }
 
+BLEServices& BikeManager::Device() {
+    // The link service outlives scenes, but if it was destroyed anyway the next use makes a new
+    // one rather than reaching into the old one.
+    if (device != BLEServices::Registered()) device = &BLEServices::Instance();
+    return *device;
+}
+
 void BikeManager::Show(Text* label, const char* text) {
     if (label) label->text = text;
 }
@@ -17,15 +24,15 @@ void BikeManager::OnEnable() {
     if (playButton) playButton->SetActive(false);
     OkFirst = false;
     Show(menuText, "Waiting for Connection");
-    batteryListener_ = device->OnGetBatteryLevel.Add([this](std::int32_t l) { OnGetBatteryLevel(l); });
-    failedListener_ = device->OnLinkFailed.Add([this] { OnConnectionFailedDisplay(); });
-    closedListener_ = device->OnLinkClosed.Add([this] { OnDisconnectedDisplay(); });
+    batteryListener_ = Device().OnGetBatteryLevel.Add([this](std::int32_t l) { OnGetBatteryLevel(l); });
+    failedListener_ = Device().OnLinkFailed.Add([this] { OnConnectionFailedDisplay(); });
+    closedListener_ = Device().OnLinkClosed.Add([this] { OnDisconnectedDisplay(); });
 }
 
 void BikeManager::Start() {
     Show(menuText, "Waitting for Connection");
-    if (device->connectedOn) {
-        device->ReadBattery();
+    if (Device().connectedOn) {
+        Device().ReadBattery();
         OnConnected();
     } else {
         Connect();
@@ -33,21 +40,21 @@ void BikeManager::Start() {
 }
 
 void BikeManager::Update() {
-    if (!device->connectedOn) return;
+    if (!Device().connectedOn) return;
     if (!OkFirst) {
-        device->ReadBattery();
+        Device().ReadBattery();
         OnConnected();
     }
     Log::Warning("speed from bkm " + (speedText ? speedText->text : std::string()));
-    deviceSpeed = static_cast<std::int32_t>(std::trunc(device->SmoothSpeed()));
+    deviceSpeed = static_cast<std::int32_t>(std::trunc(Device().SmoothSpeed()));
     if (deviceSpeed != 0) UpSpeed();
 }
 
 void BikeManager::OnDisable() {
-    device->OnGetBatteryLevel.Remove(batteryListener_);
-    device->OnLinkFailed.Remove(failedListener_);
-    device->OnLinkClosed.Remove(closedListener_);
-    device->DisConnect();
+    Device().OnGetBatteryLevel.Remove(batteryListener_);
+    Device().OnLinkFailed.Remove(failedListener_);
+    Device().OnLinkClosed.Remove(closedListener_);
+    Device().DisConnect();
 }
 
 void BikeManager::OnApplicationQuit() { QuitRide(); }
@@ -85,28 +92,28 @@ void BikeManager::OnGetBatteryLevel(std::int32_t level) {
 }
 
 void BikeManager::Connect() {
-    device->Connect();
-    if (device->connectedOn) device->ReadBattery();
+    Device().Connect();
+    if (Device().connectedOn) Device().ReadBattery();
 }
 
-void BikeManager::Disconnect() { device->DisConnect(); }
+void BikeManager::Disconnect() { Device().DisConnect(); }
 
 void BikeManager::VBon() {
     BridgPlay(true);
-    device->sendVBon();
+    Device().sendVBon();
 }
 
 void BikeManager::VBoff() {
     BridgPlay(false);
-    device->sendVBoff();
+    Device().sendVBoff();
 }
 
 void BikeManager::SetFriction(std::int32_t level) {
-    device->frictionNO = level;
-    device->sendFriction();
+    Device().frictionNO = level;
+    Device().sendFriction();
 }
 
-void BikeManager::SendFtype(const std::string& ftype) { device->sendFtype(ftype); }
+void BikeManager::SendFtype(const std::string& ftype) { Device().sendFtype(ftype); }
 
 void BikeManager::BridgPlay(bool onof) {
     if (PlayBridge) PlayBridge->SetActive(onof);
@@ -114,10 +121,10 @@ void BikeManager::BridgPlay(bool onof) {
 }
 
 void BikeManager::QuitRide() {
-    device->frictionNO = 0;
-    device->sendFriction();
-    if (device->vibrationOn) device->sendVBoff();
-    device->Quit();
+    Device().frictionNO = 0;
+    Device().sendFriction();
+    if (Device().vibrationOn) Device().sendVBoff();
+    Device().Quit();
     engine().Quit();
 }
 

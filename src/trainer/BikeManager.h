@@ -60,6 +60,7 @@ private:
     void OnConnectionFailedDisplay();
     void OnDisconnectedDisplay();
     void UpSpeed();
+    BLEServices& Device();
     void Show(Text* label, const char* text);
 
     BLEServices* device = nullptr;

@@ -71,12 +71,17 @@ TEST_F(TrainerFixture, InstanceIsOneObjectAndASecondServiceIsNotRegistered) {
 }
 
 TEST_F(TrainerFixture, DestroyedServiceTakesItsHandlersOffTheSharedLink) {
-    Start();
-    RunUntilConnected();
-    BluetoothLink* shared = link_->link();
+    // The link service alone, without a bridge that would ask for a new one.
+    engine_ = std::make_unique<Engine>(std::make_unique<FixedClock>(1.0 / 60));
+    engine_->SetDeviceDispatch([](double t) { BluetoothLink::Tick(t); });
+    engine_->LoadSceneNow("empty", [](Scene&) {});
+    BLEServices& s = BLEServices::Instance();
+    for (int i = 0; i < 120 && !s.connectedOn; ++i) engine_->Step();
+    ASSERT_TRUE(s.connectedOn);
+    BluetoothLink* shared = s.link();
     EXPECT_EQ(shared->ConnectionFailed.Count(), 1u);
-    engine_->persistentScene().Destroy(link_->gameObject());
-    Run(0.1);
+    engine_->persistentScene().Destroy(s.gameObject());
+    engine_->Step();
     EXPECT_EQ(BLEServices::Registered(), nullptr);
     for (std::size_t n : {shared->ScanEnded.Count(), shared->Connected.Count(),
                           shared->ConnectionFailed.Count(), shared->CharacteristicChanged.Count(),
@@ -84,6 +89,21 @@ TEST_F(TrainerFixture, DestroyedServiceTakesItsHandlersOffTheSharedLink) {
         EXPECT_EQ(n, 0u);
     }
     EXPECT_FALSE(shared->IsConnected());
+}
+
+TEST_F(TrainerFixture, TheBridgeTakesANewLinkServiceWhenTheOldOneWasDestroyed) {
+    Start();
+    RunUntilConnected();
+    BLEServices* old = link_;
+    engine_->persistentScene().Destroy(old->gameObject());
+    Run(0.1);
+    BLEServices* now = BLEServices::Registered();
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(bridge_->link(), now);
+    // Only the new service listens on the shared link; it connects again.
+    EXPECT_EQ(now->link()->Connected.Count(), 1u);
+    link_ = now;
+    RunUntilConnected();
 }
 
 TEST_F(TrainerFixture, EscapeOrBreakGoingDownQuitsConnectedOrNot) {

@@ -155,7 +155,7 @@ CourseSpec Parse(const json& root) {
         std::string w = "items[" + std::to_string(i) + "]";
         const json& it = items[i];
         Only(it, w, {"kind", "position", "rotation", "size", "section", "period", "level", "color",
-                     "spin", "shape"});
+                     "spin", "shape", "name"});
         if (!it.contains("kind") || !it["kind"].is_string()) Fail(w, "missing \"kind\"");
         std::string kind = it["kind"];
         CourseItem item{};
@@ -188,6 +188,12 @@ CourseSpec Parse(const json& root) {
                 item.shape != "capsule") {
                 Fail(w + ".shape", "expected box, sphere, cylinder or capsule");
             }
+        }
+        if (it.contains("name")) {
+            if (!it["name"].is_string() || it["name"].get<std::string>().empty()) {
+                Fail(w + ".name", "expected a name");
+            }
+            item.name = it["name"];
         }
         c.items.push_back(std::move(item));
     }

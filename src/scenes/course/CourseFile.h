@@ -48,6 +48,7 @@ struct CourseItem {
     Color color = Color::white();
     Vector3 spin{};          // decoration: degrees per frame
     std::string shape = "box";  // decoration: box, sphere, cylinder, capsule
+    std::string name;           // decoration: the object's name (the scene looks some up)
 };
 
 struct CourseSpec {
