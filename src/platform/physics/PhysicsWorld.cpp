@@ -107,9 +107,15 @@ struct Slot {
     Rigidbody* body = nullptr;
     std::uint64_t version = 0;  // transform version the body was placed at or last wrote
     unsigned shapeVersion = 0;
-    Vector3 scale{1, 1, 1};
-    BulletShape shape;
     std::unique_ptr<btRigidBody> rb;
+};
+
+// What a slot needs only when it is built or placed, kept apart so the per-frame passes over
+// the slots touch little memory.
+struct SlotShape {
+    Vector3 scale{1, 1, 1};
+    btVector3 aabbMin{0, 0, 0}, aabbMax{0, 0, 0};  // a static shape's box where it was last placed
+    BulletShape shape;
 };
 
 // A kinematic body's way through this frame's substeps.
@@ -138,6 +144,21 @@ bool IsMesh(const Collider& c) {
     return dynamic_cast<const MeshCollider*>(&c) != nullptr;
 }
 
+// Bullet's world with the frame split into substeps here: stepSimulation keeps its own float
+// clock, which now and then rounds a whole substep into the next frame.
+class SubstepWorld final : public btDiscreteDynamicsWorld {
+  public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+    // Kinematic velocities over the whole frame of `substeps` x `h`, and this frame's gravity.
+    void BeginFrame(int substeps, btScalar h) {
+        saveKinematicState(h * substeps);
+        applyGravity();
+    }
+    void Substep(btScalar h) { internalSingleStepSimulation(h); }
+    void EndFrame() { clearForces(); }
+};
+
 }  // namespace
 
 struct PhysicsWorld::Impl {
@@ -153,7 +174,7 @@ struct PhysicsWorld::Impl {
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    SubstepWorld world{&dispatcher, &broadphase, &solver, &config};
 
     Vector3 gravity{0, -9.81f, 0};
     double fixedStep = 1.0 / 120.0;
@@ -161,6 +182,8 @@ struct PhysicsWorld::Impl {
     double accumulator = 0;
 
     std::vector<Slot> slots;
+    std::vector<SlotShape> shapes;  // by slot, as `slots`
+    std::vector<int> dynamics;      // slots of dynamic bodies, ascending
     std::vector<int> freeSlots;
     int colliders = 0;
     std::vector<KinematicMove> moves;
@@ -190,6 +213,7 @@ int PhysicsWorld::Impl::NewSlot(GameObject& go) {
     } else {
         i = static_cast<int>(slots.size());
         slots.emplace_back();
+        shapes.emplace_back();
     }
     Slot& s = slots[i];
     s.live = true;
@@ -202,6 +226,8 @@ void PhysicsWorld::Impl::FreeSlot(int i) {
     Slot& s = slots[i];
     if (s.rb) world.removeRigidBody(s.rb.get());
     s = Slot{};
+    shapes[i] = SlotShape{};
+    std::erase(dynamics, i);
     freeSlots.push_back(i);
     // A pair with a body that left starts afresh when it comes back.
     std::erase_if(previous, [i](std::uint64_t k) {
@@ -236,9 +262,14 @@ void PhysicsWorld::Impl::Place(int i) {
     }
     s.kind = !s.body ? Kind::Static : s.body->isKinematic() ? Kind::Kinematic : Kind::Dynamic;
     s.trigger = s.collider && s.collider->isTrigger;
-    s.scale = LossyScale(*s.transform);
+    SlotShape& sh = shapes[i];
+    sh.scale = LossyScale(*s.transform);
     s.shapeVersion = s.collider ? s.collider->shapeVersion : 0;
-    s.shape = BulletShape::Build(s.collider, s.scale);
+    sh.shape = BulletShape::Build(s.collider, sh.scale);
+    const auto at = std::lower_bound(dynamics.begin(), dynamics.end(), i);
+    const bool listed = at != dynamics.end() && *at == i;
+    if (s.kind == Kind::Dynamic && !listed) dynamics.insert(at, i);
+    if (s.kind != Kind::Dynamic && listed) dynamics.erase(at);
 
     float mass = 0;
     btVector3 inertia(0, 0, 0);
@@ -250,9 +281,9 @@ void PhysicsWorld::Impl::Place(int i) {
                          std::to_string(mass) + "; using 1 kg");
             mass = 1;
         }
-        s.shape.shape->calculateLocalInertia(mass, inertia);
+        sh.shape.shape->calculateLocalInertia(mass, inertia);
     }
-    btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, s.shape.shape.get(), inertia);
+    btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, sh.shape.shape.get(), inertia);
     info.m_startWorldTransform = PoseOf(*s.transform);
     s.rb = std::make_unique<btRigidBody>(info);
     s.rb->setUserIndex(i);
@@ -272,6 +303,7 @@ void PhysicsWorld::Impl::Place(int i) {
                          std::clamp(s.body->angularDrag, 0.0f, 1.0f));
     }
     world.addRigidBody(s.rb.get(), GroupOf(s.kind, s.trigger), MaskOf(s.kind, s.trigger));
+    sh.shape.shape->getAabb(info.m_startWorldTransform, sh.aabbMin, sh.aabbMax);
     if (s.kind == Kind::Dynamic) {
         s.rb->setGravity(s.body->useGravity() ? Bt(gravity) : btVector3(0, 0, 0));
         s.rb->setLinearVelocity(Bt(s.body->velocity_));
@@ -296,18 +328,27 @@ void PhysicsWorld::Impl::SyncIn() {
         const std::uint64_t v = s.transform->version();
         if (v == s.version) continue;
         s.version = v;
-        if (LossyScale(*s.transform) != s.scale) {
+        SlotShape& sh = shapes[i];
+        if (LossyScale(*s.transform) != sh.scale) {
             Place(i);
             continue;
         }
         const btTransform pose = PoseOf(*s.transform);
         btRigidBody& rb = *s.rb;
         switch (s.kind) {
-            case Kind::Static:
+            case Kind::Static: {
                 rb.setWorldTransform(pose);
                 rb.setInterpolationWorldTransform(pose);
-                world.updateSingleAabb(&rb);
+                // Moving a static proxy in the broadphase is dear; a turning sphere needs none.
+                btVector3 lo, hi;
+                sh.shape.shape->getAabb(pose, lo, hi);
+                if (lo != sh.aabbMin || hi != sh.aabbMax) {
+                    sh.aabbMin = lo;
+                    sh.aabbMax = hi;
+                    world.updateSingleAabb(&rb);
+                }
                 break;
+            }
             case Kind::Dynamic:
                 // A teleport: the velocity stays.
                 rb.setWorldTransform(pose);
@@ -339,8 +380,8 @@ void PhysicsWorld::Impl::Gather() {
 }
 
 void PhysicsWorld::Impl::WriteBack() {
-    for (Slot& s : slots) {
-        if (!s.live || s.kind != Kind::Dynamic) continue;
+    for (int i : dynamics) {
+        Slot& s = slots[i];
         const bool awake = s.rb->isActive();
         if (awake || s.wasAwake) {
             const btTransform& x = s.rb->getWorldTransform();
@@ -427,8 +468,9 @@ Vector3 PhysicsWorld::gravity() const {
 void PhysicsWorld::SetGravity(Vector3 g) {
     impl_->gravity = g;
     impl_->world.setGravity(Bt(g));
-    for (Slot& s : impl_->slots) {
-        if (!s.live || s.kind != Kind::Dynamic || !s.body->useGravity()) continue;
+    for (int i : impl_->dynamics) {
+        Slot& s = impl_->slots[i];
+        if (!s.body->useGravity()) continue;
         s.rb->setGravity(Bt(g));
         s.rb->activate(true);
     }
@@ -461,18 +503,20 @@ void PhysicsWorld::Step(float dt) {
         return;
     }
     const auto step = static_cast<btScalar>(m.fixedStep);
+    // Kinematic bodies get the velocity of their whole way this frame, so what they hit is
+    // pushed, and travel it in even parts, so it is pushed, not thrown by one jump.
+    for (const auto& mv : m.moves) m.slots[mv.slot].rb->setWorldTransform(mv.to);
+    m.world.BeginFrame(substeps, step);
     for (int k = 1; k <= substeps; ++k) {
-        // Kinematic bodies travel their way in even parts, so what they hit is pushed, not
-        // thrown by one jump.
         for (const auto& mv : m.moves) {
             btRigidBody& rb = *m.slots[mv.slot].rb;
             rb.setWorldTransform(k == substeps ? mv.to
                                                : Between(mv.from, mv.to, btScalar(k) / substeps));
         }
-        // One exact substep: Bullet's own accumulator then never rounds a substep away.
-        m.world.stepSimulation(step, 1, step);
+        m.world.Substep(step);
         m.Gather();
     }
+    m.world.EndFrame();
     m.moves.clear();
     m.WriteBack();
     m.Dispatch();
