@@ -60,34 +60,29 @@ PhysicsWorld* BuildCourse(Engine& engine, int triggers) {
     return PhysicsWorld::Of(s);
 }
 
-void EngineFrame(benchmark::State& state) {
+// Runs `frame` once per iteration on a course with `state.range(0)` triggers, after two seconds
+// of riding have settled it.
+template <class Frame>
+void OnCourse(benchmark::State& state, Frame frame) {
     Log::SetConsole(false);
     Engine engine(std::make_unique<FixedClock>(1.0 / 60.0));
-    BuildCourse(engine, static_cast<int>(state.range(0)));
+    PhysicsWorld* world = BuildCourse(engine, static_cast<int>(state.range(0)));
     for (int i = 0; i < 120; ++i) engine.Step();
-    for (auto _ : state) engine.Step();
+    for (auto _ : state) frame(engine, *world);
     state.counters["frames/s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void EngineFrame(benchmark::State& state) {
+    OnCourse(state, [](Engine& engine, PhysicsWorld&) { engine.Step(); });
 }
 
 void WorldStep(benchmark::State& state) {
-    Log::SetConsole(false);
-    Engine engine(std::make_unique<FixedClock>(1.0 / 60.0));
-    PhysicsWorld* world = BuildCourse(engine, static_cast<int>(state.range(0)));
-    for (int i = 0; i < 120; ++i) engine.Step();
-    for (auto _ : state) world->Step(1.0f / 60);
-    state.counters["frames/s"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    OnCourse(state, [](Engine&, PhysicsWorld& world) { world.Step(1.0f / 60); });
 }
 
 void RawStep(benchmark::State& state) {
-    Log::SetConsole(false);
-    Engine engine(std::make_unique<FixedClock>(1.0 / 60.0));
-    PhysicsWorld* world = BuildCourse(engine, static_cast<int>(state.range(0)));
-    for (int i = 0; i < 120; ++i) engine.Step();
-    for (auto _ : state) world->StepRaw(1.0f / 60);
-    state.counters["frames/s"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    OnCourse(state, [](Engine&, PhysicsWorld& world) { world.StepRaw(1.0f / 60); });
 }
 
 BENCHMARK(EngineFrame)->Name("PhysicsFrame/Engine")->Arg(200);

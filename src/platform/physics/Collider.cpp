@@ -14,6 +14,11 @@ Rigidbody* Collider::attachedRigidbody() const {
     return gameObject().GetComponent<Rigidbody>();
 }
 
+void Collider::ShapeChanged() {
+    ++shapeVersion;
+    if (world) world->Reshape(*this);
+}
+
 void Collider::OnEnable() {
     if (auto* w = PhysicsWorld::Of(scene())) w->Add(*this);
 }

@@ -20,7 +20,8 @@ class Collider : public Behaviour {
     // Leaves its world if it is still in one.
     ~Collider() override;
 
-    // A trigger reports entries (OnTriggerEnter) and pushes nothing.
+    // A trigger reports entries (OnTriggerEnter) and pushes nothing. Set it before the collider
+    // joins its world or the next step after, else call ShapeChanged() after changing it.
     bool isTrigger = false;
     // Offset of the shape's centre in the object's own axes (scaled with the object).
     Vector3 center{};
@@ -36,11 +37,10 @@ class Collider : public Behaviour {
     // The world this collider joined (it stays there if its object moves to another scene), or
     // null.
     PhysicsWorld* world = nullptr;
-    // Bumped when a shape field changes after the collider joined the world, so the world
-    // rebuilds the shape (call it after editing size, radius, center, ...). A change of
-    // isTrigger is seen without it.
-    void ShapeChanged() { ++shapeVersion; }
-    unsigned shapeVersion = 0;
+    // Call after editing a shape field (size, radius, center, isTrigger, ...) of a collider that
+    // is in a world: the world rebuilds its shape now.
+    void ShapeChanged();
+    unsigned shapeVersion = 0;  // counts ShapeChanged calls
 
   protected:
     Collider() = default;

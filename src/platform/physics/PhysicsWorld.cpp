@@ -185,6 +185,9 @@ struct PhysicsWorld::Impl {
     std::vector<SlotShape> shapes;  // by slot, as `slots`
     std::vector<int> dynamics;      // slots of dynamic bodies, ascending
     std::vector<int> freeSlots;
+    // Slots built since the last step: fields set right after AddComponent (isTrigger, sizes)
+    // come after the collider joined, so they are looked at once more.
+    std::vector<int> recheck, rechecking;
     int colliders = 0;
     std::vector<KinematicMove> moves;
     // Sorted pair keys: touching in this step, in the previous one, and new in this one.
@@ -312,19 +315,24 @@ void PhysicsWorld::Impl::Place(int i) {
     if (s.body) s.body->velocityWritten_ = false;
     s.wasAwake = s.kind == Kind::Dynamic;
     s.version = s.transform->version();
+    recheck.push_back(i);
 }
 
 // Transforms written since the world last placed or wrote them reach their bodies.
 void PhysicsWorld::Impl::SyncIn() {
+    rechecking.swap(recheck);
+    for (int i : rechecking) {
+        const Slot& s = slots[i];
+        if (s.live && s.collider &&
+            (s.collider->shapeVersion != s.shapeVersion || s.collider->isTrigger != s.trigger)) {
+            Place(i);
+        }
+    }
+    rechecking.clear();
     const int n = static_cast<int>(slots.size());
     for (int i = 0; i < n; ++i) {
         Slot& s = slots[i];
         if (!s.live) continue;
-        if (s.collider &&
-            (s.collider->shapeVersion != s.shapeVersion || s.collider->isTrigger != s.trigger)) {
-            Place(i);
-            continue;
-        }
         const std::uint64_t v = s.transform->version();
         if (v == s.version) continue;
         s.version = v;
@@ -676,6 +684,10 @@ void PhysicsWorld::PushVelocity(Rigidbody& b) {
     s.rb->setAngularVelocity(Bt(b.angularVelocity_ * kDegToRad));
     s.rb->activate(true);
     s.wasAwake = true;
+}
+
+void PhysicsWorld::Reshape(Collider& c) {
+    if (c.world == this) impl_->Place(c.handle);
 }
 
 void PhysicsWorld::Forget(Collider& c) {

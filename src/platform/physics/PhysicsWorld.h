@@ -51,6 +51,8 @@ class PhysicsWorld final : public SceneSystem {
     void Remove(Collider& c);
     void Add(Rigidbody& b);
     void Remove(Rigidbody& b);
+    // Collider side: its shape fields changed; rebuilt at once.
+    void Reshape(Collider& c);
     // Rigidbody side: the body's switches changed (rebuilt at once), or its velocities were set.
     void Refresh(Rigidbody& b);
     void PushVelocity(Rigidbody& b);

@@ -256,6 +256,27 @@ TEST(Contacts, ADisabledBehaviourHearsNothing) {
     EXPECT_EQ(j, (Journal{"ball.Trigger(zone/Untagged)"}));
 }
 
+TEST(Contacts, ATriggerAddedToARunningSceneIsOneFromItsFirstStepAndCanTurnSolid) {
+    ZoneAndBall t;
+    t.rb->SetVelocity({5, 0, 0});
+    // Set after AddComponent, when the collider has already joined.
+    GameObject& gate = Place(*t.p.scene, "gate", {-2, 0, 0});
+    AddBox(gate, {1, 2, 2}).isTrigger = true;
+    AddLog(gate, t.j);
+    t.p.Run(30);
+    EXPECT_GT(t.ball->transform().position().x, -2.6f);
+    EXPECT_EQ(t.j, (Journal{"ball.Trigger(gate/Untagged)", "gate.Trigger(ball/Player)"}));
+
+    // Solid from now on: the ball comes back and is stopped by it.
+    auto* box = gate.GetComponent<BoxCollider>();
+    box->isTrigger = false;
+    box->ShapeChanged();
+    t.ball->transform().SetPosition({-5, 0, 0});
+    t.p.Run(60);
+    EXPECT_LT(t.ball->transform().position().x, -2.4f);
+    EXPECT_EQ(t.j.back(), "gate.Collision(ball/Player)");
+}
+
 TEST(Contacts, ATriggerOnABodyMovesWithItAndPassesThroughSolids) {
     Journal j;
     GameObject* probe = nullptr;
