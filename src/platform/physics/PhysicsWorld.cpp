@@ -82,13 +82,6 @@ btTransform PoseOf(const Transform& t) {
     return pose;
 }
 
-btTransform Between(const btTransform& a, const btTransform& b, btScalar t) {
-    btTransform x;
-    x.setOrigin(a.getOrigin().lerp(b.getOrigin(), t));
-    x.setRotation(a.getRotation().slerp(b.getRotation(), t));
-    return x;
-}
-
 std::uint64_t PairKey(int a, int b) {
     const auto lo = static_cast<std::uint64_t>(std::min(a, b));
     const auto hi = static_cast<std::uint64_t>(std::max(a, b));
@@ -116,13 +109,6 @@ struct SlotShape {
     Vector3 scale{1, 1, 1};
     btVector3 aabbMin{0, 0, 0}, aabbMax{0, 0, 0};  // a static shape's box where it was last placed
     BulletShape shape;
-};
-
-// A kinematic body's way through this frame's substeps.
-struct KinematicMove {
-    int slot;
-    btTransform from;
-    btTransform to;
 };
 
 struct ContactEvent {
@@ -189,7 +175,6 @@ struct PhysicsWorld::Impl {
     // come after the collider joined, so they are looked at once more.
     std::vector<int> recheck, rechecking;
     int colliders = 0;
-    std::vector<KinematicMove> moves;
     // Sorted pair keys: touching in this step, in the previous one, and new in this one.
     std::vector<std::uint64_t> touching, previous, started;
     std::vector<ContactEvent> events;
@@ -365,7 +350,10 @@ void PhysicsWorld::Impl::SyncIn() {
                 s.wasAwake = true;
                 break;
             case Kind::Kinematic:
-                moves.push_back({i, rb.getWorldTransform(), pose});
+                // At its new place from the first substep, with the velocity of the way from
+                // the old one (Bullet works it out at the frame's start), so what it hits is
+                // pushed. A far jump (a respawn) passes no trigger on the way.
+                rb.setWorldTransform(pose);
                 break;
         }
     }
@@ -505,27 +493,14 @@ void PhysicsWorld::Step(float dt) {
         m.accumulator = std::max(0.0, m.accumulator - due * m.fixedStep);
         substeps = std::min(due, m.maxSubsteps);
     }
-    if (substeps == 0) {
-        for (const auto& mv : m.moves) m.slots[mv.slot].rb->setWorldTransform(mv.to);
-        m.moves.clear();
-        return;
-    }
+    if (substeps == 0) return;
     const auto step = static_cast<btScalar>(m.fixedStep);
-    // Kinematic bodies get the velocity of their whole way this frame, so what they hit is
-    // pushed, and travel it in even parts, so it is pushed, not thrown by one jump.
-    for (const auto& mv : m.moves) m.slots[mv.slot].rb->setWorldTransform(mv.to);
     m.world.BeginFrame(substeps, step);
-    for (int k = 1; k <= substeps; ++k) {
-        for (const auto& mv : m.moves) {
-            btRigidBody& rb = *m.slots[mv.slot].rb;
-            rb.setWorldTransform(k == substeps ? mv.to
-                                               : Between(mv.from, mv.to, btScalar(k) / substeps));
-        }
+    for (int k = 0; k < substeps; ++k) {
         m.world.Substep(step);
         m.Gather();
     }
     m.world.EndFrame();
-    m.moves.clear();
     m.WriteBack();
     m.Dispatch();
 }

@@ -88,6 +88,27 @@ TEST(Contacts, AKinematicBodyMovedByItsTransformIntoAStaticTriggerRaisesTheEvent
     EXPECT_EQ(j, (Journal{"checkpoint.Trigger(rider/Player)"}));
 }
 
+TEST(Contacts, AKinematicBodyPutFarAwayPassesNoTriggerOnTheWay) {
+    // The frozen rider sent back to its checkpoint at game over.
+    Journal j;
+    GameObject* rider = nullptr;
+    PhysicsScene p([&](Scene& s) {
+        GameObject& zone = Place(s, "vibration on", {10, 0, 0});
+        AddBox(zone, {2, 2, 2}, true);
+        AddLog(zone, j);
+        GameObject& checkpoint = Place(s, "checkpoint", {20, 0, 0});
+        AddBox(checkpoint, {2, 2, 2}, true);
+        AddLog(checkpoint, j);
+        rider = &Place(s, "rider", {0, 0, 0}, "Player");
+        AddBody(*rider, false, true);
+        AddSphere(*rider, 0.5f);
+    });
+    p.Run(1);
+    rider->transform().SetPosition({20, 0, 0});
+    p.Run(2);
+    EXPECT_EQ(j, (Journal{"checkpoint.Trigger(rider/Player)"}));
+}
+
 TEST(Contacts, ADynamicBodyHittingAStaticBoxRaisesCollisionEntryOnBoth) {
     // The fall zone: the rider drops onto it and the run ends once, however long it lies there.
     Journal j;
