@@ -158,10 +158,13 @@ void BuildGame(Scene& s) {
     auto& capsule = player.AddComponent<CapsuleCollider>();
     capsule.radius = 0.45f;
     capsule.height = 1.8f;
+    // The rider glides: the game moves it, so friction would only trip it over.
+    capsule.friction = 0;
     player.AddComponent<MeshRenderer>().shape = MeshShape::Capsule;
     player.GetComponent<MeshRenderer>()->material.color = Color{0.95f, 0.45f, 0.1f};
     player.transform().SetLocalScale({0.9f, 0.9f, 0.9f});
     player.AddComponent<ColliderHandler>();
+    player.AddComponent<RiderBalance>().footDepth = 0.9f * 0.9f;
 
     // Cameras: the riding camera is level (its forward is the way the rider goes); its lens looks
     // a little down. The menu camera looks at the start area.

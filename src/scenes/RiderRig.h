@@ -25,6 +25,20 @@ private:
     bool snap_ = true;
 };
 
+// Keeps the rider upright while the road is under it, as a rider balances a bike: the lean, any
+// tipping spin and any sliding are taken out each frame, the heading stays. With no road under it (over the edge)
+// it lets physics have its way, so the rider falls, rolls onto its side or lands in a fall zone.
+class RiderBalance : public Cloneable<RiderBalance, Behaviour> {
+public:
+    float footDepth = 0.9f;   // from the rider's centre down to the bottom of its shape
+    float reach = 0.6f;       // how far below its feet the road may be to count as under it
+    void Update() override;
+    bool grounded() const { return grounded_; }
+
+private:
+    bool grounded_ = false;
+};
+
 // While a run is in progress and an arrow key is held, the controller's keyboard steering runs
 // (left/right turn the camera, up moves the rider at the keyboard speed).
 class ArrowKeySteering : public Cloneable<ArrowKeySteering, Behaviour> {

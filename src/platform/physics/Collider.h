@@ -25,6 +25,9 @@ class Collider : public Behaviour {
     bool isTrigger = false;
     // Offset of the shape's centre in the object's own axes (scaled with the object).
     Vector3 center{};
+    // Surface friction, 0 (ice) and up; two touching surfaces take the product of theirs. Read
+    // when the collider joins the world.
+    float friction = 0.5f;
 
     // The Rigidbody on this object, or null (a static collider).
     Rigidbody* attachedRigidbody() const;
@@ -45,7 +48,8 @@ class Collider : public Behaviour {
   protected:
     Collider() = default;
     Collider(const Collider& other)
-        : Behaviour(other), isTrigger(other.isTrigger), center(other.center) {}
+        : Behaviour(other), isTrigger(other.isTrigger), center(other.center),
+          friction(other.friction) {}
 };
 
 // An axis-aligned box in the object's own axes, `size` across (scaled with the object).

@@ -119,11 +119,14 @@ struct ContactEvent {
 
 // Rays stop only at solids.
 struct SolidRay final : btCollisionWorld::ClosestRayResultCallback {
-    using ClosestRayResultCallback::ClosestRayResultCallback;
+    SolidRay(const btVector3& from, const btVector3& to, int ignore)
+        : ClosestRayResultCallback(from, to), ignoreIndex(ignore) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (ignoreIndex >= 0 && object->getUserIndex() == ignoreIndex) return false;
         return (object->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE) == 0;
     }
+    int ignoreIndex;
 };
 
 bool IsMesh(const Collider& c) {
@@ -275,6 +278,7 @@ void PhysicsWorld::Impl::Place(int i) {
     info.m_startWorldTransform = PoseOf(*s.transform);
     s.rb = std::make_unique<btRigidBody>(info);
     s.rb->setUserIndex(i);
+    if (s.collider) s.rb->setFriction(std::max(0.0f, s.collider->friction));
     int flags = s.rb->getCollisionFlags();
     if (s.kind == Kind::Kinematic) {
         flags =
@@ -510,12 +514,18 @@ void PhysicsWorld::StepRaw(float dt) {
 }
 
 Collider* PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float maxDistance,
-                                Vector3* hitPoint) {
+                                Vector3* hitPoint, const Collider* ignore) {
     const Vector3 d = direction.Normalized();
     if (d == Vector3::zero() || !(maxDistance > 0)) return nullptr;
     const btVector3 from = Bt(origin);
     const btVector3 to = Bt(origin + d * maxDistance);
-    SolidRay ray(from, to);
+    // A body's slot is its Rigidbody's handle; a static collider's, its own.
+    int ignoreIndex = -1;
+    if (ignore && ignore->world == this) {
+        const Rigidbody* body = ignore->attachedRigidbody();
+        ignoreIndex = body && body->world == this ? body->handle : ignore->handle;
+    }
+    SolidRay ray(from, to, ignoreIndex);
     impl_->world.rayTest(from, to, ray);
     if (!ray.hasHit()) return nullptr;
     const int i = ray.m_collisionObject->getUserIndex();

@@ -39,9 +39,9 @@ class PhysicsWorld final : public SceneSystem {
     void StepRaw(float dt);
 
     // The nearest collider hit by a ray from `origin` along `direction` within `maxDistance`
-    // (triggers ignored), or null; `hitPoint` receives the point.
+    // (triggers and `ignore`'s body ignored), or null; `hitPoint` receives the point.
     Collider* Raycast(Vector3 origin, Vector3 direction, float maxDistance,
-                      Vector3* hitPoint = nullptr);
+                      Vector3* hitPoint = nullptr, const Collider* ignore = nullptr);
 
     // Colliders in the world now (tests).
     int colliderCount() const;

@@ -193,8 +193,9 @@ void ScriptedInput::Poll(double time, InputFrame& frame) {
     for (auto& k : script_.keys) {
         if (k.from <= time && time < k.to) frame.held.set(static_cast<std::size_t>(k.key));
     }
-    for (auto& a : script_.attitude) {
-        if (a.t <= time) frame.attitude = a.attitude;
+    // Time only grows: walk on from the last entry taken.
+    while (nextAttitude_ < script_.attitude.size() && script_.attitude[nextAttitude_].t <= time) {
+        frame.attitude = script_.attitude[nextAttitude_++].attitude;
     }
     for (; nextClick_ < script_.click.size() && script_.click[nextClick_].t <= time; ++nextClick_) {
         frame.ui.push_back({UiEvent::Kind::Click, script_.click[nextClick_].target});

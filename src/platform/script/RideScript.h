@@ -62,7 +62,7 @@ public:
 
 private:
     RideScript script_;
-    std::size_t nextClick_ = 0, nextType_ = 0;
+    std::size_t nextClick_ = 0, nextType_ = 0, nextAttitude_ = 0;
     std::vector<int> pointerState_;  // 0 not yet down, 1 down, 2 released
 };
 
