@@ -5,14 +5,12 @@
 
 #include "app/HeadlessRun.h"
 #include "app/PeersCommand.h"
+#include "app/WindowRun.h"
 #include "platform/scene/SceneManager.h"
 
 namespace Tarnivo {
 
 namespace {
-
-constexpr const char* kKeysHelp =
-    "Keys: Escape or Pause/Break quits (the trainer is put back to rest first).";
 
 std::string DefaultPlayScene() { return SceneRegistry::Find("Game") ? "Game" : "Demo"; }
 
@@ -27,7 +25,7 @@ int ListScenes() {
 
 int RunCommandLine(int argc, char** argv) {
     CLI::App app{"Tarnivo Ride: a riding game for elliptical trainers.", "tarnivo"};
-    app.footer(std::string("\n") + kKeysHelp +
+    app.footer(std::string("\n") + WindowKeysHelp() +
                "\n\nWithout a subcommand, tarnivo plays the game (same as `tarnivo play`).");
     app.set_version_flag("--version", std::string("tarnivo ") + TARNIVO_VERSION);
     app.require_subcommand(0, 1);
@@ -51,6 +49,19 @@ int RunCommandLine(int argc, char** argv) {
                    "Refuse this runtime permission (repeatable)");
     app.add_option("--deny-permission-for-good", options.deniedForGood,
                    "Refuse this runtime permission and ask not to be asked again (repeatable)");
+
+    WindowOptions window;
+    bool render = false;
+    app.add_flag("--fullscreen", window.fullscreen, "Open the window full screen (F11 toggles)");
+    app.add_option("--width", window.width, "Window width in pixels (default 1280)")
+        ->check(CLI::Range(64, 16384));
+    app.add_option("--height", window.height, "Window height in pixels (default 720)")
+        ->check(CLI::Range(64, 16384));
+    app.add_option("--screenshot", window.screenshotPath,
+                   "Write a PNG of the last frame to this file at the end");
+    app.add_flag("--render", render,
+                 "With --headless: draw every frame offscreen (so --screenshot works headless)");
+    app.add_flag("--no-gyro", window.noGyro, "Keep the virtual phone upright (no tilt steering)");
 
     auto* play = app.add_subcommand("play", "Play the game (the default)")->fallthrough();
     std::string sceneName;
@@ -86,9 +97,10 @@ int RunCommandLine(int argc, char** argv) {
         options.scene = DefaultPlayScene();
     }
 
-    if (!options.headless) {
-        std::fprintf(stderr,
-                     "tarnivo: this build has no window yet; run it with --headless (see --help)\n");
+    if (!options.headless) return RunWindowed(options, window);
+    if (render) return RunHeadlessRendered(options, window);
+    if (!window.screenshotPath.empty()) {
+        std::fprintf(stderr, "tarnivo: --screenshot needs a window, or --render with --headless\n");
         return 2;
     }
     return RunHeadless(options);

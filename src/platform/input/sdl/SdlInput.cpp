@@ -1,0 +1,128 @@
+#include "platform/input/sdl/SdlInput.h"
+
+#include "platform/scene/Engine.h"
+#include "platform/ui/UiHitTest.h"
+
+namespace Tarnivo {
+
+std::optional<Key> KeyFromScancode(SDL_Scancode code) {
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {
+        return static_cast<Key>(static_cast<int>(Key::A) + (code - SDL_SCANCODE_A));
+    }
+    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) {
+        return static_cast<Key>(static_cast<int>(Key::Alpha1) + (code - SDL_SCANCODE_1));
+    }
+    switch (code) {
+        case SDL_SCANCODE_0: return Key::Alpha0;
+        case SDL_SCANCODE_ESCAPE: return Key::Escape;
+        case SDL_SCANCODE_PAUSE: return Key::Pause;
+        case SDL_SCANCODE_SPACE: return Key::Space;
+        case SDL_SCANCODE_RETURN: return Key::Return;
+        case SDL_SCANCODE_KP_ENTER: return Key::Return;
+        case SDL_SCANCODE_BACKSPACE: return Key::Backspace;
+        case SDL_SCANCODE_TAB: return Key::Tab;
+        case SDL_SCANCODE_LEFT: return Key::LeftArrow;
+        case SDL_SCANCODE_RIGHT: return Key::RightArrow;
+        case SDL_SCANCODE_UP: return Key::UpArrow;
+        case SDL_SCANCODE_DOWN: return Key::DownArrow;
+        case SDL_SCANCODE_F1: return Key::F1;
+        case SDL_SCANCODE_F11: return Key::F11;
+        default: return std::nullopt;
+    }
+}
+
+SdlInput::SdlInput(Engine& engine, AttitudeSource* attitude)
+    : engine_(engine), attitude_(attitude ? attitude : &phone_) {}
+
+void SdlInput::ScreenPoint(const SDL_Event& e, float& x, float& y) const {
+    // Mouse coordinates are the window's; the UI is laid out in the GUI's screen size.
+    SDL_Window* window = SDL_GetWindowFromID(e.button.windowID);
+    int ww = 0, wh = 0;
+    if (window) SDL_GetWindowSize(window, &ww, &wh);
+    const float sx = ww > 0 ? float(engine_.gui().width()) / float(ww) : 1.0f;
+    const float sy = wh > 0 ? float(engine_.gui().height()) / float(wh) : 1.0f;
+    x = float(e.button.x) * sx;
+    y = float(e.button.y) * sy;
+}
+
+void SdlInput::OnPointerDown(float x, float y, std::vector<UiEvent>& ui) {
+    if (ownedElsewhere_ && ownedElsewhere_()) return;
+    GameObject* hit = UiElementAt(engine_, x, y, engine_.gui().width(), engine_.gui().height());
+    if (!hit) return;
+    pressedElement_ = hit->name;
+    ui.push_back({UiEvent::Kind::PointerDown, pressedElement_});
+}
+
+void SdlInput::OnPointerUp(std::vector<UiEvent>& ui) {
+    if (pressedElement_.empty()) return;
+    // The element pressed hears the release wherever the pointer is now, so a held steering
+    // button never stays held.
+    ui.push_back({UiEvent::Kind::PointerUp, pressedElement_});
+    pressedElement_.clear();
+}
+
+void SdlInput::Poll(double time, InputFrame& frame) {
+    const float dt = lastTime_ < 0 ? 0.0f : static_cast<float>(time - lastTime_);
+    lastTime_ = time;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (hook_ && hook_(e)) continue;
+        switch (e.type) {
+            case SDL_QUIT:
+                closed_ = true;
+                engine_.Quit();
+                break;
+            case SDL_KEYDOWN:
+                if (auto key = KeyFromScancode(e.key.keysym.scancode)) {
+                    pressedSincePoll_.set(static_cast<std::size_t>(*key));
+                    held_.set(static_cast<std::size_t>(*key));
+                }
+                break;
+            case SDL_KEYUP:
+                if (auto key = KeyFromScancode(e.key.keysym.scancode)) {
+                    held_.reset(static_cast<std::size_t>(*key));
+                }
+                break;
+            case SDL_WINDOWEVENT:
+                // Keys released while another window had the focus never send their key-up.
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) held_.reset();
+                break;
+            case SDL_MOUSEBUTTONDOWN: {
+                float x, y;
+                ScreenPoint(e, x, y);
+                if (e.button.button == SDL_BUTTON_LEFT) OnPointerDown(x, y, frame.ui);
+                if (e.button.button == SDL_BUTTON_RIGHT) dragStartX_ = e.button.x;
+                break;
+            }
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT) OnPointerUp(frame.ui);
+                if (e.button.button == SDL_BUTTON_RIGHT) {
+                    dragStartX_.reset();
+                    phone_.SetDrag(std::nullopt);
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (dragStartX_) {
+                    SDL_Window* window = SDL_GetWindowFromID(e.motion.windowID);
+                    int ww = 0, wh = 0;
+                    if (window) SDL_GetWindowSize(window, &ww, &wh);
+                    // A drag across half the window turns the phone a full kMaxRollDegrees.
+                    const float span = ww > 0 ? float(ww) / 2 : 640.0f;
+                    phone_.SetDrag(float(e.motion.x - *dragStartX_) / span *
+                                   VirtualPhone::kMaxRollDegrees);
+                }
+                break;
+            default: break;
+        }
+    }
+
+    // Held now, or pressed and released between two frames (a tap still counts once).
+    const std::bitset<kKeyCount> held = held_ | pressedSincePoll_;
+    pressedSincePoll_.reset();
+    frame.held = held;
+
+    phone_.Step(dt, held[static_cast<std::size_t>(Key::A)], held[static_cast<std::size_t>(Key::D)]);
+    frame.attitude = attitude_->Attitude();
+}
+
+}  // namespace Tarnivo

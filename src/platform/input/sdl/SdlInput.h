@@ -1,0 +1,61 @@
+// SdlInput: the window's input source. Each frame it drains SDL's event queue: keys (Escape,
+// Pause/Break, arrows, letters, digits, F1, F11) as held keys, mouse and touch presses on the
+// retained UI as pointer-down / pointer-up events aimed at the element under the pointer, and the
+// virtual phone's attitude (A / D, or a drag with the right mouse button).
+//   [X] Keyboard   [X] Mouse and touch (SDL turns touches into mouse events)   [X] Virtual phone
+//   [ ] A controller's gyro sensor (behind AttitudeSource when one is plugged in)
+// Depends on SDL2 and the engine; main thread only.
+#pragma once
+
+#include <SDL.h>
+
+#include <bitset>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/input/Attitude.h"
+#include "platform/input/Input.h"
+
+namespace Tarnivo {
+
+class Engine;
+
+// The engine's key for an SDL scancode; nullopt for keys the game does not read.
+std::optional<Key> KeyFromScancode(SDL_Scancode code);
+
+class SdlInput final : public InputSource {
+public:
+    // `engine` is hit-tested for UI presses; `attitude` feeds the gyroscope (null: the virtual
+    // phone below).
+    explicit SdlInput(Engine& engine, AttitudeSource* attitude = nullptr);
+
+    void Poll(double time, InputFrame& frame) override;
+
+    // Offered every event first (ImGui, the window's F11); true when it used the event up.
+    void SetEventHook(std::function<bool(const SDL_Event&)> hook) { hook_ = std::move(hook); }
+    // True while the immediate-mode GUI owns the pointer (presses then skip the retained UI).
+    void SetPointerOwnedElsewhere(std::function<bool()> owned) { ownedElsewhere_ = std::move(owned); }
+
+    VirtualPhone& phone() { return phone_; }
+    // The window was closed (the engine has been asked to quit).
+    bool closed() const { return closed_; }
+
+private:
+    void OnPointerDown(float x, float y, std::vector<UiEvent>& ui);
+    void OnPointerUp(std::vector<UiEvent>& ui);
+    void ScreenPoint(const SDL_Event& e, float& x, float& y) const;
+
+    Engine& engine_;
+    AttitudeSource* attitude_;
+    VirtualPhone phone_;
+    std::function<bool(const SDL_Event&)> hook_;
+    std::function<bool()> ownedElsewhere_;
+    std::bitset<kKeyCount> held_, pressedSincePoll_;
+    std::string pressedElement_;  // the element a left press went down on, until it goes up
+    std::optional<int> dragStartX_;
+    double lastTime_ = -1;
+    bool closed_ = false;
+};
+
+}  // namespace Tarnivo

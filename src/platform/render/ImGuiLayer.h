@@ -1,0 +1,52 @@
+// ImGuiLayer: the Dear ImGui context of the window, its SDL2 and OpenGL3 backends, and the fonts
+// (DejaVu from the system's fonts, or assets/fonts): a large bold face for the game's labels and
+// a plain one for the immediate-mode GUI. One per window; needs the window's context current.
+// The render layer only: behaviours reach ImGui through the Gui facade.
+#pragma once
+
+#include <memory>
+#include <string>
+
+union SDL_Event;
+struct ImFont;
+
+namespace Tarnivo {
+
+class Window;
+
+class ImGuiLayer {
+public:
+    // Null, with `error` naming the missing font file, when no font can be loaded.
+    static std::unique_ptr<ImGuiLayer> Create(Window& window, std::string& error);
+    ~ImGuiLayer();
+    ImGuiLayer(const ImGuiLayer&) = delete;
+    ImGuiLayer& operator=(const ImGuiLayer&) = delete;
+
+    // Hands an SDL event to ImGui.
+    void ProcessEvent(const SDL_Event& event);
+    // Opens the frame; a second call before Render does nothing.
+    void NewFrame();
+    bool frameOpen() const { return frameOpen_; }
+    // Closes the frame and draws it into the current framebuffer (opens one first if needed).
+    void Render();
+    // ImGui is using the mouse (a control of the immediate-mode GUI is hovered or held).
+    bool WantsPointer() const;
+
+    ImFont* labelFont() const { return labelFont_; }
+    ImFont* guiFont() const { return guiFont_; }
+    // The size the label font was made at, in pixels.
+    static constexpr float kLabelFontPixels = 64.0f;
+
+private:
+    ImGuiLayer() = default;
+    Window* window_ = nullptr;
+    ImFont* labelFont_ = nullptr;
+    ImFont* guiFont_ = nullptr;
+    bool frameOpen_ = false;
+};
+
+// Where a font of the given file name is: assets/fonts first, then Debian's DejaVu folder.
+// Empty when neither has it.
+std::string FindFont(const std::string& fileName);
+
+}  // namespace Tarnivo
