@@ -121,6 +121,8 @@ void GameController::GameStart() {
         }
         restart = false;
     }
+    // The menu's back button hid the rider; a run needs it in the world again, where it now is.
+    Show(player, true);
     Log::Warning("player position " +
                  (player ? ToString(player->transform().position()) : std::string()));
     game = true;

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "e2e/Program.h"
+#include "support/GameRide.h"
+
+namespace Tarnivo::Testing {
+namespace {
+
+using nlohmann::json;
+
+std::vector<json> TraceRows(const ScratchDir& dir) {
+    std::vector<json> rows;
+    std::istringstream in(dir.Read("trace.jsonl"));
+    for (std::string line; std::getline(in, line);) rows.push_back(json::parse(line));
+    return rows;
+}
+
+bool Logged(const json& row, const std::string& text) {
+    for (auto& l : row["log"]) {
+        if (l[1] == text) return true;
+    }
+    return false;
+}
+
+// One run of the game: the rows from its start to its end.
+struct Run {
+    std::size_t first, last;  // row indices
+};
+
+std::vector<Run> Runs(const std::vector<json>& rows) {
+    std::vector<Run> runs;
+    bool riding = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i]["run"].is_null()) continue;
+        bool game = rows[i]["run"]["game"].get<bool>();
+        if (game && !riding) runs.push_back({i, i});
+        if (game) runs.back().last = i;
+        riding = game;
+    }
+    return runs;
+}
+
+TEST(GameRideScript, FallsReplaysFromTheCheckpointGoesBackAndStartsAfreshThenQuitsAtRest) {
+    ScratchDir dir;
+    const std::string ride = std::string(TARNIVO_SOURCE_DIR) + "/tests/e2e/rides/game-fall.json";
+    auto r = RunTarnivo({"play", "--headless", "--ride", ride, "--trace", "trace.jsonl"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto rows = TraceRows(dir);
+    auto runs = Runs(rows);
+    ASSERT_EQ(runs.size(), 3u);
+
+    const json& afterFirst = rows[runs[0].last + 1];
+    const json& afterSecond = rows[runs[1].last + 1];
+    const json& afterThird = rows[runs[2].last + 1];
+    // Each run ends in a fall zone, not at the finish, on the game-over page.
+    for (const json* end : {&afterFirst, &afterSecond, &afterThird}) {
+        EXPECT_TRUE(Logged(*end, "its over"));
+        EXPECT_FALSE((*end)["run"]["endPoint"].get<bool>());
+        EXPECT_EQ((*end)["labels"]["meters"], (*end)["labels"]["score"]);
+    }
+
+    // Diamonds on the start straight count once each; the coin label follows.
+    int coins = 0;
+    for (std::size_t i = runs[0].first; i <= runs[0].last; ++i) {
+        int now = rows[i]["records"]["coins"].get<int>();
+        EXPECT_LE(now - coins, 1) << "frame " << rows[i]["frame"];
+        coins = now;
+        EXPECT_EQ(rows[i]["labels"]["coins"], std::to_string(now));
+    }
+    EXPECT_EQ(coins, 4);
+
+    // The first vibration zone switches the trainer's motor on, then off.
+    std::vector<std::pair<double, std::string>> vibration;
+    for (std::size_t i = runs[0].first; i <= runs[0].last; ++i) {
+        for (auto& w : rows[i]["ble"]["writes"]) {
+            if (w["uuid"] == BLEServices::kVibrationUuid) {
+                vibration.emplace_back(rows[i]["run"]["pos"][2].get<double>(), w["hex"]);
+            }
+        }
+    }
+    std::vector<std::string> zones;
+    for (auto& [z, hex] : vibration) {
+        if (z > 40 && z < 80) zones.push_back(hex);
+    }
+    EXPECT_EQ(zones, (std::vector<std::string>{"31", "30"}));
+
+    // The replay resumes at the checkpoint (at 60 m, raised 1.5 m) with coins and distance kept,
+    // and the taken diamonds stay taken.
+    const json& resumed = rows[runs[1].first];
+    EXPECT_NEAR(resumed["run"]["pos"][1].get<double>(), 1.5, 0.05);
+    EXPECT_NEAR(resumed["run"]["pos"][2].get<double>(), 60.3, 0.5);
+    EXPECT_EQ(resumed["records"]["coins"], 4);
+    EXPECT_GE(resumed["run"]["score"].get<double>(), afterFirst["run"]["score"].get<double>());
+    EXPECT_EQ(afterSecond["records"]["coins"], 4);
+
+    // The best distance rises when beaten and only then.
+    const double best1 = afterFirst["records"]["best"].get<double>();
+    const double best2 = afterSecond["records"]["best"].get<double>();
+    EXPECT_NEAR(best1, afterFirst["run"]["score"].get<double>(), 1e-3);
+    EXPECT_NEAR(best2, afterSecond["run"]["score"].get<double>(), 1e-3);
+    EXPECT_GT(best2, best1);
+    EXPECT_LT(afterThird["run"]["score"].get<double>(), best2);
+    EXPECT_EQ(afterThird["records"]["best"].get<double>(), best2);
+    EXPECT_EQ(afterThird["labels"]["bestmeters"], "BEST: " + std::to_string(int(best2)));
+
+    // Back to the menu, then a fresh run: coins and distance start again and diamonds are back.
+    EXPECT_EQ(rows[runs[2].first]["records"]["coins"], 0);
+    EXPECT_LT(rows[runs[2].first]["run"]["score"].get<double>(), 1.0);
+    EXPECT_EQ(afterThird["records"]["coins"], 4);
+
+    // Page fades take 40 frames each way: the main menu leaves, then the in-game page enters.
+    auto page = [&](std::size_t row, const char* name) -> const json& {
+        for (auto& p : rows[row]["menu"]["pages"]) {
+            if (p["name"] == name) return p;
+        }
+        return rows[row];
+    };
+    const std::size_t start = runs[0].first;
+    EXPECT_EQ(page(start, "MainMenu")["stage"], 1);
+    EXPECT_EQ(page(start + 38, "MainMenu")["animate"], true);
+    EXPECT_EQ(page(start + 39, "MainMenu")["realstage"], 0);
+    EXPECT_EQ(page(start + 39, "MainMenu")["animate"], false);
+    EXPECT_EQ(page(start + 39, "GameUI")["stage"], 1);
+    EXPECT_EQ(page(start + 78, "GameUI")["realstage"], 40);
+    EXPECT_EQ(page(start + 78, "GameUI")["visible"], true);
+
+    // Escape: friction 0 reaches the trainer and the link closes.
+    const json& atQuit = rows[rows.size() - 2];
+    bool friction0 = false;
+    for (auto& w : atQuit["ble"]["writes"]) {
+        friction0 = friction0 || (w["uuid"] == BLEServices::kFrictionUuid && w["hex"] == "30");
+    }
+    EXPECT_TRUE(friction0);
+    EXPECT_FALSE(atQuit["link"]["connectedOn"].get<bool>());
+    EXPECT_FALSE(atQuit["link"]["vibrationOn"].get<bool>());
+    EXPECT_TRUE(rows.back()["quit"].get<bool>());
+}
+
+TEST(GameRideScript, ATiltSteeredRideReachesTheFinish) {
+    // Steer a ride in-process, then let the real program replay the same inputs from a ride script.
+    const char* trainer = R"({"speed": [[0, 80]], "battery": [[0, 90]]})";
+    std::string script;
+    {
+        GameRide ride(trainer);
+        ASSERT_TRUE(ride.RunUntil([] { return BLEServices::Registered() && BLEServices::Registered()->connectedOn; }, 10));
+        ride.RunUntil([] { return false; }, 1);
+        ride.Click("playButton");
+        ASSERT_TRUE(ride.RunUntil([&] { return !ride.controller().game; }, 200));
+        ASSERT_TRUE(ride.controller().endPoint);
+        ride.RunUntil([] { return false; }, 2);
+        script = ride.pilot().RideScript(trainer, ride.engine().time().time());
+    }
+    ScratchDir dir;
+    dir.Write("ride.json", script);
+    auto r = RunTarnivo({"play", "--headless", "--ride", "ride.json", "--trace", "trace.jsonl"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto rows = TraceRows(dir);
+    auto runs = Runs(rows);
+    ASSERT_EQ(runs.size(), 1u);
+    const json& end = rows[runs[0].last + 1];
+    EXPECT_TRUE(end["run"]["endPoint"].get<bool>());
+    EXPECT_GE(end["records"]["coins"].get<int>(), 40);
+    EXPECT_EQ(end["menu"]["active"], "GameOver");
+    EXPECT_GT(end["records"]["best"].get<double>(), 900);
+    EXPECT_TRUE(rows.back()["quit"].get<bool>());
+}
+
+}  // namespace
+}  // namespace Tarnivo::Testing
