@@ -59,64 +59,90 @@ const char* WindowKeysHelp() {
            "Pause/Break quits (the trainer is put back to rest first).";
 }
 
-int RunWindowed(const RunOptions& options, const WindowOptions& windowOptions) {
-    std::string error;
-    auto window = Window::Open(SettingsOf(windowOptions, false), error);
-    if (!window) return Fail(error);
-    auto session = Session::Create(options, std::make_unique<RealClock>(), error);
-    if (!session) return Fail(error);
-    Engine& engine = session->engine();
-    auto pipeline = RenderPipeline::Create(*window, error);
-    if (!pipeline) return Fail(error);
-    auto audio = AudioPlayer::Open();
+std::unique_ptr<GameWindow> GameWindow::Create(const RunOptions& options,
+                                               const WindowOptions& windowOptions, bool offscreen,
+                                               std::unique_ptr<Clock> clock, std::string& error) {
+    std::unique_ptr<GameWindow> g(new GameWindow());
+    g->window_ = Window::Open(SettingsOf(windowOptions, offscreen), error);
+    if (!g->window_) return nullptr;
+    g->session_ = Session::Create(options, std::move(clock), error);
+    if (!g->session_) return nullptr;
+    Engine& engine = g->session_->engine();
+    g->pipeline_ = RenderPipeline::Create(*g->window_, error);
+    if (!g->pipeline_) return nullptr;
+    if (!offscreen) g->audio_ = AudioPlayer::Open();
 
-    SdlInput input(engine);
-    input.phone().SetLocked(windowOptions.noGyro);
-    input.SetEventHook([&](const SDL_Event& e) {
-        pipeline->imgui().ProcessEvent(e);
+    g->input_ = std::make_unique<SdlInput>(engine);
+    g->input_->phone().SetLocked(windowOptions.noGyro);
+    GameWindow* self = g.get();
+    g->input_->SetEventHook([self](const SDL_Event& e) {
+        self->pipeline_->imgui().ProcessEvent(e);
         if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_F11 && !e.key.repeat) {
-            window->ToggleFullscreen();
+            self->window_->ToggleFullscreen();
         }
         return false;
     });
-    input.SetPointerOwnedElsewhere([&] { return pipeline->imgui().WantsPointer(); });
-    engine.SetInputSource(&input);
-    pipeline->Attach(engine);
+    g->input_->SetPointerOwnedElsewhere([self] { return self->pipeline_->imgui().WantsPointer(); });
+    engine.SetInputSource(g->input_.get());
+    g->pipeline_->Attach(engine);
 
-    const bool pedalled = PedalsTheVirtualTrainer(options);
-    TrainerBox& box = BluetoothLink::VirtualPeers().Trainer();
-    VirtualPedals pedals;
-    if (pedalled) {
-        pipeline->SetOverlay([&] {
+    g->pedalled_ = PedalsTheVirtualTrainer(options);
+    if (g->pedalled_) {
+        g->pipeline_->SetOverlay([self] {
             char line[128];
             std::snprintf(line, sizeof line, "Virtual trainer: %d (%.1f m/s)  -  hold Space to pedal",
-                          pedals.reported(), double(pedals.speed()) / 8.0);
+                          self->pedals_.reported(), double(self->pedals_.speed()) / 8.0);
             const ImVec2 screen = ImGui::GetIO().DisplaySize;
-            ImFont* font = pipeline->imgui().guiFont();
             const float size = std::max(14.0f, 20.0f * screen.y / 720.0f);
-            ImGui::GetForegroundDrawList()->AddText(font, size, ImVec2(12, screen.y - size - 10),
+            ImGui::GetForegroundDrawList()->AddText(self->pipeline_->imgui().guiFont(), size,
+                                                    ImVec2(12, screen.y - size - 10),
                                                     IM_COL32(255, 255, 255, 230), line);
         });
     }
-    const std::string& shot = windowOptions.screenshotPath;
-    pipeline->SetCaptureWhen([&](Engine& e) { return !shot.empty() && e.quitRequested(); });
+    return g;
+}
 
-    while (!engine.ended()) {
-        int w = 0, h = 0;
-        window->WindowSize(w, h);
-        engine.gui().SetScreenSize(w, h);
-        if (options.frames > 0 && engine.time().frameCount() + 1 >= options.frames) engine.Quit();
-        engine.Step();
-        audio->Update(engine);
-        if (pedalled && !engine.ended()) {
-            pedals.Step(engine.time().deltaTime(), engine.input().GetKey(Key::Space));
-            box.SetPedalledSpeed(pedals.reported());
-        }
+GameWindow::~GameWindow() {
+    if (pedalled_) BluetoothLink::VirtualPeers().Trainer().SetPedalledSpeed(std::nullopt);
+    if (session_) session_->engine().SetInputSource(nullptr);
+    if (pipeline_) pipeline_->Detach();
+    // The GL objects go before the window's context, the engine after the pipeline lets go.
+    pipeline_.reset();
+    input_.reset();
+    session_.reset();
+    audio_.reset();
+    window_.reset();
+}
+
+Engine& GameWindow::engine() { return session_->engine(); }
+bool GameWindow::ended() const { return session_->engine().ended(); }
+
+void GameWindow::StepFrame() {
+    Engine& e = engine();
+    if (e.ended()) return;
+    int w = 0, h = 0;
+    window_->WindowSize(w, h);
+    e.gui().SetScreenSize(w, h);
+    e.Step();
+    if (audio_) audio_->Update(e);
+    if (pedalled_ && !e.ended()) {
+        pedals_.Step(e.time().deltaTime(), e.input().GetKey(Key::Space));
+        BluetoothLink::VirtualPeers().Trainer().SetPedalledSpeed(pedals_.reported());
     }
-    if (pedalled) box.SetPedalledSpeed(std::nullopt);
-    engine.SetInputSource(nullptr);
-    pipeline->Detach();
-    return SaveScreenshot(shot, pipeline->lastCapture()) ? 0 : 2;
+}
+
+int RunWindowed(const RunOptions& options, const WindowOptions& windowOptions) {
+    std::string error;
+    auto game = GameWindow::Create(options, windowOptions, false, std::make_unique<RealClock>(), error);
+    if (!game) return Fail(error);
+    Engine& engine = game->engine();
+    const std::string& shot = windowOptions.screenshotPath;
+    game->pipeline().SetCaptureWhen([&](Engine& e) { return !shot.empty() && e.quitRequested(); });
+    while (!game->ended()) {
+        if (options.frames > 0 && engine.time().frameCount() + 1 >= options.frames) engine.Quit();
+        game->StepFrame();
+    }
+    return SaveScreenshot(shot, game->pipeline().lastCapture()) ? 0 : 2;
 }
 
 int RunHeadlessRendered(const RunOptions& options, const WindowOptions& windowOptions) {

@@ -4,17 +4,62 @@
 // Session; the game plays exactly as it does headless, only drawn.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/HeadlessRun.h"
+#include "app/VirtualPedals.h"
+#include "platform/time/Time.h"
 
 namespace Tarnivo {
+
+class AudioPlayer;
+class Engine;
+class RenderPipeline;
+class SdlInput;
+class Session;
+class Window;
 
 struct WindowOptions {
     int width = 1280, height = 720;
     bool fullscreen = false;
     std::string screenshotPath;  // a PNG of the last frame, written at the end; optional
     bool noGyro = false;         // the virtual phone stays upright
+};
+
+// One game in a window, wired as a player gets it: the session's engine drawn by the render
+// pipeline, SDL input with the virtual phone, sound, F11, and the keyboard pedals on the virtual
+// trainer. The window run loops over StepFrame; tests drive it frame by frame offscreen.
+class GameWindow {
+public:
+    // Null, with `error` set (a message for the user), when no window or no run can be had.
+    // `offscreen`: SDL's offscreen driver, nothing shown, no sound.
+    static std::unique_ptr<GameWindow> Create(const RunOptions& options, const WindowOptions& window,
+                                              bool offscreen, std::unique_ptr<Clock> clock,
+                                              std::string& error);
+    ~GameWindow();
+
+    // One frame: input, the engine's step (drawn), sound, then the pedals for the next frame.
+    void StepFrame();
+    bool ended() const;
+
+    Engine& engine();
+    Window& window() { return *window_; }
+    RenderPipeline& pipeline() { return *pipeline_; }
+    SdlInput& input() { return *input_; }
+    const VirtualPedals& pedals() const { return pedals_; }
+    // The keyboard pedals the virtual trainer in this run.
+    bool pedalled() const { return pedalled_; }
+
+private:
+    GameWindow() = default;
+    std::unique_ptr<Window> window_;
+    std::unique_ptr<Session> session_;
+    std::unique_ptr<RenderPipeline> pipeline_;
+    std::unique_ptr<AudioPlayer> audio_;
+    std::unique_ptr<SdlInput> input_;
+    VirtualPedals pedals_;
+    bool pedalled_ = false;
 };
 
 // Plays in a window until the game quits or the window is closed. Returns the exit code: 0, or 2

@@ -22,7 +22,7 @@ uniform float uPixels;
 out vec4 vColor;
 void main() {
     gl_Position = uViewProj * vec4(aPos, 1.0);
-    gl_PointSize = clamp(uPixels / max(gl_Position.w, 0.1), 1.0, 48.0);
+    gl_PointSize = clamp(uPixels / max(gl_Position.w, 0.1), 1.0, 12.0);
     vColor = aColor;
 }
 )";
@@ -131,8 +131,9 @@ void ParticleField::Draw(const Matrix4& viewProjection, float viewportHeight) {
     }
     program_->Use();
     glUniformMatrix4fv(program_->Uniform("uViewProj"), 1, GL_FALSE, viewProjection.m.data());
-    // About a 0.25-unit spark, in pixels at distance 1.
-    glUniform1f(program_->Uniform("uPixels"), viewportHeight * 0.25f);
+    // A spark of about 0.15 units (pixels at distance 1 for a 60-degree view); capped near the
+    // camera so a burst at the rider never hides the road.
+    glUniform1f(program_->Uniform("uPixels"), viewportHeight * 0.13f);
     glEnable(GL_PROGRAM_POINT_SIZE);
     glDepthMask(GL_FALSE);
     glBindVertexArray(vao_);

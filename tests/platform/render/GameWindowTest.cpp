@@ -1,0 +1,190 @@
+// The Game scene in a real window on SDL's offscreen driver (Mesa's software renderer): real
+// frames read back from OpenGL, real SDL mouse and key events through the window's input.
+#include "app/WindowRun.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/bluetooth/BluetoothLink.h"
+#include "platform/input/sdl/SdlInput.h"
+#include "platform/render/RenderPipeline.h"
+#include "platform/render/Window.h"
+#include "platform/scene/Engine.h"
+
+namespace Tarnivo {
+namespace {
+
+constexpr int kW = 640, kH = 360;  // half the reference screen: every UI rectangle halves
+
+class GameWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        BluetoothLink::ResetForTesting();
+        prefs_ = (std::filesystem::temp_directory_path() /
+                  ("tarnivo-render-prefs-" + std::to_string(::getpid()) + ".json"))
+                     .string();
+        std::filesystem::remove(prefs_);
+        RunOptions options;
+        options.scene = "Game";
+        options.prefsPath = prefs_;
+        options.trainer = "sim";
+        WindowOptions window;
+        window.width = kW;
+        window.height = kH;
+        std::string error;
+        game_ = GameWindow::Create(options, window, true, std::make_unique<FixedClock>(1.0 / 60), error);
+        ASSERT_TRUE(game_) << error;
+    }
+    void TearDown() override {
+        game_.reset();
+        BluetoothLink::ResetForTesting();
+        std::filesystem::remove(prefs_);
+    }
+
+    Engine& engine() { return game_->engine(); }
+    GameObject& Object(const char* name) {
+        GameObject* go = engine().Find(name);
+        EXPECT_NE(go, nullptr) << name;
+        return *go;
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) game_->StepFrame();
+    }
+    // Steps until `ready` holds, at most `limit` frames.
+    template <class F>
+    bool FramesUntil(F&& ready, int limit = 900) {
+        for (int i = 0; i < limit && !ready(); ++i) game_->StepFrame();
+        return ready();
+    }
+    PixelImage Picture() {
+        game_->pipeline().CaptureNextFrame();
+        game_->StepFrame();
+        return game_->pipeline().lastCapture();
+    }
+    // A left press or release at a point of the 1280 x 720 reference screen.
+    void Mouse(bool down, float refX, float refY) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = SDL_GetWindowID(game_->window().sdl());
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = int(refX * kW / 1280);
+        e.button.y = int(refY * kH / 720);
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    void Key(bool down, SDL_Scancode code) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = SDL_GetWindowID(game_->window().sdl());
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = code;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    void ClickAt(float refX, float refY) {
+        Mouse(true, refX, refY);
+        Frames(1);
+        Mouse(false, refX, refY);
+        Frames(1);
+    }
+    void StartRun() {
+        ASSERT_TRUE(FramesUntil([&] { return Object("playButton").activeInHierarchy(); }))
+            << "the play button never showed (the virtual trainer did not connect)";
+        Frames(45);  // the main menu has faded in
+        ClickAt(640, 355);
+        ASSERT_TRUE(FramesUntil([&] { return Object("game_m").activeSelf(); }, 10));
+    }
+
+    // Share of pixels in a reference-screen rectangle that match.
+    template <class F>
+    static double Share(const PixelImage& img, Rect ref, F&& match) {
+        int hits = 0, all = 0;
+        for (int y = int(ref.y * kH / 720); y < int(ref.yMax() * kH / 720); ++y) {
+            for (int x = int(ref.x * kW / 1280); x < int(ref.xMax() * kW / 1280); ++x) {
+                ++all;
+                if (match(img.at(x, y))) ++hits;
+            }
+        }
+        return all ? double(hits) / all : 0;
+    }
+    static bool NearSky(Rgba p) {
+        return std::abs(p.r - 140) < 30 && std::abs(p.g - 191) < 30 && std::abs(p.b - 242) < 30;
+    }
+    // The road: an unsaturated mid grey, unlike the sky, the water and the grass.
+    static bool Greyish(Rgba p) {
+        const int hi = std::max({p.r, p.g, p.b}), lo = std::min({p.r, p.g, p.b});
+        return hi - lo < 40 && hi > 40 && hi < 190;
+    }
+
+    std::string prefs_;
+    std::unique_ptr<GameWindow> game_;
+};
+
+TEST_F(GameWindowTest, TheMainMenuShowsTheSkyTheRoadAndTheTitle) {
+    ASSERT_TRUE(FramesUntil([&] { return Object("playButton").activeInHierarchy(); }));
+    Frames(45);
+    const PixelImage img = Picture();
+    ASSERT_EQ(img.width, kW);
+    ASSERT_EQ(img.height, kH);
+    // The sky above the title, the road in the lower half, the dark title letters on the logo.
+    EXPECT_GT(Share(img, {0, 0, 300, 40}, NearSky), 0.9);
+    EXPECT_GT(Share(img, {0, 400, 1280, 320}, Greyish), 0.1);
+    EXPECT_GT(Share(img, {390, 60, 500, 120}, [](Rgba p) { return p.b > 90 && p.r < 80 && p.g < 100; }),
+              0.05);
+    EXPECT_GT(Share(img, {390, 60, 500, 120}, [](Rgba p) { return p.r > 230 && p.g > 230 && p.b > 230; }),
+              0.3);
+}
+
+TEST_F(GameWindowTest, AClickOnPlayStartsTheRunAndAHeldSteeringButtonTurnsTheCamera) {
+    StartRun();
+    EXPECT_FALSE(Object("menu_m").activeSelf());
+    EXPECT_TRUE(Object("gameCamera").activeSelf());
+    EXPECT_FALSE(Object("menuCamera").activeSelf());
+    Frames(45);  // the in-game page has faded in
+
+    auto yaw = [&] { return Object("gameCamera").transform().eulerAngles().y; };
+    const float before = yaw();
+    Mouse(true, 1165, 605);  // the right steering button, held
+    Frames(30);
+    const float held = yaw();
+    // 60 degrees a second for half a second, to the right.
+    const float turned = std::fmod(held - before + 360.0f, 360.0f);
+    EXPECT_GT(turned, 20.0f);
+    EXPECT_LT(turned, 45.0f);
+    Mouse(false, 1165, 605);
+    Frames(2);
+    const float released = yaw();
+    Frames(20);
+    EXPECT_NEAR(std::fmod(yaw() - released + 360.0f, 360.0f), 0.0f, 1.0f);
+}
+
+TEST_F(GameWindowTest, ARidingFrameAndTheGameOverPageAreDrawn) {
+    StartRun();
+    Key(true, SDL_SCANCODE_SPACE);  // pedal the virtual trainer
+    Frames(150);
+    EXPECT_GT(game_->pedals().reported(), 60);
+    const PixelImage ride = Picture();
+    EXPECT_GT(Share(ride, {0, 0, 1280, 60}, NearSky), 0.5);
+    // The road ahead of the rider, on either side of it.
+    EXPECT_GT(Share(ride, {250, 420, 200, 120}, Greyish), 0.4);
+    EXPECT_GT(Share(ride, {830, 420, 200, 120}, Greyish), 0.4);
+    // The distance label, white, top right.
+    EXPECT_GT(Share(ride, {1000, 20, 260, 50}, [](Rgba p) { return p.r > 220 && p.g > 220 && p.b > 220; }),
+              0.02);
+    Key(false, SDL_SCANCODE_SPACE);
+
+    ClickAt(720, 45);  // the in-game End button
+    ASSERT_TRUE(FramesUntil([&] { return Object("gameOverImage").activeInHierarchy(); }, 10));
+    Frames(90);
+    const PixelImage over = Picture();
+    EXPECT_GT(Share(over, {400, 90, 480, 90}, [](Rgba p) { return p.r > 150 && p.g < 90 && p.b < 90; }),
+              0.3);
+    EXPECT_TRUE(Object("menu_m").activeSelf());
+}
+
+}  // namespace
+}  // namespace Tarnivo

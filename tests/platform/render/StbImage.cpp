@@ -1,0 +1,4 @@
+// The PNG reader the tests check screenshots with.
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>

@@ -1,0 +1,42 @@
+#include "app/VirtualPedals.h"
+
+#include <gtest/gtest.h>
+
+namespace Tarnivo {
+namespace {
+
+float SecondsUntil(VirtualPedals& pedals, bool pedalling, bool (*done)(float), float limit = 20) {
+    float t = 0;
+    while (!done(pedals.speed()) && t < limit) {
+        pedals.Step(1.0f / 60, pedalling);
+        t += 1.0f / 60;
+    }
+    return t;
+}
+
+TEST(VirtualPedals, SpinsUpToARidingPaceInAFewSecondsAndCoastsToAStop) {
+    VirtualPedals pedals;
+    // Near the top in two to three seconds, not at once.
+    const float up = SecondsUntil(pedals, true, [](float v) { return v >= 0.95f * 90; });
+    EXPECT_GT(up, 2.0f);
+    EXPECT_LT(up, 3.0f);
+    for (int i = 0; i < 600; ++i) pedals.Step(1.0f / 60, true);
+    EXPECT_LE(pedals.speed(), VirtualPedals::kTopSpeed);
+    EXPECT_EQ(pedals.reported(), 90);
+
+    const float down = SecondsUntil(pedals, false, [](float v) { return v <= 0; });
+    EXPECT_GT(down, 3.5f);
+    EXPECT_LT(down, 4.5f);
+    EXPECT_EQ(pedals.speed(), 0.0f);
+    EXPECT_EQ(pedals.reported(), 0);
+}
+
+TEST(VirtualPedals, DoesNotMoveOnAZeroOrNegativeFrameTime) {
+    VirtualPedals pedals;
+    pedals.Step(0, true);
+    pedals.Step(-1, true);
+    EXPECT_EQ(pedals.speed(), 0.0f);
+}
+
+}  // namespace
+}  // namespace Tarnivo
