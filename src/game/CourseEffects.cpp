@@ -20,7 +20,12 @@ void CoinPlacer::Update() {
 }
 
 void RotateMe::Update() {
-    transform().Rotate(rotation);
+    // The same turn every frame: its quaternion is worked out once per value of `rotation`.
+    if (rotation != turnFor_) {
+        turnFor_ = rotation;
+        turn_ = Quaternion::Euler(rotation);
+    }
+    transform().Rotate(turn_);
 }
 
 }  // namespace Tarnivo

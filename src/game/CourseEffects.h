@@ -31,6 +31,10 @@ class RotateMe : public Cloneable<RotateMe, Behaviour> {
     Vector3 rotation{};  // degrees per frame, about the object's own axes
 
     void Update() override;
+
+  private:
+    Vector3 turnFor_{};
+    Quaternion turn_{};
 };
 
 }  // namespace Tarnivo

@@ -93,10 +93,25 @@ float WrapDegrees(double radians) {
 }  // namespace
 
 Quaternion Quaternion::Euler(float xDeg, float yDeg, float zDeg) {
-    const double hx = xDeg * kHalfDegToRad, hy = yDeg * kHalfDegToRad, hz = zDeg * kHalfDegToRad;
-    const Quat qx{std::sin(hx), 0, 0, std::cos(hx)};
-    const Quat qy{0, std::sin(hy), 0, std::cos(hy)};
-    const Quat qz{0, 0, std::sin(hz), std::cos(hz)};
+    // Turns about one axis are the common case (a spinning pick-up, a heading): no trigonometry
+    // for the axes that do not turn.
+    const auto half = [](float deg, double& s, double& c) {
+        if (deg == 0.0f) {
+            s = 0.0;
+            c = 1.0;
+            return;
+        }
+        const double h = deg * kHalfDegToRad;
+        s = std::sin(h);
+        c = std::cos(h);
+    };
+    double sx, cx, sy, cy, sz, cz;
+    half(xDeg, sx, cx);
+    half(yDeg, sy, cy);
+    half(zDeg, sz, cz);
+    const Quat qx{sx, 0, 0, cx};
+    const Quat qy{0, sy, 0, cy};
+    const Quat qz{0, 0, sz, cz};
     const Quat q = Mul(Mul(qy, qx), qz);
     return {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z),
             static_cast<float>(q.w)};

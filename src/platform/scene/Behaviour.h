@@ -32,7 +32,9 @@ public:
     virtual void Awake() {}
     virtual void OnEnable() {}
     virtual void Start() {}
-    virtual void Update() {}
+    // The engine stops calling a behaviour's Update or OnGUI once it found it does nothing: the
+    // base versions mark that they ran.
+    virtual void Update() { noUpdate_ = true; }
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
     virtual void OnApplicationQuit() {}
@@ -40,7 +42,7 @@ public:
     virtual void OnTriggerEnter(Collider& other) { (void)other; }
     virtual void OnCollisionEnter(Collider& other) { (void)other; }
     // The immediate-mode GUI pass (engine().gui()).
-    virtual void OnGUI() {}
+    virtual void OnGUI() { noGUI_ = true; }
 
     Engine& engine() const;
     Scene& scene() const;
@@ -69,6 +71,8 @@ private:
     bool started_ = false;
     bool destroying_ = false;
     bool resuming_ = false;
+    bool noUpdate_ = false;
+    bool noGUI_ = false;
     bool stopRequested_ = false;
     std::vector<Routine> routines_;
 };

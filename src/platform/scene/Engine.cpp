@@ -101,7 +101,9 @@ void Engine::Step() {
         }
     }
     for (auto* b : stepList_) {
-        if (b->started_ && b->isActiveAndEnabled()) SafeStep(*b, "Update", [b] { b->Update(); });
+        if (!b->noUpdate_ && b->started_ && b->isActiveAndEnabled()) {
+            SafeStep(*b, "Update", [b] { b->Update(); });
+        }
     }
 
     // 5. Routines whose wait has ended.
@@ -117,7 +119,9 @@ void Engine::Step() {
     gui_.BeginPass();
     CollectBehaviours();
     for (auto* b : stepList_) {
-        if (b->started_ && b->isActiveAndEnabled()) SafeStep(*b, "OnGUI", [b] { b->OnGUI(); });
+        if (!b->noGUI_ && b->started_ && b->isActiveAndEnabled()) {
+            SafeStep(*b, "OnGUI", [b] { b->OnGUI(); });
+        }
     }
     gui_.EndPass();
     if (render_) render_(*this);

@@ -47,6 +47,8 @@ public:
     // Turns about the object's own axes: rotation = rotation * Euler(x, y, z).
     void Rotate(Vector3 eulerDegrees);
     void Rotate(float x, float y, float z) { Rotate(Vector3{x, y, z}); }
+    // The same with the turn given as a rotation: rotation = rotation * turn.
+    void Rotate(Quaternion turn) { SetLocalRotation(localRotation_ * turn); }
     void Translate(Vector3 worldOffset) { SetPosition(position() + worldOffset); }
 
     Vector3 TransformPoint(Vector3 local) const;

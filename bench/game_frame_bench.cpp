@@ -1,0 +1,109 @@
+// The headless game frame on the real course (Bluetooth dispatch, behaviours, physics, UI and
+// menus), beside a raw Bullet step of the same world, in one run. The rider rides the Lakeside
+// course on the simulated trainer, steered by tilt toward the road ahead; a finished run is
+// started again with the clock stopped.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "game/GameController.h"
+#include "platform/bluetooth/BluetoothLink.h"
+#include "platform/bluetooth/peers/PeerScript.h"
+#include "platform/log/Log.h"
+#include "platform/media/Assets.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Widgets.h"
+#include "scenes/course/CourseFile.h"
+#include "trainer/BLEServices.h"
+
+namespace Tarnivo {
+namespace {
+
+// Tilts the phone toward the road three pieces ahead of the rider.
+class Pilot final : public InputSource {
+public:
+    explicit Pilot(const CourseSpec& course) {
+        for (auto& piece : course.road) path.push_back(piece.box.position);
+    }
+    std::vector<Vector3> path;
+    std::size_t near = 0;
+    void Poll(double, InputFrame& frame) override {
+        frame.held.reset();
+        GameController* gc = GameController::gameC;
+        frame.attitude = kUprightAttitude;
+        if (!gc || !gc->game) return;
+        const Vector3 at = gc->player->transform().position();
+        for (std::size_t i = near; i < path.size() && i < near + 8; ++i) {
+            if (Vector3::Distance(path[i], at) < Vector3::Distance(path[near], at)) near = i;
+        }
+        const Vector3 aim = path[std::min(near + 3, path.size() - 1)];
+        const float wanted = std::atan2(aim.x - at.x, aim.z - at.z) * 57.29578f;
+        const float error =
+            std::fmod(wanted - gc->player->transform().eulerAngles().y + 540.0f, 360.0f) - 180.0f;
+        const float wheel = std::clamp(error / 25.0f, -1.0f, 1.0f);
+        frame.attitude = Quaternion::AngleAxis(90, {1, 0, 0}) * Quaternion::AngleAxis(-90 * wheel, {0, 0, 1});
+    }
+};
+
+struct Ride {
+    std::unique_ptr<Pilot> pilot;
+    std::unique_ptr<Engine> engine;
+
+    Ride() {
+        Log::SetConsole(false);
+        BluetoothLink::ResetForTesting();
+        (void)ConfigurePeersFromScript(nlohmann::json::parse(R"({"speed": [[0, 80]]})"), nullptr,
+                                       BluetoothLink::VirtualPeers());
+        std::string error;
+        auto course = LoadCourse(AssetPath("courses/lakeside.json"), error);
+        if (!course) throw std::runtime_error(error);
+        pilot = std::make_unique<Pilot>(*course);
+        engine = std::make_unique<Engine>(std::make_unique<FixedClock>(1.0 / 60.0));
+        engine->SetDeviceDispatch([](double t) { BluetoothLink::Tick(t); });
+        engine->SetInputSource(pilot.get());
+        engine->LoadSceneNow("Game");
+        for (int i = 0; i < 180; ++i) engine->Step();  // connected to the trainer
+        Start();
+    }
+    ~Ride() {
+        engine.reset();
+        BluetoothLink::ResetForTesting();
+    }
+    void Start() {
+        pilot->near = 0;
+        GameController::gameC->restart = false;
+        GameController::gameC->GameStart();
+        for (int i = 0; i < 300; ++i) engine->Step();  // up to speed
+    }
+    bool riding() const { return GameController::gameC->game; }
+};
+
+void GameFrame(benchmark::State& state) {
+    Ride ride;
+    for (auto _ : state) {
+        ride.engine->Step();
+        if (!ride.riding()) {
+            state.PauseTiming();
+            ride.Start();
+            state.ResumeTiming();
+        }
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void RawBulletStep(benchmark::State& state) {
+    Ride ride;
+    PhysicsWorld* world = PhysicsWorld::Of(*ride.engine->activeScene());
+    for (auto _ : state) world->StepRaw(1.0f / 60.0f);
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(GameFrame)->Name("Game/HeadlessFrame")->MinTime(1.0);
+BENCHMARK(RawBulletStep)->Name("Game/RawBulletStep")->MinTime(1.0);
+
+}  // namespace
+}  // namespace Tarnivo
+
+BENCHMARK_MAIN();
