@@ -7,7 +7,7 @@ namespace Tarnivo {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-constexpr int kSegments = 24;  // around the y axis: smooth enough at road distances, cheap
+constexpr int kSegments = 16;  // around the y axis: smooth enough at road distances, cheap
 
 void Quad(MeshData& mesh, Vector3 a, Vector3 b, Vector3 c, Vector3 d, Vector3 n) {
     const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
@@ -73,7 +73,7 @@ void SphereRings(std::vector<Ring>& rings, float r, float cy, float lat0, float 
 MeshData Sphere() {
     MeshData m;
     std::vector<Ring> rings;
-    SphereRings(rings, 0.5f, 0, -kPi / 2, kPi / 2, 16);
+    SphereRings(rings, 0.5f, 0, -kPi / 2, kPi / 2, 10);
     Revolve(m, rings);
     return m;
 }
@@ -81,8 +81,8 @@ MeshData Sphere() {
 MeshData Capsule() {
     MeshData m;
     std::vector<Ring> rings;
-    SphereRings(rings, 0.5f, -0.5f, -kPi / 2, 0, 8);
-    SphereRings(rings, 0.5f, 0.5f, 0, kPi / 2, 8);
+    SphereRings(rings, 0.5f, -0.5f, -kPi / 2, 0, 5);
+    SphereRings(rings, 0.5f, 0.5f, 0, kPi / 2, 5);
     Revolve(m, rings);
     return m;
 }

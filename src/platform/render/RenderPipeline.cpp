@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "platform/render/Gl.h"
 #include "platform/render/ImGuiGuiBackend.h"
 #include "platform/render/UiPainter.h"
 #include "platform/render/Window.h"
@@ -51,6 +52,9 @@ void RenderPipeline::DrawFrame(Engine& engine) {
     if (std::exchange(captureNext_, false) || (captureWhen_ && captureWhen_(engine))) {
         capture_ = ReadFramebuffer(w, h);
     }
+    // Offscreen nothing waits for a display: without a finish, the software renderer keeps
+    // queueing frames and their memory without bound.
+    if (!present_ || window_->offscreen()) glFinish();
     if (present_) window_->Present();
 }
 

@@ -12,38 +12,40 @@ namespace {
 const char* kVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
-uniform mat4 uModel;
-uniform mat3 uNormal;
+layout(location = 2) in mat4 iModel;
+layout(location = 6) in mat3 iNormal;
+layout(location = 9) in vec4 iColor;
+layout(location = 10) in float iGlow;
 uniform mat4 uViewProj;
+uniform vec3 uLightDir;
+uniform vec3 uSky;
 out vec3 vWorld;
-out vec3 vNormal;
+out vec4 vColor;
 void main() {
-    vec4 world = uModel * vec4(aPos, 1.0);
+    vec4 world = iModel * vec4(aPos, 1.0);
     vWorld = world.xyz;
-    vNormal = uNormal * aNormal;
+    // Lit per vertex: the shapes are flat-faced or smooth and small, and a software renderer
+    // spends its time per pixel.
+    vec3 n = normalize(iNormal * aNormal);
+    float sun = max(dot(n, -uLightDir), 0.0);
+    // Ambient from the sky above and the ground below, so shaded sides keep their colour.
+    vec3 ambient = mix(vec3(0.28, 0.26, 0.24), uSky * 0.55, n.y * 0.5 + 0.5);
+    vec3 lit = iColor.rgb * (ambient + vec3(1.0, 0.96, 0.88) * 0.85 * sun);
+    vColor = vec4(mix(lit, iColor.rgb, iGlow), iColor.a);
     gl_Position = uViewProj * world;
 }
 )";
 
 const char* kFragment = R"(#version 330 core
 in vec3 vWorld;
-in vec3 vNormal;
-uniform vec4 uColor;
-uniform vec3 uLightDir;
+in vec4 vColor;
 uniform vec3 uSky;
 uniform vec3 uCamera;
 uniform vec2 uFog;
-uniform float uEmissive;
 out vec4 fragColor;
 void main() {
-    vec3 n = normalize(vNormal);
-    float sun = max(dot(n, -uLightDir), 0.0);
-    // Ambient from the sky above and the ground below, so shaded sides keep their colour.
-    vec3 ambient = mix(vec3(0.28, 0.26, 0.24), uSky * 0.55, n.y * 0.5 + 0.5);
-    vec3 lit = uColor.rgb * (ambient + vec3(1.0, 0.96, 0.88) * 0.85 * sun);
-    lit = mix(lit, uColor.rgb, uEmissive);
     float fog = clamp((distance(vWorld, uCamera) - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
-    fragColor = vec4(mix(lit, uSky, fog), uColor.a);
+    fragColor = vec4(mix(vColor.rgb, uSky, fog), vColor.a);
 }
 )";
 
@@ -114,15 +116,11 @@ std::unique_ptr<SceneRenderer> SceneRenderer::Create(std::string& error) {
     if (!r->program_) return nullptr;
     r->meshes_ = std::make_unique<MeshLibrary>();
     const GlProgram& p = *r->program_;
-    r->uModel_ = p.Uniform("uModel");
-    r->uNormal_ = p.Uniform("uNormal");
     r->uViewProj_ = p.Uniform("uViewProj");
-    r->uColor_ = p.Uniform("uColor");
     r->uLightDir_ = p.Uniform("uLightDir");
     r->uSky_ = p.Uniform("uSky");
     r->uCamera_ = p.Uniform("uCamera");
     r->uFog_ = p.Uniform("uFog");
-    r->uEmissive_ = p.Uniform("uEmissive");
     return r;
 }
 
@@ -144,7 +142,7 @@ void SceneRenderer::Draw(Engine& engine, int width, int height, float dt) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDisable(GL_CULL_FACE);  // planes and thin zones are seen from both sides
-    glEnable(GL_BLEND);
+    glDisable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
     program_->Use();
@@ -155,6 +153,8 @@ void SceneRenderer::Draw(Engine& engine, int width, int height, float dt) {
     glUniform3f(uCamera_, view.position.x, view.position.y, view.position.z);
     glUniform2f(uFog_, cam.fogStart, cam.fogEnd > cam.fogStart ? cam.fogEnd : cam.farClip);
 
+    for (auto& list : opaque_) list.clear();
+    for (auto& list : seeThrough_) list.clear();
     for (Scene* scene : {&engine.persistentScene(), engine.activeScene()}) {
         if (!scene) continue;
         for (const auto& go : scene->objects()) {
@@ -168,17 +168,33 @@ void SceneRenderer::Draw(Engine& engine, int width, int height, float dt) {
                 ++culled_;
                 continue;
             }
-            const auto normal = NormalMatrix(model);
-            glUniformMatrix4fv(uModel_, 1, GL_FALSE, model.m.data());
-            glUniformMatrix3fv(uNormal_, 1, GL_FALSE, normal.data());
             const Color& c = mesh->material.color;
-            glUniform4f(uColor_, c.r, c.g, c.b, c.a);
+            MeshInstance instance;
+            std::copy(model.m.begin(), model.m.end(), instance.model);
+            const auto normal = NormalMatrix(model);
+            std::copy(normal.begin(), normal.end(), instance.normal);
+            instance.color[0] = c.r;
+            instance.color[1] = c.g;
+            instance.color[2] = c.b;
+            instance.color[3] = c.a;
             // Gems glow a little, so that they read as pick-ups from afar.
-            glUniform1f(uEmissive_, mesh->shape == MeshShape::Diamond ? 0.45f : 0.0f);
-            meshes_->Draw(mesh->shape);
+            instance.glow = mesh->shape == MeshShape::Diamond ? 0.45f : 0.0f;
+            auto& lists = c.a < 1.0f ? seeThrough_ : opaque_;
+            lists[static_cast<std::size_t>(mesh->shape)].push_back(instance);
             ++drawn_;
         }
     }
+    for (std::size_t s = 0; s < opaque_.size(); ++s) {
+        meshes_->Draw(static_cast<MeshShape>(s), opaque_[s]);
+    }
+    // See-through materials over what they cover; blending costs a read of every covered pixel
+    // on a software renderer, so only for them.
+    glEnable(GL_BLEND);
+    glDepthMask(GL_FALSE);
+    for (std::size_t s = 0; s < seeThrough_.size(); ++s) {
+        meshes_->Draw(static_cast<MeshShape>(s), seeThrough_[s]);
+    }
+    glDepthMask(GL_TRUE);
 
     particles_.Update(engine, dt);
     particles_.Draw(viewProj, float(height));

@@ -1,11 +1,13 @@
 // SceneRenderer: draws the engine's scenes from their active camera with one lit shader
-// (directional sun, sky-tinted ambient, fog toward the sky colour), one draw per visible mesh,
+// (directional sun, sky-tinted ambient, fog toward the sky colour), one instanced draw per shape,
 // objects beyond the fog or outside the view skipped, then the particles. Reads the scene and
 // never writes it. Needs a current OpenGL 3.3 context for its whole life.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/media/Renderer.h"
 #include "platform/render/GlProgram.h"
@@ -48,8 +50,9 @@ private:
     std::unique_ptr<GlProgram> program_;
     std::unique_ptr<MeshLibrary> meshes_;
     ParticleField particles_;
-    GLint uModel_ = -1, uNormal_ = -1, uViewProj_ = -1, uColor_ = -1, uLightDir_ = -1,
-          uSky_ = -1, uCamera_ = -1, uFog_ = -1, uEmissive_ = -1;
+    GLint uViewProj_ = -1, uLightDir_ = -1, uSky_ = -1, uCamera_ = -1, uFog_ = -1;
+    // This frame's instances by shape; kept between frames so drawing allocates nothing.
+    std::array<std::vector<MeshInstance>, 6> opaque_, seeThrough_;
     int drawn_ = 0, culled_ = 0;
 };
 
