@@ -9,7 +9,7 @@ CMAKE_FLAGS := -G Ninja -DTARNIVO_WERROR=ON
 .PHONY: run test deps release test-build tsan bench clean
 
 run: release
-	$(RELEASE_DIR)/src/tarnivo --headless $(ARGS)
+	$(RELEASE_DIR)/src/tarnivo $(ARGS)
 
 test: test-build tsan
 	$(TSAN_DIR)/tests/test_bluetooth --gtest_brief=1

@@ -231,17 +231,18 @@ void BuildGame(Scene& s) {
         return t;
     }();
     Image& bike = AddImage(s, "bike", &menu_m.transform(), {560, 190, 160, 40}, Color{0.95f, 0.45f, 0.1f});
-    Text& menuText = AddLabel(s, "menuText", &menu_m.transform(), {390, 240, 500, 50}, "", 32);
-    GameObject& connect = AddButton(s, "ConnectButtonObject", &menu_m.transform(), {540, 420, 200, 70},
+    Text& menuText = AddLabel(s, "menuText", &menu_m.transform(), {390, 195, 500, 40}, "", 30);
+    GameObject& connect = AddButton(s, "ConnectButtonObject", &menu_m.transform(), {540, 440, 200, 70},
                                     "Connect", Color{0.2f, 0.45f, 0.9f});
     GameObject& disconnect = AddButton(s, "DisconnectButton", &menu_m.transform(), {1040, 640, 200, 56},
                                        "Disconnect", Color{0.5f, 0.5f, 0.55f}, 24);
-    GameObject& play = AddButton(s, "playButton", &menu_m.transform(), {540, 310, 200, 90}, "Play",
+    GameObject& play = AddButton(s, "playButton", &menu_m.transform(), {540, 530, 200, 80}, "Play",
                                  Color{0.1f, 0.7f, 0.3f}, 40);
     GameObject& menuSub = s.CreateGameObject("menuSub");
-    AddLabel(s, "keysHelp", &menuSub.transform(), {40, 600, 900, 100},
-             "Keys: hold Space to pedal the virtual trainer, A / D or the mouse to tilt, "
-             "Left / Right to turn, Escape to quit", 22);
+    AddLabel(s, "keysHelp", &menuSub.transform(), {40, 640, 1200, 60},
+             "Keys: Enter plays (and replays), Backspace goes back to the menu, hold Space to pedal "
+             "the virtual trainer, A / D or a right-button mouse drag to tilt, Left / Right to turn, "
+             "Escape to quit", 22);
     Text& speedText = AddLabel(s, "speedText", nullptr, {40, 20, 300, 40}, "", 24);
 
     // Game view: distance, coins, steering buttons, in-game replay and end.
@@ -260,25 +261,26 @@ void BuildGame(Scene& s) {
                                       Color{0.8f, 0.2f, 0.2f}, 24);
     game_m.SetActive(false);
 
-    // Game-over page and pictures: hidden until a run ends.
-    GameObject& gameOverImage = s.CreateGameObject("gameOverImage");
+    // Game-over page and pictures: part of the menu view, hidden until a run ends.
+    Transform* menuView = &menu_m.transform();
+    GameObject& gameOverImage = s.CreateGameObject("gameOverImage", menuView);
     gameOverImage.AddComponent<Image>().color = Color{0.8f, 0.15f, 0.15f, 0.85f};
     gameOverImage.GetComponent<Image>()->layout.rect = {390, 80, 500, 110};
     AddLabel(s, "gameOverText", &gameOverImage.transform(), {390, 80, 500, 110}, "GAME OVER", 64);
     gameOverImage.SetActive(false);
-    GameObject& finishImage = s.CreateGameObject("finishImage");
+    GameObject& finishImage = s.CreateGameObject("finishImage", menuView);
     finishImage.AddComponent<Image>().color = Color{0.1f, 0.6f, 0.2f, 0.85f};
     finishImage.GetComponent<Image>()->layout.rect = {390, 80, 500, 110};
     AddLabel(s, "finishText", &finishImage.transform(), {390, 80, 500, 110}, "FINISH!", 64);
     finishImage.SetActive(false);
-    Image& gameoverlogo = AddImage(s, "gameoverlogo", nullptr, {390, 200, 500, 10}, Color::white());
+    Image& gameoverlogo = AddImage(s, "gameoverlogo", menuView, {390, 200, 500, 10}, Color::white());
     gameoverlogo.gameObject().SetActive(false);
-    Text& meters = AddLabel(s, "meters", nullptr, {440, 230, 400, 70}, "", 56);
-    Text& bestmeters = AddLabel(s, "bestmeters", nullptr, {440, 300, 400, 50}, "", 36);
-    Image& coin_im = AddImage(s, "coin_im", nullptr, {540, 365, 45, 45}, Color{0.3f, 0.85f, 1.0f});
-    Text& coins_over = AddLabel(s, "coins_over", nullptr, {600, 360, 200, 50}, "", 40);
-    GameObject& back = AddButton(s, "back", nullptr, {440, 450, 180, 70}, "Menu", Color{0.3f, 0.3f, 0.35f});
-    GameObject& replay = AddButton(s, "replay", nullptr, {660, 450, 180, 70}, "Replay", Color{0.9f, 0.6f, 0.1f});
+    Text& meters = AddLabel(s, "meters", menuView, {440, 240, 400, 70}, "", 56);
+    Text& bestmeters = AddLabel(s, "bestmeters", menuView, {440, 310, 400, 45}, "", 36);
+    Image& coin_im = AddImage(s, "coin_im", menuView, {540, 365, 45, 45}, Color{0.3f, 0.85f, 1.0f});
+    Text& coins_over = AddLabel(s, "coins_over", menuView, {600, 360, 200, 50}, "", 40);
+    GameObject& back = AddButton(s, "back", menuView, {440, 440, 180, 70}, "Menu", Color{0.3f, 0.3f, 0.35f});
+    GameObject& replay = AddButton(s, "replay", menuView, {660, 440, 180, 70}, "Replay", Color{0.9f, 0.6f, 0.1f});
     for (GameObject* go : {&meters.gameObject(), &bestmeters.gameObject(), &coin_im.gameObject(),
                            &coins_over.gameObject(), &back, &replay}) {
         go->SetActive(false);
@@ -409,6 +411,10 @@ void BuildGame(Scene& s) {
     hold(left, false);
     hold(right, true);
     s.CreateGameObject("ArrowKeySteering").AddComponent<ArrowKeySteering>().controller = &gc;
+    auto& keys = s.CreateGameObject("MenuKeys").AddComponent<MenuKeys>();
+    // Replay first: on the game-over page both are shown, and Enter rides on from the checkpoint.
+    keys.confirm = {&replay, &play};
+    keys.cancel = {&back};
 
     menu.game_m = &game_m;
     menu.menu_m = &menu_m;

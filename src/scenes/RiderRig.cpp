@@ -6,6 +6,7 @@
 #include "platform/physics/Collider.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
+#include "platform/ui/Widgets.h"
 
 namespace Tarnivo {
 
@@ -52,6 +53,17 @@ void RiderBalance::Update() {
     // On the road the rider goes where the game moves it: no sliding down slopes on its own.
     const Vector3 v = body->velocity();
     body->SetVelocity({0, v.y, 0});
+}
+
+void MenuKeys::Update() {
+    const Input& input = engine().input();
+    auto press = [](const std::vector<GameObject*>& buttons) {
+        for (GameObject* b : buttons) {
+            if (b && ClickOn(*b)) return;
+        }
+    };
+    if (input.GetKeyDown(Key::Return)) press(confirm);
+    if (input.GetKeyDown(Key::Backspace)) press(cancel);
 }
 
 void ArrowKeySteering::Update() {

@@ -3,6 +3,8 @@
 // moves the rider along the camera's forward, tilt turns the rider, buttons turn the camera.
 #pragma once
 
+#include <vector>
+
 #include "platform/scene/Engine.h"
 
 namespace Tarnivo {
@@ -37,6 +39,16 @@ public:
 
 private:
     bool grounded_ = false;
+};
+
+// The menus from the keyboard: Return presses the first of `confirm` that is on screen (play on the
+// main menu, replay on the game-over page), Backspace the first of `cancel` (back to the menu), as
+// a mouse click on it would.
+class MenuKeys : public Cloneable<MenuKeys, Behaviour> {
+public:
+    std::vector<GameObject*> confirm;
+    std::vector<GameObject*> cancel;
+    void Update() override;
 };
 
 // While a run is in progress and an arrow key is held, the controller's keyboard steering runs

@@ -92,6 +92,9 @@ void BLEServices::RemoveHandlers() {
 }
 
 void BLEServices::OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevice>&) {
+    // A scan that ends after a connect request went through (the bridge's own Connect at start)
+    // has nothing left to find.
+    if (link.IsConnected() || link.IsConnecting()) return;
     try {
         if (link.IsPaired()) {
             link.Connect();

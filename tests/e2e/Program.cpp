@@ -53,6 +53,9 @@ ProgramResult RunTarnivo(const std::vector<std::string>& args, const ScratchDir&
         setenv("HOME", dir.path().c_str(), 1);
         setenv("XDG_DATA_HOME", (dir.path() + "/data").c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // The same on a desktop as in CI: no display unless a test asks for the offscreen one.
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
         std::vector<char*> argv;
         std::string exe = TARNIVO_EXE;
         argv.push_back(exe.data());

@@ -31,5 +31,26 @@ TEST(GameRide, AFreshRideSteeredByTiltReachesTheFinish) {
     EXPECT_GT(gc.score, 900);
 }
 
+TEST(GameRide, TheKeyboardPlaysReplaysAndGoesBackToTheMenu) {
+    GameRide ride(kSteadyTrainer);
+    ASSERT_TRUE(ride.RunUntil([] { return BLEServices::Registered() && BLEServices::Registered()->connectedOn; }, 10));
+    ride.RunUntil([] { return false; }, 1);
+    GameController& gc = ride.controller();
+    ride.Tap(Key::Return);
+    ASSERT_TRUE(gc.game);
+    ride.pilot().steering = false;
+    ASSERT_TRUE(ride.RunUntil([&] { return !gc.game; }, 60));  // off the road at the first bend
+    ride.RunUntil([] { return false; }, 2);                     // the game-over page fades in
+    ride.Tap(Key::Return);
+    EXPECT_TRUE(gc.game);
+    EXPECT_TRUE(gc.replayButtonInGame->activeSelf());  // a resumed run
+    ASSERT_TRUE(ride.RunUntil([&] { return !gc.game; }, 60));
+    ride.RunUntil([] { return false; }, 2);
+    ride.Tap(Key::Backspace);
+    ride.RunUntil([] { return false; }, 2);
+    EXPECT_EQ(MenuManager::MenuPage::active, MenuManager::ui_mgr->mainmenu.get());
+    EXPECT_FALSE(gc.game);
+}
+
 }  // namespace
 }  // namespace Tarnivo::Testing

@@ -41,8 +41,12 @@ public:
     std::vector<std::pair<double, Quaternion>> recorded;
     std::vector<std::pair<double, std::string>> clicks;  // replayed as UI clicks
 
+    std::optional<Key> tap;  // held in the next frame only
+
     void Poll(double t, InputFrame& frame) override {
         frame.held.reset();
+        if (tap) frame.held.set(static_cast<std::size_t>(*tap));
+        tap.reset();
         for (auto& [at, target] : clicks) {
             if (at <= t && at > last_) frame.ui.push_back({UiEvent::Kind::Click, target});
         }
@@ -128,6 +132,10 @@ public:
             engine_->Step();
         }
         return true;
+    }
+    void Tap(Key key) {
+        pilot_->tap = key;
+        engine_->Step();
     }
     void Click(const std::string& target) {
         pilot_->clicks.emplace_back(engine_->time().time() + 1e-6, target);

@@ -19,7 +19,8 @@ inline constexpr Quaternion kUprightAttitude{0.70710678f, 0.0f, 0.0f, 0.70710678
 // One user-interface event for the frame, aimed by name at a retained-toolkit object or by caption
 // at an immediate-mode control.
 struct UiEvent {
-    enum class Kind { Click, PointerDown, PointerUp, Type };
+    // PointerUp releases over the element (a click); PointerRelease releases elsewhere.
+    enum class Kind { Click, PointerDown, PointerUp, PointerRelease, Type };
     Kind kind;
     std::string target;  // object name or caption; for Type, the text
 };

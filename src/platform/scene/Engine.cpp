@@ -148,6 +148,7 @@ void Engine::DeliverUiEvents() {
                 break;
             case UiEvent::Kind::PointerDown: reached = go && PointerDownOn(*go); break;
             case UiEvent::Kind::PointerUp: reached = go && PointerUpOn(*go, {}, true); break;
+            case UiEvent::Kind::PointerRelease: reached = go && PointerUpOn(*go, {}, false); break;
             case UiEvent::Kind::Type: break;
         }
         if (!reached) Log::Warning("ui: no active element named \"" + e.target + "\"");

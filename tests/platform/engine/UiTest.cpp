@@ -64,6 +64,12 @@ TEST_F(UiFixture, PointerHeldAcrossFramesRaisesDownThenUpWithTheClickOnRelease) 
     EXPECT_EQ(j, (Journal{"down", "up", "click"}));
 }
 
+TEST_F(UiFixture, ReleasingThePointerElsewhereIsNotAClick) {
+    Send({{UiEvent::Kind::PointerDown, "play"}});
+    Send({{UiEvent::Kind::PointerRelease, "play"}});
+    EXPECT_EQ(j, (Journal{"down", "up"}));
+}
+
 TEST_F(UiFixture, AnInactiveOrDisabledButtonIsNotPressed) {
     LogCapture log;
     engine->activeScene()->Find("play")->SetActive(false);

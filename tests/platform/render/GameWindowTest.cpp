@@ -13,6 +13,7 @@
 #include "platform/render/RenderPipeline.h"
 #include "platform/render/Window.h"
 #include "platform/scene/Engine.h"
+#include "platform/ui/Widgets.h"
 
 namespace Tarnivo {
 namespace {
@@ -95,7 +96,8 @@ protected:
         ASSERT_TRUE(FramesUntil([&] { return Object("playButton").activeInHierarchy(); }))
             << "the play button never showed (the virtual trainer did not connect)";
         Frames(45);  // the main menu has faded in
-        ClickAt(640, 355);
+        const Rect play = Object("playButton").GetComponent<Button>()->layout.rect;
+        ClickAt(play.x + play.width / 2, play.y + play.height / 2);
         ASSERT_TRUE(FramesUntil([&] { return Object("game_m").activeSelf(); }, 10));
     }
 

@@ -53,11 +53,13 @@ void SdlInput::OnPointerDown(float x, float y, std::vector<UiEvent>& ui) {
     ui.push_back({UiEvent::Kind::PointerDown, pressedElement_});
 }
 
-void SdlInput::OnPointerUp(std::vector<UiEvent>& ui) {
+void SdlInput::OnPointerUp(float x, float y, std::vector<UiEvent>& ui) {
     if (pressedElement_.empty()) return;
     // The element pressed hears the release wherever the pointer is now, so a held steering
-    // button never stays held.
-    ui.push_back({UiEvent::Kind::PointerUp, pressedElement_});
+    // button never stays held; only a release over it is a click.
+    GameObject* hit = UiElementAt(engine_, x, y, engine_.gui().width(), engine_.gui().height());
+    const bool over = hit && hit->name == pressedElement_;
+    ui.push_back({over ? UiEvent::Kind::PointerUp : UiEvent::Kind::PointerRelease, pressedElement_});
     pressedElement_.clear();
 }
 
@@ -94,13 +96,16 @@ void SdlInput::Poll(double time, InputFrame& frame) {
                 if (e.button.button == SDL_BUTTON_RIGHT) dragStartX_ = e.button.x;
                 break;
             }
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT) OnPointerUp(frame.ui);
+            case SDL_MOUSEBUTTONUP: {
+                float x, y;
+                ScreenPoint(e, x, y);
+                if (e.button.button == SDL_BUTTON_LEFT) OnPointerUp(x, y, frame.ui);
                 if (e.button.button == SDL_BUTTON_RIGHT) {
                     dragStartX_.reset();
                     phone_.SetDrag(std::nullopt);
                 }
                 break;
+            }
             case SDL_MOUSEMOTION:
                 if (dragStartX_) {
                     SDL_Window* window = SDL_GetWindowFromID(e.motion.windowID);

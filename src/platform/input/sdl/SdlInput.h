@@ -43,7 +43,7 @@ public:
 
 private:
     void OnPointerDown(float x, float y, std::vector<UiEvent>& ui);
-    void OnPointerUp(std::vector<UiEvent>& ui);
+    void OnPointerUp(float x, float y, std::vector<UiEvent>& ui);
     void ScreenPoint(const SDL_Event& e, float& x, float& y) const;
 
     Engine& engine_;
