@@ -49,6 +49,19 @@ TEST_F(TrainerFixture, ALostLinkFailsScansAgainAndReconnectsWithAFreshBatteryRea
     EXPECT_EQ(levels, (std::vector<int>{85, 85}));
 }
 
+TEST_F(TrainerFixture, OnceConnectedTheSearchStops) {
+    // The bridge's Connect at start goes through while the first scan still runs.
+    Start();
+    RunUntilConnected();
+    int scans = 0;
+    link_->link()->ScanEnded.Add([&](BluetoothLink&, const std::vector<NearbyDevice>&) { ++scans; });
+    LogCapture log;
+    Run(5);
+    EXPECT_LE(scans, 1);  // the scan that was already running may still end
+    EXPECT_TRUE(link_->connectedOn);
+    for (auto& line : log.Lines()) EXPECT_EQ(line.text.find("Already connected"), std::string::npos);
+}
+
 TEST_F(TrainerFixture, ConnectBeforeStartOnlyReportsWhyInTheStatus) {
     BluetoothLink::ResetForTesting();
     engine_ = std::make_unique<Engine>(std::make_unique<FixedClock>(1.0 / 60));
