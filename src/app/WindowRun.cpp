@@ -53,10 +53,12 @@ WindowSettings SettingsOf(const WindowOptions& w, bool offscreen) {
 }  // namespace
 
 const char* WindowKeysHelp() {
-    return "Keys: hold Space to pedal the virtual trainer; A / D tilt the virtual phone (or drag "
-           "with the right mouse button); Left / Right turn, Up rolls on at walking pace; click or "
-           "tap the on-screen buttons (hold < and > to steer); F11 toggles full screen; Escape or "
-           "Pause/Break quits (the trainer is put back to rest first).";
+    return "Keys: Enter plays (and on the game-over page replays from the last checkpoint); "
+           "Backspace goes back to the menu; hold Space to pedal the virtual trainer; A / D tilt "
+           "the virtual phone (or drag with the right mouse button); Left / Right turn, Up rolls "
+           "on at walking pace; click or tap the on-screen buttons (hold < and > to steer); F11 "
+           "toggles full screen; Escape or Pause/Break quits (the trainer is put back to rest "
+           "first).";
 }
 
 std::unique_ptr<GameWindow> GameWindow::Create(const RunOptions& options,

@@ -230,14 +230,16 @@ void BuildGame(Scene& s) {
         t.layout.rect = {390, 60, 500, 120};
         return t;
     }();
-    Image& bike = AddImage(s, "bike", &menu_m.transform(), {560, 190, 160, 40}, Color{0.95f, 0.45f, 0.1f});
+    Image& bike = AddImage(s, "bike", &menu_m.transform(), {490, 168, 300, 6}, Color{0.95f, 0.45f, 0.1f});
     Text& menuText = AddLabel(s, "menuText", &menu_m.transform(), {390, 195, 500, 40}, "", 30);
     GameObject& connect = AddButton(s, "ConnectButtonObject", &menu_m.transform(), {540, 440, 200, 70},
                                     "Connect", Color{0.2f, 0.45f, 0.9f});
-    GameObject& disconnect = AddButton(s, "DisconnectButton", &menu_m.transform(), {1040, 640, 200, 56},
+    GameObject& disconnect = AddButton(s, "DisconnectButton", &menu_m.transform(), {1060, 560, 190, 56},
                                        "Disconnect", Color{0.5f, 0.5f, 0.55f}, 24);
     GameObject& play = AddButton(s, "playButton", &menu_m.transform(), {540, 530, 200, 80}, "Play",
                                  Color{0.1f, 0.7f, 0.3f}, 40);
+    // The main menu's fades paint the button's face white: its caption is dark.
+    play.GetComponent<Text>()->color = Color{0.05f, 0.45f, 0.2f};
     GameObject& menuSub = s.CreateGameObject("menuSub");
     AddLabel(s, "keysHelp", &menuSub.transform(), {40, 640, 1200, 60},
              "Keys: Enter plays (and replays), Backspace goes back to the menu, hold Space to pedal "
@@ -280,6 +282,7 @@ void BuildGame(Scene& s) {
     Image& coin_im = AddImage(s, "coin_im", menuView, {540, 365, 45, 45}, Color{0.3f, 0.85f, 1.0f});
     Text& coins_over = AddLabel(s, "coins_over", menuView, {600, 360, 200, 50}, "", 40);
     GameObject& back = AddButton(s, "back", menuView, {440, 440, 180, 70}, "Menu", Color{0.3f, 0.3f, 0.35f});
+    back.GetComponent<Text>()->color = Color{0.2f, 0.2f, 0.25f};  // on a face the page fades to white
     GameObject& replay = AddButton(s, "replay", menuView, {660, 440, 180, 70}, "Replay", Color{0.9f, 0.6f, 0.1f});
     for (GameObject* go : {&meters.gameObject(), &bestmeters.gameObject(), &coin_im.gameObject(),
                            &coins_over.gameObject(), &back, &replay}) {
