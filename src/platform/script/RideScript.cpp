@@ -2,11 +2,10 @@
 
 #include "platform/bluetooth/peers/PeerScript.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
+#include "platform/script/JsonText.h"
 
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 namespace Tarnivo {
 
@@ -127,16 +126,9 @@ void ParseInput(const json& input, RideScript& script) {
 }  // namespace
 
 std::optional<RideScript> ParseRideScript(const std::string& text, std::string& error) {
-    json root;
-    try {
-        root = json::parse(text);
-    } catch (const json::parse_error& e) {
-        // "[json.exception.parse_error.101] parse error at line 3, column 5: ..." without the tag.
-        std::string what = e.what();
-        auto pos = what.find("] ");
-        error = "not valid JSON: " + (pos == std::string::npos ? what : what.substr(pos + 2));
-        return std::nullopt;
-    }
+    auto parsed = ParseJsonText(text, error);
+    if (!parsed) return std::nullopt;
+    const json& root = *parsed;
     try {
         if (!root.is_object()) Fail("ride script", "expected an object with input, trainer and peers");
         RideScript script;
@@ -173,14 +165,9 @@ std::optional<std::string> ApplyDeviceSections(const RideScript& script, Virtual
 }
 
 std::optional<RideScript> LoadRideScript(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read";
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto script = ParseRideScript(text.str(), error);
+    auto text = ReadTextFile(path, error);
+    if (!text) return std::nullopt;
+    auto script = ParseRideScript(*text, error);
     if (!script) error = path + ": " + error;
     return script;
 }

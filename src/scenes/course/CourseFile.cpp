@@ -1,10 +1,10 @@
 #include "scenes/course/CourseFile.h"
 
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
+
+#include "platform/script/JsonText.h"
 
 namespace Tarnivo {
 
@@ -210,17 +210,10 @@ const char* CourseItemKindName(CourseItemKind kind) {
 }
 
 std::optional<CourseSpec> ParseCourse(const std::string& text, std::string& error) {
-    json root;
+    auto root = ParseJsonText(text, error);
+    if (!root) return std::nullopt;
     try {
-        root = json::parse(text);
-    } catch (const json::parse_error& e) {
-        std::string what = e.what();
-        auto pos = what.find("] ");
-        error = "not valid JSON: " + (pos == std::string::npos ? what : what.substr(pos + 2));
-        return std::nullopt;
-    }
-    try {
-        return Parse(root);
+        return Parse(*root);
     } catch (const CourseError& e) {
         error = e.message;
     } catch (const json::exception& e) {
@@ -230,14 +223,9 @@ std::optional<CourseSpec> ParseCourse(const std::string& text, std::string& erro
 }
 
 std::optional<CourseSpec> LoadCourse(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read";
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto course = ParseCourse(text.str(), error);
+    auto text = ReadTextFile(path, error);
+    if (!text) return std::nullopt;
+    auto course = ParseCourse(*text, error);
     if (!course) error = path + ": " + error;
     return course;
 }
