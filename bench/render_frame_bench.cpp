@@ -17,6 +17,7 @@
 #include "platform/render/RenderPipeline.h"
 #include "platform/render/Window.h"
 #include "platform/scene/Engine.h"
+#include "platform/ui/Widgets.h"
 
 namespace Tarnivo {
 namespace {
@@ -62,9 +63,13 @@ std::unique_ptr<GameWindow> RidingGame(benchmark::State& state) {
     Engine& engine = game->engine();
     for (int i = 0; i < 900 && !engine.Find("playButton")->activeInHierarchy(); ++i) game->StepFrame();
     for (int i = 0; i < 45; ++i) game->StepFrame();
-    Push(game->window().sdl(), SDL_MOUSEBUTTONDOWN, 640 * wo.width / 1280, 355 * wo.height / 720);
+    // The centre of the play button, from the layout, in window pixels.
+    const Rect play = engine.Find("playButton")->GetComponent<Button>()->layout.rect;
+    const int px = int((play.x + play.width / 2) * float(wo.width) / 1280);
+    const int py = int((play.y + play.height / 2) * float(wo.height) / 720);
+    Push(game->window().sdl(), SDL_MOUSEBUTTONDOWN, px, py);
     game->StepFrame();
-    Push(game->window().sdl(), SDL_MOUSEBUTTONUP, 640 * wo.width / 1280, 355 * wo.height / 720);
+    Push(game->window().sdl(), SDL_MOUSEBUTTONUP, px, py);
     Push(game->window().sdl(), SDL_KEYDOWN, 0, 0, SDL_SCANCODE_SPACE);
     for (int i = 0; i < 120; ++i) game->StepFrame();
     if (!engine.Find("game_m")->activeSelf()) state.SkipWithError("the run did not start");
