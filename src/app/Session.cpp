@@ -3,6 +3,7 @@
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/tcp/TcpRadio.h"
 #include "platform/log/Log.h"
+#include "platform/ui/LinkStatus.h"
 #include "game/GameTrace.h"
 #include "scenes/GameScene.h"
 #include "trainer/TrainerTrace.h"
@@ -26,8 +27,9 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
         return nullptr;
     }
 
-    // Low-Energy links given a server address reach it over TCP.
+    // Low-Energy links given a server address reach it over TCP; links draw their status line.
     InstallTcpServerRadioFactory();
+    InstallLinkStatusGui();
     if (options.trainer.rfind("tcp:", 0) == 0) {
         try {
             BluetoothLink::InstallRadio(MakeTcpRadio(options.trainer.substr(4)));
