@@ -189,6 +189,10 @@ Vector3 Quaternion::eulerAngles() const {
 }
 
 Quaternion Quaternion::Normalized() const {
+    // Products of unit rotations stay unit to within float rounding: leave those as they are
+    // (the common case, every frame for every turning object) and renormalise only real drift.
+    const float n = x * x + y * y + z * z + w * w;
+    if (std::fabs(n - 1.0f) < 1e-6f) return *this;
     return NarrowUnit(Widen(*this));
 }
 
