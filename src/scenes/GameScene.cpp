@@ -252,6 +252,8 @@ void BuildGame(Scene& s) {
     Text& scoreLabel = AddLabel(s, "score", &game_m.transform(), {1000, 20, 260, 50}, "0M", 40);
     Text& coinsLabel = AddLabel(s, "coins", &game_m.transform(), {90, 20, 200, 50}, "0", 40);
     Image& diamondIcon = AddImage(s, "diamond", &game_m.transform(), {30, 25, 45, 45}, Color{0.3f, 0.85f, 1.0f});
+    // The pages fade their images to white: the gem's colour sits on a child they leave alone.
+    AddImage(s, "diamond gem", &diamondIcon.transform(), {39, 34, 27, 27}, Color{0.3f, 0.85f, 1.0f});
     GameObject& left = AddButton(s, "left", &game_m.transform(), {30, 520, 170, 170}, "<",
                                  Color{1, 1, 1, 0.35f}, 64);
     GameObject& right = AddButton(s, "right", &game_m.transform(), {1080, 520, 170, 170}, ">",
@@ -280,6 +282,7 @@ void BuildGame(Scene& s) {
     Text& meters = AddLabel(s, "meters", menuView, {440, 240, 400, 70}, "", 56);
     Text& bestmeters = AddLabel(s, "bestmeters", menuView, {440, 310, 400, 45}, "", 36);
     Image& coin_im = AddImage(s, "coin_im", menuView, {540, 365, 45, 45}, Color{0.3f, 0.85f, 1.0f});
+    AddImage(s, "coin gem", &coin_im.transform(), {549, 374, 27, 27}, Color{0.3f, 0.85f, 1.0f});
     Text& coins_over = AddLabel(s, "coins_over", menuView, {600, 360, 200, 50}, "", 40);
     GameObject& back = AddButton(s, "back", menuView, {440, 440, 180, 70}, "Menu", Color{0.3f, 0.3f, 0.35f});
     back.GetComponent<Text>()->color = Color{0.2f, 0.2f, 0.25f};  // on a face the page fades to white
