@@ -66,13 +66,26 @@ GameObject* Engine::Find(std::string_view name) {
 void Engine::RemoveObserver(FrameObserver* observer) { std::erase(observers_, observer); }
 
 void Engine::CollectBehaviours() {
+    // The lists are remade only when a scene's behaviours changed or a step turned out empty.
+    const std::uint64_t p = persistent_->behavioursVersion();
+    const std::uint64_t a = active_ ? active_->behavioursVersion() : 0;
+    if (!listsStale_ && p == listedPersistent_ && a == listedActive_) return;
     stepList_.clear();
-    auto& p = persistent_->behaviours();
-    stepList_.insert(stepList_.end(), p.begin(), p.end());
+    auto& ps = persistent_->behaviours();
+    stepList_.insert(stepList_.end(), ps.begin(), ps.end());
     if (active_) {
-        auto& a = active_->behaviours();
-        stepList_.insert(stepList_.end(), a.begin(), a.end());
+        auto& as = active_->behaviours();
+        stepList_.insert(stepList_.end(), as.begin(), as.end());
     }
+    updateList_.clear();
+    guiList_.clear();
+    for (auto* b : stepList_) {
+        if (!b->noUpdate_) updateList_.push_back(b);
+        if (!b->noGUI_) guiList_.push_back(b);
+    }
+    listedPersistent_ = p;
+    listedActive_ = a;
+    listsStale_ = false;
 }
 
 void Engine::Step() {
@@ -100,9 +113,10 @@ void Engine::Step() {
             SafeStep(*b, "Start", [b] { b->Start(); });
         }
     }
-    for (auto* b : stepList_) {
+    for (auto* b : updateList_) {
         if (!b->noUpdate_ && b->started_ && b->isActiveAndEnabled()) {
             SafeStep(*b, "Update", [b] { b->Update(); });
+            if (b->noUpdate_) listsStale_ = true;
         }
     }
 
@@ -118,9 +132,10 @@ void Engine::Step() {
     // 7. The immediate-mode GUI pass, then drawing.
     gui_.BeginPass();
     CollectBehaviours();
-    for (auto* b : stepList_) {
+    for (auto* b : guiList_) {
         if (!b->noGUI_ && b->started_ && b->isActiveAndEnabled()) {
             SafeStep(*b, "OnGUI", [b] { b->OnGUI(); });
+            if (b->noGUI_) listsStale_ = true;
         }
     }
     gui_.EndPass();

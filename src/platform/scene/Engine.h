@@ -108,7 +108,11 @@ private:
     std::vector<FrameObserver*> observers_;
     std::function<void(double)> deviceDispatch_;
     std::function<void(Engine&)> render_;
-    std::vector<Behaviour*> stepList_;
+    std::vector<Behaviour*> stepList_;    // every behaviour of both scenes, in order
+    std::vector<Behaviour*> updateList_;  // those whose Update does something
+    std::vector<Behaviour*> guiList_;     // those whose OnGUI does something
+    std::uint64_t listedPersistent_ = 0, listedActive_ = 0;
+    bool listsStale_ = true;
     bool quitRequested_ = false;
     bool ended_ = false;
 };

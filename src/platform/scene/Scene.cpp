@@ -4,7 +4,15 @@
 
 namespace Tarnivo {
 
-Scene::Scene(Engine& engine, std::string name) : engine_(&engine), name_(std::move(name)) {}
+namespace {
+std::uint64_t behaviourListVersions = 0;
+}
+
+Scene::Scene(Engine& engine, std::string name) : engine_(&engine), name_(std::move(name)) {
+    Touch();
+}
+
+void Scene::Touch() { behavioursVersion_ = ++behaviourListVersions; }
 
 Scene::~Scene() {
     // Steps run only through DestroyAll; here the objects simply go.
@@ -105,6 +113,7 @@ void Scene::FlushDestroyed() {
         }
         for (auto* o : doomed) {
             std::erase_if(behaviours_, [o](Behaviour* b) { return &b->gameObject() == o; });
+            Touch();
             Transform* parent = o->transform().parent();
             if (parent && !parent->gameObject().destroying_) o->transform().SetParent(nullptr, false);
         }
@@ -124,6 +133,7 @@ std::unique_ptr<GameObject> Scene::Release(GameObject& object) {
     std::unique_ptr<GameObject> owned = std::move(*it);
     objects_.erase(it);
     std::erase_if(behaviours_, [&](Behaviour* b) { return &b->gameObject() == &object; });
+    Touch();
     return owned;
 }
 
@@ -135,6 +145,7 @@ void Scene::Adopt(std::unique_ptr<GameObject> object) {
     for (auto& c : go->components()) {
         if (auto* b = dynamic_cast<Behaviour*>(c.get())) behaviours_.push_back(b);
     }
+    Touch();
     // Children travel with their root.
     auto children = go->transform().children();
     for (auto* child : children) {

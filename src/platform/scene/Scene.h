@@ -3,6 +3,7 @@
 // steps) once the builder is done, so a behaviour's first step sees the fields the builder set.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,8 @@ public:
 
     // Behaviours of live objects, in the order they were added.
     const std::vector<Behaviour*>& behaviours() const { return behaviours_; }
+    // Changes whenever behaviours() changes; unique across scenes of the process.
+    std::uint64_t behavioursVersion() const { return behavioursVersion_; }
 
     // Engine side.
     bool live() const { return live_; }
@@ -64,7 +67,11 @@ public:
 
 private:
     friend class GameObject;
-    void AddBehaviour(Behaviour* b) { behaviours_.push_back(b); }
+    void AddBehaviour(Behaviour* b) {
+        behaviours_.push_back(b);
+        Touch();
+    }
+    void Touch();
     std::unique_ptr<GameObject> Release(GameObject& object);
     void Adopt(std::unique_ptr<GameObject> object);
     GameObject& CopyTree(const GameObject& original, Transform* parent);
@@ -75,6 +82,7 @@ private:
     bool pendingDestroy_ = false;
     std::vector<std::unique_ptr<GameObject>> objects_;
     std::vector<Behaviour*> behaviours_;
+    std::uint64_t behavioursVersion_ = 0;
     std::unique_ptr<SceneSystem> system_;
 };
 
