@@ -222,14 +222,11 @@ void BuildGame(Scene& s) {
     // The user interface. Menu view: the main menu and the trainer's status.
     GameObject& menu_m = s.CreateGameObject("menu_m");
     Image& logo = AddImage(s, "logo", &menu_m.transform(), {390, 60, 500, 120}, Color::white());
-    logo.gameObject().AddComponent<Text>() = [] {
-        Text t;
-        t.text = "TARNIVO RIDE";
-        t.fontSize = 64;
-        t.color = Color{0.1f, 0.2f, 0.5f};
-        t.layout.rect = {390, 60, 500, 120};
-        return t;
-    }();
+    auto& title = logo.gameObject().AddComponent<Text>();
+    title.text = "TARNIVO RIDE";
+    title.fontSize = 64;
+    title.color = Color{0.1f, 0.2f, 0.5f};
+    title.layout.rect = logo.layout.rect;
     Image& bike = AddImage(s, "bike", &menu_m.transform(), {490, 168, 300, 6}, Color{0.95f, 0.45f, 0.1f});
     Text& menuText = AddLabel(s, "menuText", &menu_m.transform(), {390, 195, 500, 40}, "", 30);
     GameObject& connect = AddButton(s, "ConnectButtonObject", &menu_m.transform(), {540, 440, 200, 70},
