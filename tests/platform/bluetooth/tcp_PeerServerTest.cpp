@@ -27,13 +27,6 @@ std::vector<std::uint8_t> HelloBytes(std::uint16_t version = PeerProtocol::kVers
     return Framed(std::move(m.U16(version)));
 }
 
-// Whether a scan request on this client is answered (the session works).
-bool ScanAnswered(RawClient& client, PeerServer& server, int linkId) {
-    PeerMessageWriter scan(PeerMessageType::Scan);
-    client.Send(std::move(scan.I32(linkId).U8(1)));
-    return ReceiveDriving(client, server, PeerMessageType::ScanEnded).has_value();
-}
-
 class PeerServerTest : public ::testing::Test {
   protected:
     void SetUp() override { server_.Start(); }
@@ -287,15 +280,17 @@ TEST(PeerServerListening, ClientsBeyondTheLimitAreRefused) {
     options.maxClients = 2;
     PeerServer server(world, options);
     server.Start();
+    // Only sessions count: connections that have not said hello have a bound of their own.
     RawClient a(server.Port());
     RawClient b(server.Port());
+    a.SendHello();
+    b.SendHello();
     ASSERT_TRUE(WaitUntil([&] { return server.ClientCount() == 2; }));
     LogCapture log;
     RawClient c(server.Port());
     EXPECT_TRUE(c.ClosedByPeer());
     EXPECT_FALSE(log.Lines().empty());
     EXPECT_EQ(server.ClientCount(), 2u);
-    a.SendHello();
     EXPECT_TRUE(ScanAnswered(a, server, 1));
 }
 

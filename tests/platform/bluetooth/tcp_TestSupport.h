@@ -276,4 +276,11 @@ inline std::optional<std::vector<std::uint8_t>> ReceiveDriving(RawClient& client
     return std::nullopt;
 }
 
+// Whether a Low-Energy scan request on this client is answered (its session works).
+inline bool ScanAnswered(RawClient& client, PeerServer& server, int linkId) {
+    PeerMessageWriter scan(PeerMessageType::Scan);
+    client.Send(std::move(scan.I32(linkId).U8(1)));
+    return ReceiveDriving(client, server, PeerMessageType::ScanEnded).has_value();
+}
+
 }  // namespace Tarnivo

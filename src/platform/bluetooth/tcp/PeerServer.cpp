@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <sstream>
 
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/log/Log.h"
@@ -28,6 +29,13 @@ std::string PeerText(const sockaddr_in& sa) {
     char host[INET_ADDRSTRLEN] = "?";
     ::inet_ntop(AF_INET, &sa.sin_addr, host, sizeof host);
     return std::string(host) + ":" + std::to_string(ntohs(sa.sin_port));
+}
+
+// "5", "0.2": seconds as an operator would write them in a log line.
+std::string SecondsText(double seconds) {
+    std::ostringstream out;
+    out << seconds;
+    return out.str();
 }
 
 }  // namespace
@@ -57,6 +65,7 @@ struct PeerServer::Session {
     std::size_t outPos = 0;
     bool greeted = false;
     bool closed = false;
+    std::int64_t helloDeadlineNs = 0;  // steady clock; the hello must be read by then
     std::map<int, Connection> connections;
     std::map<int, Attempt> attempts;
     std::map<int, ScanJob> scans;
@@ -184,8 +193,23 @@ double PeerServer::Now() const {
 
 std::size_t PeerServer::ClientCount() const {
     std::lock_guard lock(mutex_);
+    return GreetedCount();
+}
+
+std::size_t PeerServer::PendingCount() const {
+    std::lock_guard lock(mutex_);
+    return WaitingCount();
+}
+
+std::size_t PeerServer::GreetedCount() const {
     std::size_t n = 0;
-    for (const auto& [id, s] : sessions_) n += s->closed ? 0 : 1;
+    for (const auto& [id, s] : sessions_) n += !s->closed && s->greeted ? 1 : 0;
+    return n;
+}
+
+std::size_t PeerServer::WaitingCount() const {
+    std::size_t n = 0;
+    for (const auto& [id, s] : sessions_) n += !s->closed && !s->greeted ? 1 : 0;
     return n;
 }
 
@@ -235,11 +259,16 @@ void PeerServer::Loop() {
                 timeoutMs = static_cast<int>(std::ceil((nextTick_ - now_) * 1000.0));
                 timeoutMs = std::max(timeoutMs, 0);
             }
+            // Hello deadlines are real time even on a manual clock, so the loop wakes for them.
+            if (int helloMs = ExpireHellos(); helloMs >= 0) {
+                timeoutMs = timeoutMs < 0 ? helloMs : std::min(timeoutMs, helloMs);
+            }
             fds.clear();
             ids.clear();
             fds.push_back({wake_->Fd(), POLLIN, 0});
             fds.push_back({listener_.Get(), POLLIN, 0});
             for (auto& [id, s] : sessions_) {
+                if (s->closed) continue;
                 short events = 0;
                 // A client that does not read its output is not read either, so it cannot make
                 // the server buffer without bound.
@@ -257,13 +286,15 @@ void PeerServer::Loop() {
         if (stopping_) return;
         if (!options_.manualClock) now_ = std::max(now_, ClockNow());
         if (fds[0].revents) wake_->Drain();
-        if (fds[1].revents & POLLIN) Accept(now_);
         for (std::size_t i = 0; i < ids.size(); ++i) {
             auto it = sessions_.find(ids[i]);
             if (it == sessions_.end()) continue;
             Session& s = *it->second;
             if (!s.closed && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) ReadFrom(s);
         }
+        // After the reads: a waiting client whose hello has come is a session now, and is not
+        // the oldest waiting connection that a newcomer pushes out.
+        if (fds[1].revents & POLLIN) Accept(now_);
         // Replies and anything Advance queued go out now, without waiting for another round.
         for (auto& [id, s] : sessions_) {
             if (!s->closed && s->Backlog() > 0) WriteTo(*s);
@@ -280,8 +311,7 @@ void PeerServer::Accept(double) {
                               SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd.Valid()) return;
         PrepareStream(fd.Get());
-        std::size_t open = 0;
-        for (const auto& [id, s] : sessions_) open += s->closed ? 0 : 1;
+        const std::size_t open = GreetedCount();
         if (open >= options_.maxClients) {
             Log::Error("peer server: refused a client from " + PeerText(sa) + ": " +
                        std::to_string(open) + " clients are connected already");
@@ -290,13 +320,41 @@ void PeerServer::Accept(double) {
             [[maybe_unused]] ssize_t n = ::send(fd.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
             continue;
         }
+        const std::size_t room = std::max<std::size_t>(options_.maxPendingClients, 1);
+        if (WaitingCount() >= room) {
+            // The oldest has had the longest to speak; a newcomer that does is the likelier client.
+            auto oldest = std::find_if(sessions_.begin(), sessions_.end(), [](const auto& entry) {
+                return !entry.second->closed && !entry.second->greeted;
+            });
+            CloseSession(*oldest->second,
+                         "no hello yet, closed to make room: " + std::to_string(room) +
+                             " connections wait for their hello");
+        }
         auto s = std::make_unique<Session>();
         s->id = nextClient_++;
         s->fd = std::move(fd);
+        s->helloDeadlineNs = SteadyNs() + static_cast<std::int64_t>(
+                                              std::clamp(options_.helloSeconds, 0.0, 1e9) * 1e9);
         Log::Info("peer server: client " + std::to_string(s->id) + " connected from " +
                   PeerText(sa));
         sessions_[s->id] = std::move(s);
     }
+}
+
+int PeerServer::ExpireHellos() {
+    const std::int64_t now = SteadyNs();
+    std::int64_t next = -1;
+    for (auto& [id, s] : sessions_) {
+        if (s->closed || s->greeted) continue;
+        if (s->helloDeadlineNs <= now) {
+            CloseSession(*s, "no hello within " + SecondsText(options_.helloSeconds) + " s");
+            continue;
+        }
+        next = next < 0 ? s->helloDeadlineNs : std::min(next, s->helloDeadlineNs);
+    }
+    if (next < 0) return -1;
+    // Rounded up, so the loop never wakes just before the deadline and spins.
+    return static_cast<int>(std::min<std::int64_t>((next - now + 999'999) / 1'000'000, 60'000));
 }
 
 void PeerServer::ReadFrom(Session& s) {
@@ -405,6 +463,11 @@ void PeerServer::Handle(Session& s, std::span<const std::uint8_t> payload) {
             throw PeerProtocolError("unsupported protocol version " + std::to_string(version) +
                                     " (this server speaks " +
                                     std::to_string(PeerProtocol::kVersion) + ")");
+        }
+        // Several waiting clients may say hello while only one place is left.
+        if (const std::size_t open = GreetedCount(); open >= options_.maxClients) {
+            throw PeerProtocolError("too many clients (" + std::to_string(open) +
+                                    " are connected already)");
         }
         // The others hear of a change first, so every session sees the same list.
         RefreshPaired(now_);

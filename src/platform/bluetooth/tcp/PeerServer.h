@@ -3,6 +3,11 @@
 // client is a session with its own links, attempts, scans and subscriptions, and may touch only
 // those. A client that breaks the protocol is closed with an error line in the log; the server and
 // the other clients go on. Listens on loopback unless told otherwise. No engine, no game.
+//
+// A connection is first waiting (its hello not yet read), then a session. Waiting connections have
+// a bound of their own and a real-time limit for the hello, so connections that never speak cannot
+// take the place of sessions: they never hold more than maxPendingClients sockets, none of them for
+// longer than helloSeconds, and a fresh client always finds a place among them.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +36,16 @@ struct PeerServerOptions {
     double tickSeconds = 0.01;
     double scanSeconds = 1.0;     // server time from a scan request to its result
     double connectSeconds = 0.2;  // server time from a connect request to its outcome
+    // Sessions (connections whose hello was answered) at once. While that many are open, a new
+    // connection is refused at once, and a hello that would make one more closes its connection.
     std::size_t maxClients = 64;
+    // Connections that have not completed their hello, at once (at least 1); not in maxClients.
+    // When one more comes, the oldest of them is closed to make room, so a flood of silent
+    // connections can hold no more than this and never keeps a newcomer that says hello out.
+    std::size_t maxPendingClients = 32;
+    // Real seconds (steady clock, also under manualClock) from accepting a connection to the end
+    // of its hello; a connection not greeted by then is closed.
+    double helloSeconds = 5.0;
     // Scans, attempts and connections one client may hold at once.
     std::size_t maxLinksPerClient = 256;
     // Above this much unsent output a client's peers stop advancing and its requests are not read
@@ -75,8 +89,10 @@ class PeerServer {
     // Holds the server still, so its peers can be read or changed from another thread.
     std::unique_lock<std::mutex> LockWorld() { return std::unique_lock(mutex_); }
 
-    // Clients with an open session (connected, not yet closed).
+    // Sessions open: clients whose hello was answered, not yet closed.
     std::size_t ClientCount() const;
+    // Connections accepted and still waiting for their hello.
+    std::size_t PendingCount() const;
     // Characteristic-changed messages queued to clients so far (notifications and read results).
     std::uint64_t ChangesSent() const;
 
@@ -86,6 +102,12 @@ class PeerServer {
 
     void Loop();
     void Accept(double now);
+    // Closes the waiting connections whose hello time ran out; the milliseconds until the next
+    // one runs out, or -1 when none waits.
+    int ExpireHellos();
+    // Open sessions (greeted) and open connections still waiting for their hello.
+    std::size_t GreetedCount() const;
+    std::size_t WaitingCount() const;
     void ReadFrom(Session& s);
     void WriteTo(Session& s);
     void Handle(Session& s, std::span<const std::uint8_t> payload);

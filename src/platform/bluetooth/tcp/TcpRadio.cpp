@@ -423,11 +423,16 @@ void TcpRadio::HandleMessage(std::span<const std::uint8_t> payload) {
         case PeerMessageType::Connected: {
             const int linkId = r.I32();
             const std::uint32_t ticket = r.U32();
-            std::vector<GattServiceRef> services(r.U16());
-            for (GattServiceRef& s : services) {
+            // Grown as the entries arrive: the count is the wire's word, and a lie about it must
+            // cost no more than the message it came in.
+            const std::uint16_t count = r.U16();
+            std::vector<GattServiceRef> services;
+            for (std::uint16_t k = 0; k < count; ++k) {
+                GattServiceRef s;
                 s.uuid = r.Text();
                 const std::uint16_t n = r.U16();
                 for (std::uint16_t i = 0; i < n; ++i) s.AddCharacteristic(r.Text());
+                services.push_back(std::move(s));
             }
             r.Finish();
             {
