@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/log/Log.h"
+#include "trainer/TrainerValues.h"
 
 namespace Tarnivo {
 
@@ -111,7 +112,9 @@ void BLEServices::OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevic
 void BLEServices::OnConnected(BluetoothLink& link) {
     comments = "Connected";
     connectedOn = true;
-    link.Subscribe(ch1);
+    // The speed, whatever was selected last: a battery request just before this frame leaves the
+    // battery characteristic selected, and subscribing that would freeze the ride speed.
+    link.Subscribe(GattCharacteristicRef(uuidSpeed, serviceUUID));
 }
 
 void BLEServices::OnConnectionFailed(BluetoothLink& link) {
@@ -172,12 +175,13 @@ void BLEServices::OnCharacteristicChanged(BluetoothLink&, const std::vector<std:
 }
 
 void BLEServices::DecodeBattery(const std::vector<std::uint8_t>& value, const std::string& uuid) {
-    if (value.empty()) {
+    auto level = DecodeTrainerBattery(value);
+    if (!level) {
         Log::Warning("trainer link: ignored an empty value from " + uuid +
                      ": a battery level needs 1 byte");
         return;
     }
-    batteryLavelI = value.back();
+    batteryLavelI = *level;
     batteryLavel = std::to_string(batteryLavelI);
     if (batteryLavelI == 0) {
         // No reading: ask again, but not more than once a second.
@@ -190,15 +194,13 @@ void BLEServices::DecodeBattery(const std::vector<std::uint8_t>& value, const st
 }
 
 void BLEServices::DecodeSpeed(const std::vector<std::uint8_t>& value, const std::string& uuid) {
-    if (value.size() < 4) {
+    auto reading = DecodeTrainerSpeed(value);
+    if (!reading) {
         Log::Warning("trainer link: ignored a value of " + std::to_string(value.size()) +
                      " bytes from " + uuid + ": a speed needs 4");
         return;
     }
-    speedGet = static_cast<std::int32_t>(static_cast<std::uint32_t>(value[0]) |
-                                         static_cast<std::uint32_t>(value[1]) << 8 |
-                                         static_cast<std::uint32_t>(value[2]) << 16 |
-                                         static_cast<std::uint32_t>(value[3]) << 24);
+    speedGet = *reading;
     speed = std::to_string(speedGet);
 }
 
@@ -213,10 +215,11 @@ void BLEServices::ReadBattery() {
     }
     lastBatteryRequest_ = now;
     batteryRetryDue_ = false;
-    ch1 = GattCharacteristicRef(uuidBT, serviceUUID);
+    const GattCharacteristicRef battery(uuidBT, serviceUUID);
+    ch1 = battery;
     if (!helper) return;
-    helper->ReadCharacteristic(ch1);
-    helper->Subscribe(ch1);
+    helper->ReadCharacteristic(battery);
+    helper->Subscribe(battery);
 }
 
 void BLEServices::SelectSpeed() { ch1 = GattCharacteristicRef(uuidSpeed, serviceUUID); }

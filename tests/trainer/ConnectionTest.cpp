@@ -119,6 +119,19 @@ TEST_F(TrainerFixture, TheBridgeTakesANewLinkServiceWhenTheOldOneWasDestroyed) {
     RunUntilConnected();
 }
 
+TEST_F(TrainerFixture, ABatteryRequestInTheFrameBeforeTheConnectionStillSubscribesTheSpeed) {
+    // Frames of a second: every battery request goes out at once, so one is always the last thing
+    // the service did before the frame in which the connection completes.
+    Start(R"({"speed": [[0, 17]]})", 1.0);
+    ASSERT_TRUE(RunUntil([&] {
+        link_->ReadBattery();
+        return link_->connectedOn;
+    }));
+    Run(3);
+    EXPECT_EQ(link_->speedGetValue(), 17);
+    EXPECT_EQ(link_->speed, "17");
+}
+
 TEST_F(TrainerFixture, EscapeOrBreakGoingDownQuitsConnectedOrNot) {
     for (Key key : {Key::Escape, Key::Pause}) {
         BluetoothLink::ResetForTesting();
