@@ -1,6 +1,7 @@
 #include "app/Cli.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
 
 #include "app/HeadlessRun.h"
@@ -11,6 +12,28 @@
 namespace Tarnivo {
 
 namespace {
+
+// CLI11's Range lets NaN through (every comparison with it is false).
+CLI::Validator FiniteRange(double lo, double hi) {
+    const std::string range = "[" + CLI::detail::to_string(lo) + " - " + CLI::detail::to_string(hi) + "]";
+    return CLI::Validator(
+        [lo, hi, range](std::string& text) -> std::string {
+            double value = 0;
+            if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) || value < lo ||
+                value > hi) {
+                return "Value " + text + " not a number in range " + range;
+            }
+            return {};
+        },
+        "FLOAT in " + range);
+}
+
+// An empty path would quietly mean "none" or "the default": refused instead.
+const CLI::Validator kNonEmptyPath(
+    [](std::string& text) -> std::string {
+        return text.empty() ? "expected a file path, not an empty text" : std::string();
+    },
+    "PATH");
 
 std::string DefaultPlayScene() { return SceneRegistry::Find("Game") ? "Game" : "Demo"; }
 
@@ -35,13 +58,16 @@ int RunCommandLine(int argc, char** argv) {
     app.add_option("--frames", options.frames, "Frames to run headless (0: until the game quits)")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--dt", options.dt, "Frame time of a headless run, in seconds (default 1/60)")
-        ->check(CLI::Range(1e-4, 1.0));
+        ->check(FiniteRange(1e-4, 1.0));
     app.add_option("--ride", options.ridePath, "Ride script: input and devices by time (JSON)")
         ->check(CLI::ExistingFile);
-    app.add_option("--trace", options.tracePath, "Write one JSON line per frame to this file");
+    app.add_option("--trace", options.tracePath, "Write one JSON line per frame to this file")
+        ->check(kNonEmptyPath);
     app.add_option("--prefs", options.prefsPath,
-                   "Preferences file (default: the user's data folder)");
-    app.add_option("--log", options.logPath, "Append the log to this file as well");
+                   "Preferences file (default: the user's data folder)")
+        ->check(kNonEmptyPath);
+    app.add_option("--log", options.logPath, "Append the log to this file as well")
+        ->check(kNonEmptyPath);
     app.add_option("--course", options.coursePath,
                    "Course file for the game (default: the shipped Lakeside course)")
         ->check(CLI::ExistingFile);
@@ -58,7 +84,8 @@ int RunCommandLine(int argc, char** argv) {
     app.add_option("--height", window.height, "Window height in pixels (default 720)")
         ->check(CLI::Range(64, 16384));
     app.add_option("--screenshot", window.screenshotPath,
-                   "Write a PNG of the last frame to this file at the end");
+                   "Write a PNG of the last frame to this file at the end")
+        ->check(kNonEmptyPath);
     app.add_flag("--render", render,
                  "With --headless: draw every frame offscreen (so --screenshot works headless)");
     app.add_flag("--no-gyro", window.noGyro, "Keep the virtual phone upright (no tilt steering)");

@@ -49,7 +49,39 @@ INSTANTIATE_TEST_SUITE_P(
         BadCourse{With(R"({"kind": "decoration", "position": [0, 1, 2], "size": [1, 1, 1], "shape": "cone"})"),
                   "items[0].shape: expected box, sphere, cylinder or capsule"},
         BadCourse{With(R"({"kind": "coin_spawner", "position": [0, 1, 2], "period": 2.5})"),
-                  "items[0].period: expected a whole number of frames"}));
+                  "items[0].period: expected a whole number of frames"},
+        BadCourse{With(R"({"kind": "coin_spawner", "position": [0, 1, 2], "period": 4294967316})"),
+                  "items[0].period: expected a whole number of frames"},
+        BadCourse{With(R"({"kind": "diamond", "position": [1e300, 1, 2]})"),
+                  "items[0].position: expected finite numbers"},
+        BadCourse{With(R"({"kind": "diamond", "position": [0, 1, 2], "color": [1e-300, 1e300, 0]})"),
+                  "items[0].color: expected colour components from 0 to 1"},
+        BadCourse{With(R"({"kind": "diamond", "position": [0, 1, 2], "section": ")" +
+                       std::string(5000, 'B') + "\"}"),
+                  "items[0].section: no section named \"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB\"..."},
+        BadCourse{With(R"({"kind": "diamond", "position": [0, 1, 2], "section": [[["A"]]]})"),
+                  "items[0].section: no section named an array of 1"},
+        BadCourse{R"({"speedfilter": 1e999})",
+                  "not valid JSON: number overflow parsing '1e999'"},
+        BadCourse{With(R"({"kind": "coin_spawner", "position": [0, 1, 2], "max_live": 0})"),
+                  "items[0].max_live: expected a whole number of copies, 1 or more"},
+        BadCourse{With(R"({"kind": "coin_spawner", "position": [0, 1, 2], "max_live": -3})"),
+                  "items[0].max_live: expected a whole number of copies, 1 or more"},
+        BadCourse{With(R"({"kind": "coin_spawner", "position": [0, 1, 2], "max_live": 2.5})"),
+                  "items[0].max_live: expected a whole number of copies, 1 or more"},
+        BadCourse{With(R"({"kind": "coin_spawner", "position": [0, 1, 2], "max_live": "8"})"),
+                  "items[0].max_live: expected a whole number of copies, 1 or more"}));
+
+TEST(CourseFile, ACoinSpawnerKeepsEightCopiesUnlessToldOtherwise) {
+    std::string error;
+    auto course = ParseCourse(With(R"({"kind": "coin_spawner", "position": [0, 1, 2]},
+                                      {"kind": "coin_spawner", "position": [0, 1, 4], "max_live": 1})"),
+                              error);
+    ASSERT_TRUE(course) << error;
+    ASSERT_EQ(course->items.size(), 2u);
+    EXPECT_EQ(course->items[0].maxLive, 8);
+    EXPECT_EQ(course->items[1].maxLive, 1);
+}
 
 TEST(CourseFile, ReadsTheShippedCourse) {
     std::string error;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/json/JsonText.h"
 #include "platform/log/Log.h"
 
 namespace Tarnivo {
@@ -90,13 +92,13 @@ std::string Decode(const Json& doc, Map& values) {
     auto version = doc.find("version");
     if (version == doc.end()) return "no version";
     if (!version->is_number_integer() || version->get<std::int64_t>() != kFormatVersion)
-        return "unsupported version " + version->dump();
+        return "unsupported version " + DescribeJson(*version);
 
     if (auto ints = doc.find("ints"); ints != doc.end()) {
         if (!ints->is_object()) return "\"ints\" is not an object";
         for (const auto& [key, j] : ints->items()) {
             auto v = IntFromJson(j);
-            if (!v) return "int \"" + key + "\" holds " + j.dump();
+            if (!v) return "int \"" + key + "\" holds " + DescribeJson(j);
             values.insert_or_assign(key, *v);
         }
     }
@@ -104,7 +106,7 @@ std::string Decode(const Json& doc, Map& values) {
         if (!floats->is_object()) return "\"floats\" is not an object";
         for (const auto& [key, j] : floats->items()) {
             auto v = FloatFromJson(j);
-            if (!v) return "float \"" + key + "\" holds " + j.dump();
+            if (!v) return "float \"" + key + "\" holds " + DescribeJson(j);
             if (values.contains(key)) return "key \"" + key + "\" is both an int and a float";
             values.insert_or_assign(key, *v);
         }
@@ -130,7 +132,7 @@ std::string Encode(const Map& values) {
     return doc.dump(2) + "\n";
 }
 
-// The whole file, or nullopt with errno set.
+// The whole file (or its first kMaxJsonFileBytes + 1 bytes), or nullopt with errno set.
 std::optional<std::string> ReadFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -147,6 +149,8 @@ std::optional<std::string> ReadFile(const std::string& path) {
         }
         if (n == 0) break;
         text.append(buffer, size_t(n));
+        // Enough to know it is too large; the rest is never read.
+        if (text.size() > kMaxJsonFileBytes) break;
     }
     ::close(fd);
     return text;
@@ -195,21 +199,29 @@ std::string Prefs::DefaultPath() {
 bool Prefs::Load() {
     values_.clear();
     corruptInPlace_ = false;
+    unreadable_ = false;
+    SetProblem({});
     if (path_.empty()) return true;
+    RemoveStaleTempFiles();
 
     auto text = ReadFile(path_);
     if (!text) {
         if (errno == ENOENT) return true;
-        Log::Error("Cannot read preferences " + path_ + ": " + ErrnoText(errno));
+        // The records may still be in there (a permission gone wrong, a disk error): saving over
+        // the file would lose them for good, so the store runs in memory only.
+        const std::string reason = ErrnoText(errno);
+        unreadable_ = true;
+        Log::Error("Cannot read preferences " + path_ + ": " + reason +
+                   "; the file is left alone and nothing will be saved");
+        SetProblem("Records cannot be read or saved: " + path_ + ": " + reason);
         return false;
     }
 
     std::string problem;
-    auto doc = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded()) {
-        problem = "not valid JSON";
-    } else {
-        problem = Decode(doc, values_);
+    if (text->size() > kMaxJsonFileBytes) {
+        problem = "larger than " + std::to_string(kMaxJsonFileBytes) + " bytes";
+    } else if (auto doc = ParseJsonText<Json>(*text, problem)) {
+        problem = Decode(*doc, values_);
     }
     if (problem.empty()) return true;
 
@@ -286,15 +298,65 @@ bool Prefs::MoveCorruptAside() {
         corruptInPlace_ = false;
         return true;
     }
-    Log::Error("Cannot save preferences " + path_ +
-               ": the unreadable file there cannot be moved to " + corrupt + ": " +
-               ErrnoText(errno));
-    return false;
+    return SaveFailed("Cannot save preferences " + path_ +
+                      ": the unreadable file there cannot be moved to " + corrupt + ": " +
+                      ErrnoText(errno));
 }
 
 bool Prefs::Save() {
     if (path_.empty()) return true;  // an in-memory store
+    if (unreadable_) return false;   // said once at Load: the file there is kept as it is
     if (corruptInPlace_ && !MoveCorruptAside()) return false;
+    if (!SaveFile()) return false;
+    if (!problem_.empty()) {
+        Log::Info("Preferences " + path_ + " saved again");
+        SetProblem({});
+    }
+    lastSaveError_.clear();
+    return true;
+}
+
+bool Prefs::SaveFailed(const std::string& message) {
+    // Every pick-up saves: a folder that stays unwritable would say the same thing all ride long.
+    if (message != lastSaveError_) {
+        Log::Error(message);
+        lastSaveError_ = message;
+    }
+    SetProblem("Records are not being saved: " + message.substr(message.find(": ") + 2));
+    return false;
+}
+
+void Prefs::SetProblem(std::string problem) {
+    if (problem == problem_) return;
+    problem_ = std::move(problem);
+    ++problemVersion_;
+}
+
+void Prefs::RemoveStaleTempFiles() {
+    namespace fs = std::filesystem;
+    const fs::path target(path_);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string prefix = target.filename().string() + ".tmp-";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // A save of another running program may be writing it right now; only the temp files of
+        // programs that are gone are leftovers.
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid != ::getpid() && (::kill(pid, 0) == 0 || errno != ESRCH)) continue;
+        std::error_code removeError;
+        if (fs::remove(it->path(), removeError)) {
+            Log::Info("Removed " + it->path().string() + ", left by an interrupted save");
+        }
+    }
+}
+
+bool Prefs::SaveFile() {
 
     namespace fs = std::filesystem;
     fs::path target(path_);
@@ -303,9 +365,8 @@ bool Prefs::Save() {
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
         if (ec) {
-            Log::Error("Cannot save preferences " + path_ + ": cannot create folder " + folder +
-                       ": " + ec.message());
-            return false;
+            return SaveFailed("Cannot save preferences " + path_ + ": cannot create folder " +
+                              folder + ": " + ec.message());
         }
     }
 
@@ -313,16 +374,14 @@ bool Prefs::Save() {
     const std::string temp = path_ + ".tmp-" + std::to_string(::getpid());
     auto fail = [&](const std::string& what, int err) {
         ::unlink(temp.c_str());
-        Log::Error("Cannot save preferences " + path_ + ": " + what + ": " + ErrnoText(err));
-        return false;
+        return SaveFailed("Cannot save preferences " + path_ + ": " + what + ": " + ErrnoText(err));
     };
 
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         int err = errno;
-        Log::Error("Cannot save preferences " + path_ + ": cannot create " + temp + ": " +
-                   ErrnoText(err));
-        return false;
+        return SaveFailed("Cannot save preferences " + path_ + ": cannot create " + temp + ": " +
+                          ErrnoText(err));
     }
     Step(SaveStep::TempCreated);
 
@@ -355,9 +414,8 @@ bool Prefs::Save() {
 
     // Without this the rename may still be lost to a power cut, though the new file is in place.
     if (!SyncFolder(folder)) {
-        Log::Error("Cannot save preferences " + path_ + ": cannot flush folder " + folder + ": " +
-                   ErrnoText(errno));
-        return false;
+        return SaveFailed("Cannot save preferences " + path_ + ": cannot flush folder " + folder +
+                          ": " + ErrnoText(errno));
     }
     Step(SaveStep::FolderSynced);
     return true;

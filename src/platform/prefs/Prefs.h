@@ -38,7 +38,9 @@ class Prefs {
     // Replaces the store with the file's contents. A missing file is an empty store (true). A file
     // that does not parse or has the wrong shape is renamed to Path() + ".corrupt" (replacing an
     // older one) with a warning, and the store starts empty (false). A file that cannot be read
-    // at all is left alone, with an error (false).
+    // at all (no permission, a folder) is left alone, with an error: the store starts empty and
+    // Save refuses to replace the file for as long as this store lives (false). Temp files left
+    // next to the file by saves of programs that are no longer running are removed first.
     bool Load();
 
     bool HasKey(std::string_view key) const;
@@ -56,11 +58,18 @@ class Prefs {
     void DeleteAll();
 
     // Writes the whole store to Path(), creating missing parent folders. On failure the error is
-    // logged with the path and the reason, the file on disk and the values in memory are kept, the
-    // temp file is removed, and it returns false. Changes reach the disk only here.
+    // logged with the path and the reason (once while the same failure repeats), the file on disk
+    // and the values in memory are kept, the temp file is removed, and it returns false. Changes
+    // reach the disk only here.
     bool Save();
 
     const std::string& Path() const;
+
+    // A line for the player while the records cannot be read or saved ("Records are not being
+    // saved: ..."); empty while all is well.
+    const std::string& Problem() const { return problem_; }
+    // Grows by one whenever Problem() changes, so a display can look at it cheaply every frame.
+    unsigned ProblemVersion() const { return problemVersion_; }
 
     // Called at each SaveStep during Save; for crash tests only. Empty to remove.
     void SetSaveStepHookForTesting(SaveStepHook hook);
@@ -70,12 +79,21 @@ class Prefs {
 
     void Set(std::string_view key, Value value);
     bool MoveCorruptAside();
+    bool SaveFile();
+    bool SaveFailed(const std::string& message);  // logs a new failure, sets Problem; false
+    void SetProblem(std::string problem);
+    void RemoveStaleTempFiles();
     void Step(SaveStep step) const;
 
     std::string path_;
     std::map<std::string, Value, std::less<>> values_;
     // A broken file that could not be moved aside is still at path_: Save must not replace it.
     bool corruptInPlace_ = false;
+    // The file could not be read at Load: it may hold records, so it is never replaced.
+    bool unreadable_ = false;
+    std::string lastSaveError_;
+    std::string problem_;
+    unsigned problemVersion_ = 0;
     SaveStepHook hook_;
 };
 

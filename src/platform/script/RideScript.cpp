@@ -2,7 +2,7 @@
 
 #include "platform/bluetooth/peers/PeerScript.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
-#include "platform/script/JsonText.h"
+#include "platform/json/JsonText.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -103,8 +103,9 @@ void ParseInput(const json& input, RideScript& script) {
             if (!q.is_array() || q.size() != 4) Fail(w, "expected a quaternion [x, y, z, w]");
             float c[4];
             for (int i = 0; i < 4; ++i) {
-                if (!q[i].is_number()) Fail(w, "expected a quaternion [x, y, z, w]");
-                c[i] = q[i].get<float>();
+                auto f = JsonFloat(q[i]);
+                if (!f) Fail(w, "expected a quaternion [x, y, z, w] of finite numbers");
+                c[i] = *f;
             }
             Quaternion a{c[0], c[1], c[2], c[3]};
             float n = std::sqrt(Quaternion::Dot(a, a));
@@ -154,14 +155,18 @@ std::optional<RideScript> ParseRideScript(const std::string& text, std::string& 
         error = e.message;
         return std::nullopt;
     } catch (const json::exception& e) {
-        error = e.what();
+        error = JsonErrorText(e);
         return std::nullopt;
     }
 }
 
 std::optional<std::string> ApplyDeviceSections(const RideScript& script, VirtualPeerWorld& world) {
-    return ConfigurePeersFromScript(json::parse(script.trainerJson), json::parse(script.peersJson),
-                                    world);
+    std::string error;
+    auto trainer = ParseJsonText(script.trainerJson, error);
+    if (!trainer) return "trainer: " + error;
+    auto peers = ParseJsonText(script.peersJson, error);
+    if (!peers) return "peers: " + error;
+    return ConfigurePeersFromScript(*trainer, *peers, world);
 }
 
 std::optional<RideScript> LoadRideScript(const std::string& path, std::string& error) {

@@ -1,10 +1,11 @@
 #include "scenes/course/CourseFile.h"
 
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "platform/script/JsonText.h"
+#include "platform/json/JsonText.h"
 
 namespace Tarnivo {
 
@@ -41,8 +42,9 @@ Vector3 Vec(const json& v, const std::string& where) {
     float c[3];
     for (int i = 0; i < 3; ++i) {
         if (!v[i].is_number()) Fail(where, "expected [x, y, z]");
-        c[i] = v[i].get<float>();
-        if (!std::isfinite(c[i])) Fail(where, "expected finite numbers");
+        auto f = JsonFloat(v[i]);
+        if (!f) Fail(where, "expected finite numbers");
+        c[i] = *f;
     }
     return {c[0], c[1], c[2]};
 }
@@ -51,9 +53,9 @@ Color Col(const json& v, const std::string& where) {
     if (!v.is_array() || (v.size() != 3 && v.size() != 4)) Fail(where, "expected [r, g, b] or [r, g, b, a]");
     float c[4] = {0, 0, 0, 1};
     for (std::size_t i = 0; i < v.size(); ++i) {
-        if (!v[i].is_number()) Fail(where, "expected colour components from 0 to 1");
-        c[i] = v[i].get<float>();
-        if (!(c[i] >= 0 && c[i] <= 1)) Fail(where, "expected colour components from 0 to 1");
+        auto f = JsonFloat(v[i]);
+        if (!f || !(*f >= 0 && *f <= 1)) Fail(where, "expected colour components from 0 to 1");
+        c[i] = *f;
     }
     return {c[0], c[1], c[2], c[3]};
 }
@@ -102,7 +104,7 @@ CourseSpec Parse(const json& root) {
         c.name = root["name"];
     }
     if (root.contains("speedfilter")) {
-        if (!root["speedfilter"].is_number() || root["speedfilter"].get<double>() < 0) {
+        if (!root["speedfilter"].is_number() || !(root["speedfilter"].get<double>() >= 0)) {
             Fail("speedfilter", "expected metres per second, 0 or more");
         }
         c.speedfilter = root["speedfilter"];
@@ -137,7 +139,7 @@ CourseSpec Parse(const json& root) {
             return std::string();
         }
         if (!obj["section"].is_string() || !names.contains(obj["section"].get<std::string>())) {
-            Fail(where + ".section", "no section named " + obj["section"].dump());
+            Fail(where + ".section", "no section named " + DescribeJson(obj["section"]));
         }
         return obj["section"].get<std::string>();
     };
@@ -154,8 +156,8 @@ CourseSpec Parse(const json& root) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         std::string w = "items[" + std::to_string(i) + "]";
         const json& it = items[i];
-        Only(it, w, {"kind", "position", "rotation", "size", "section", "period", "level", "color",
-                     "spin", "shape", "name"});
+        Only(it, w, {"kind", "position", "rotation", "size", "section", "period", "max_live",
+                     "level", "color", "spin", "shape", "name"});
         if (!it.contains("kind") || !it["kind"].is_string()) Fail(w, "missing \"kind\"");
         std::string kind = it["kind"];
         CourseItem item{};
@@ -172,12 +174,21 @@ CourseSpec Parse(const json& root) {
         item.box = Box(it, w, zone);
         item.section = sectionOf(it, w, false);
         if (it.contains("period")) {
-            if (!it["period"].is_number_integer()) Fail(w + ".period", "expected a whole number of frames");
-            item.period = it["period"];
+            auto period = JsonInt(it["period"], std::numeric_limits<int>::min(),
+                                  std::numeric_limits<int>::max());
+            if (!period) Fail(w + ".period", "expected a whole number of frames");
+            item.period = static_cast<int>(*period);
+        }
+        if (it.contains("max_live")) {
+            auto most = JsonInt(it["max_live"], 1, std::numeric_limits<int>::max());
+            if (!most) Fail(w + ".max_live", "expected a whole number of copies, 1 or more");
+            item.maxLive = static_cast<int>(*most);
         }
         if (it.contains("level")) {
-            if (!it["level"].is_number_integer()) Fail(w + ".level", "expected a whole number");
-            item.level = it["level"];
+            auto level = JsonInt(it["level"], std::numeric_limits<int>::min(),
+                                 std::numeric_limits<int>::max());
+            if (!level) Fail(w + ".level", "expected a whole number");
+            item.level = static_cast<int>(*level);
         }
         if (it.contains("color")) item.color = Col(it["color"], w + ".color");
         if (it.contains("spin")) item.spin = Vec(it["spin"], w + ".spin");
@@ -217,7 +228,7 @@ std::optional<CourseSpec> ParseCourse(const std::string& text, std::string& erro
     } catch (const CourseError& e) {
         error = e.message;
     } catch (const json::exception& e) {
-        error = e.what();
+        error = JsonErrorText(e);
     }
     return std::nullopt;
 }

@@ -44,6 +44,7 @@ struct CourseItem {
     CourseBox box;           // position always; rotation and size where the kind has them
     std::string section;     // optional: parent section
     int period = 20;         // coin_spawner
+    int maxLive = 8;         // coin_spawner: untaken copies at most, 1 or more
     int level = 0;           // friction_zone
     Color color = Color::white();
     Vector3 spin{};          // decoration: degrees per frame

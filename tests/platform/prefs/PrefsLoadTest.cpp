@@ -87,6 +87,13 @@ struct BrokenCase {
     const char* text;
 };
 
+// Deeper than any reader walks without overflowing its stack when the depth is not bounded.
+const std::string kDeeplyNested = R"({"version": 1, "ints": {"Coins": )" +
+                                  std::string(100000, '[') + std::string(100000, ']') + "}}";
+// Named in the warning, which must stay a line and not become the whole file.
+const std::string kHugeText =
+    R"({"version": 1, "ints": {"Coins": ")" + std::string(1 << 20, 'x') + "\"}}";
+
 class PrefsLoadBroken : public PrefsLoad, public ::testing::WithParamInterface<BrokenCase> {};
 
 TEST_P(PrefsLoadBroken, IsMovedAsideWithAWarningAndTheStoreStartsEmpty) {
@@ -102,6 +109,7 @@ TEST_P(PrefsLoadBroken, IsMovedAsideWithAWarningAndTheStoreStartsEmpty) {
     EXPECT_FALSE(fs::exists(path_));
     EXPECT_EQ(ReadAll(corrupt_), original);
     EXPECT_TRUE(HasLine(log_, LogLevel::Warning, {path_, corrupt_})) << "warning names both paths";
+    for (const auto& line : log_.Lines()) EXPECT_LT(line.text.size(), 1000u) << "a line, not the file";
 
     // The next save starts a fresh file and leaves the kept copy alone.
     prefs.SetInt("Coins", 1);
@@ -133,7 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"FloatHoldsNull", R"({"version": 1, "floats": {"Best": null}})"},
         BrokenCase{"FloatHoldsOtherText", R"({"version": 1, "floats": {"Best": "fast"}})"},
         BrokenCase{"KeyOfBothTypes",
-                   R"({"version": 1, "ints": {"Best": 1}, "floats": {"Best": 2.0}})"}),
+                   R"({"version": 1, "ints": {"Best": 1}, "floats": {"Best": 2.0}})"},
+        BrokenCase{"NestedTooDeep", kDeeplyNested.c_str()},
+        BrokenCase{"NumberBeyondDouble", R"({"version": 1, "ints": {"Coins": 1e999}})"},
+        BrokenCase{"NumberBeyondFloat", R"({"version": 1, "floats": {"Best": 1e39}})"},
+        BrokenCase{"HugeTextWhereANumberBelongs", kHugeText.c_str()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrefsLoad, BrokenFileReplacesAnOlderCorruptCopy) {
@@ -169,15 +181,38 @@ TEST_F(PrefsLoad, BrokenFileThatCannotBeMovedAsideIsNeverOverwritten) {
     EXPECT_EQ(reloaded.GetInt("Coins"), 1);
 }
 
-TEST_F(PrefsLoad, UnreadablePathIsReportedAndLeftAlone) {
-    fs::create_directories(path_);  // a folder where the file should be
+TEST_F(PrefsLoad, UnreadablePathIsReportedOnceLeftAloneAndNeverSavedOver) {
+    // A folder where the file should be: it opens but cannot be read, like a file without read
+    // permission (which root, who runs CI, could read anyway).
+    fs::create_directories(path_ + "/records-inside");
     Prefs prefs(path_);
     prefs.SetInt("Coins", 1);
     EXPECT_FALSE(prefs.Load());
     EXPECT_FALSE(prefs.HasKey("Coins"));
-    EXPECT_TRUE(fs::is_directory(path_));
-    EXPECT_FALSE(fs::exists(corrupt_));
     EXPECT_TRUE(HasLine(log_, LogLevel::Error, {path_}));
+    EXPECT_NE(prefs.Problem().find(path_), std::string::npos) << prefs.Problem();
+
+    log_.Clear();
+    for (int i = 0; i < 3; ++i) {
+        prefs.SetInt("Coins", i);
+        EXPECT_FALSE(prefs.Save());
+    }
+    EXPECT_TRUE(log_.Lines().empty()) << "said once at Load";
+    EXPECT_TRUE(fs::is_directory(path_ + "/records-inside"));
+    EXPECT_FALSE(fs::exists(corrupt_));
+    EXPECT_EQ(prefs.GetInt("Coins"), 2) << "the values stay in memory";
+}
+
+TEST_F(PrefsLoad, OnlyTempFilesOfProgramsThatAreGoneAreRemoved) {
+    const std::string dead = path_ + ".tmp-99999999";  // above any pid Linux hands out
+    const std::string live = path_ + ".tmp-1";         // pid 1 always runs
+    const std::string other = path_ + ".tmp-backup";
+    for (const auto& f : {dead, live, other}) WriteAll(f, "{");
+    Prefs prefs(path_);
+    EXPECT_TRUE(prefs.Load());
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(other));
 }
 
 }  // namespace

@@ -93,6 +93,30 @@ INSTANTIATE_TEST_SUITE_P(Paths, PrefsSaveFailure,
                                                        EISDIR}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PrefsSave, AFailureThatRepeatsIsLoggedOnceAndShownUntilASaveWorks) {
+    TempDir dir;
+    WriteAll(dir.File("target"), "a file");
+    const std::string path = dir.File("target/prefs.json");
+    LogCapture log;
+    Prefs prefs(path);
+    const unsigned quiet = prefs.ProblemVersion();
+    for (int i = 0; i < 5; ++i) {
+        prefs.SetInt("Coins", i);
+        EXPECT_FALSE(prefs.Save());
+    }
+    EXPECT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(prefs.Problem().find(std::strerror(ENOTDIR)), std::string::npos) << prefs.Problem();
+    EXPECT_EQ(prefs.ProblemVersion(), quiet + 1);
+
+    fs::remove(dir.File("target"));
+    EXPECT_TRUE(prefs.Save());
+    EXPECT_EQ(prefs.Problem(), "");
+    EXPECT_TRUE(HasLine(log, LogLevel::Info, {path, "saved again"}));
+    Prefs loaded(path);
+    ASSERT_TRUE(loaded.Load());
+    EXPECT_EQ(loaded.GetInt("Coins"), 4);
+}
+
 TEST(PrefsSave, ReadOnlyFolderFailsAndKeepsTheOldFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not stop root";
     TempDir dir;
@@ -196,15 +220,6 @@ TEST_P(PrefsSaveCrash, LeavesTheOldOrTheNewFileWhole) {
 
     ASSERT_EQ(SaveInChildDyingAt(path, c.step), kCrashed) << "the child never reached the step";
 
-    LogCapture log;
-    Prefs after(path);
-    ASSERT_TRUE(after.Load()) << "file broken after a crash at " << c.name;
-    EXPECT_FALSE(fs::exists(path + ".corrupt"));
-    if (c.newInPlace) {
-        EXPECT_TRUE(HoldsNew(after)) << ReadAll(path);
-    } else {
-        EXPECT_TRUE(HoldsOld(after)) << ReadAll(path);
-    }
     // The dead child's temp file shows how far it got.
     const std::string temp = LeftoverTemp(dir);
     EXPECT_EQ(temp.empty(), c.newInPlace) << Listing(dir.Path());
@@ -219,14 +234,29 @@ TEST_P(PrefsSaveCrash, LeavesTheOldOrTheNewFileWhole) {
         EXPECT_EQ(ReadAll(temp), NewBytes(dir));
     }
 
-    // A leftover temp file of the dead process does not get in the way of the next save.
+    LogCapture log;
+    Prefs after(path);
+    ASSERT_TRUE(after.Load()) << "file broken after a crash at " << c.name;
+    EXPECT_FALSE(fs::exists(path + ".corrupt"));
+    if (c.newInPlace) {
+        EXPECT_TRUE(HoldsNew(after)) << ReadAll(path);
+    } else {
+        EXPECT_TRUE(HoldsOld(after)) << ReadAll(path);
+    }
+    // The leftover of the dead process is cleared away by the next start.
+    EXPECT_EQ(LeftoverTemp(dir), "") << Listing(dir.Path());
+    if (!temp.empty()) {
+        EXPECT_TRUE(log.Contains(LogLevel::Info, "Removed " + temp + ", left by an interrupted save"))
+            << ReadAll(path);
+    }
+
     FillOld(after);
     after.SetInt("Coins", 10);
     ASSERT_TRUE(after.Save());
     Prefs again(path);
     ASSERT_TRUE(again.Load());
     EXPECT_EQ(again.GetInt("Coins"), 10);
-    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_EQ(log.Lines().size(), temp.empty() ? 0u : 1u);
 }
 
 TEST_P(PrefsSaveCrash, WithoutAnOldFileLeavesNoFileOrTheNewOne) {

@@ -3,6 +3,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/json/JsonText.h"
+
 namespace Tarnivo {
 
 namespace {
@@ -145,6 +147,8 @@ std::optional<std::string> ConfigurePeersFromScript(const nlohmann::json& traine
         }
     } catch (const ScriptError& e) {
         return e.text;
+    } catch (const json::exception& e) {
+        return JsonErrorText(e);
     }
     return std::nullopt;
 }
