@@ -7,6 +7,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "TiltPilot.h"
 #include "game/GameController.h"
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/peers/PeerScript.h"
@@ -21,34 +22,8 @@
 namespace Tarnivo {
 namespace {
 
-// Tilts the phone toward the road three pieces ahead of the rider.
-class Pilot final : public InputSource {
-public:
-    explicit Pilot(const CourseSpec& course) {
-        for (auto& piece : course.road) path.push_back(piece.box.position);
-    }
-    std::vector<Vector3> path;
-    std::size_t near = 0;
-    void Poll(double, InputFrame& frame) override {
-        frame.held.reset();
-        GameController* gc = GameController::gameC;
-        frame.attitude = kUprightAttitude;
-        if (!gc || !gc->game) return;
-        const Vector3 at = gc->player->transform().position();
-        for (std::size_t i = near; i < path.size() && i < near + 8; ++i) {
-            if (Vector3::Distance(path[i], at) < Vector3::Distance(path[near], at)) near = i;
-        }
-        const Vector3 aim = path[std::min(near + 3, path.size() - 1)];
-        const float wanted = std::atan2(aim.x - at.x, aim.z - at.z) * 57.29578f;
-        const float error =
-            std::fmod(wanted - gc->player->transform().eulerAngles().y + 540.0f, 360.0f) - 180.0f;
-        const float wheel = std::clamp(error / 25.0f, -1.0f, 1.0f);
-        frame.attitude = Quaternion::AngleAxis(90, {1, 0, 0}) * Quaternion::AngleAxis(-90 * wheel, {0, 0, 1});
-    }
-};
-
 struct Ride {
-    std::unique_ptr<Pilot> pilot;
+    std::unique_ptr<TiltPilot> pilot;
     std::unique_ptr<Engine> engine;
 
     Ride() {
@@ -59,7 +34,7 @@ struct Ride {
         std::string error;
         auto course = LoadCourse(AssetPath("courses/lakeside.json"), error);
         if (!course) throw std::runtime_error(error);
-        pilot = std::make_unique<Pilot>(*course);
+        pilot = std::make_unique<TiltPilot>(*course);
         engine = std::make_unique<Engine>(std::make_unique<FixedClock>(1.0 / 60.0));
         engine->SetDeviceDispatch([](double t) { BluetoothLink::Tick(t); });
         engine->SetInputSource(pilot.get());

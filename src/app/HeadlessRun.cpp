@@ -48,6 +48,7 @@ int RunHeadless(const RunOptions& options) {
     long long frames = engine.time().frameCount();
     double gameTime = engine.time().time();
     engine.Shutdown();
+    Log::Flush();  // a repeat count still held belongs before the summary
     double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     std::string traceNote;

@@ -144,6 +144,7 @@ int RunWindowed(const RunOptions& options, const WindowOptions& windowOptions) {
         if (options.frames > 0 && engine.time().frameCount() + 1 >= options.frames) engine.Quit();
         game->StepFrame();
     }
+    Log::Flush();
     return SaveScreenshot(shot, game->pipeline().lastCapture()) ? 0 : 2;
 }
 
@@ -170,6 +171,7 @@ int RunHeadlessRendered(const RunOptions& options, const WindowOptions& windowOp
     }
     const long long frames = engine.time().frameCount();
     engine.Shutdown();
+    Log::Flush();
     pipeline->Detach();
     std::printf("Rendered run of scene \"%s\": %lld frames drawn at %d x %d on %s, %.3f s of game "
                 "time.%s%s\n",

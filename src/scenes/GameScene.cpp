@@ -18,6 +18,7 @@
 #include "game/ShowReplay.h"
 #include "game/ViberZones.h"
 #include "menu/MenuManager.h"
+#include "menu/RecordsNotice.h"
 #include "platform/media/Assets.h"
 #include "platform/media/Media.h"
 #include "platform/media/Renderer.h"
@@ -242,6 +243,10 @@ void BuildGame(Scene& s) {
              "Keys: Enter plays (and replays), Backspace goes back to the menu, hold Space to pedal "
              "the virtual trainer, A / D or a right-button mouse drag to tilt, Left / Right to turn, "
              "Escape to quit", 22);
+    // Why the records are not kept, when they are not (an unreadable or unwritable prefs file).
+    Text& recordsText = AddLabel(s, "recordsNotice", &menuSub.transform(), {40, 605, 1200, 30}, "",
+                                 22, Color{1.0f, 0.45f, 0.35f});
+    recordsText.gameObject().AddComponent<RecordsNotice>().label = &recordsText;
     Text& speedText = AddLabel(s, "speedText", nullptr, {40, 20, 300, 40}, "", 24);
 
     // Game view: distance, coins, steering buttons, in-game replay and end.
@@ -346,7 +351,11 @@ void BuildGame(Scene& s) {
                 spawner.transform().SetPosition(item.box.position);
                 auto& placer = spawner.AddComponent<CoinPlacer>();
                 placer.period = item.period;
+                placer.maxLive = item.maxLive;
+                // The template is a diamond of the course: copies keep its taken state, so a
+                // fresh run must bring it back like the others or its copies are born taken.
                 placer.coin = &addDiamond(item.box.position);
+                dimond.push_back(placer.coin);
                 break;
             }
             case CourseItemKind::Decoration: {

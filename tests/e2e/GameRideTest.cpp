@@ -162,7 +162,8 @@ TEST(GameRideScript, ATiltSteeredRideReachesTheFinish) {
     ASSERT_EQ(runs.size(), 1u);
     const json& end = rows[runs[0].last + 1];
     EXPECT_TRUE(end["run"]["endPoint"].get<bool>());
-    EXPECT_GE(end["records"]["coins"].get<int>(), 40);
+    // The road's diamonds the pilot meets and the spawner's template with its 8 copies.
+    EXPECT_GE(end["records"]["coins"].get<int>(), 30);
     EXPECT_EQ(end["menu"]["active"], "GameOver");
     EXPECT_GT(end["records"]["best"].get<double>(), 900);
     EXPECT_TRUE(rows.back()["quit"].get<bool>());

@@ -179,6 +179,7 @@ struct PlacerCase {
     int period;
     int frames;
     int copies;
+    int maxLive = 8;
 };
 
 class Placer : public Course, public ::testing::WithParamInterface<PlacerCase> {};
@@ -193,6 +194,7 @@ TEST_P(Placer, CopiesTheTemplateEveryPeriodFrames) {
     auto& placer = s.CreateGameObject("placer").AddComponent<CoinPlacer>();
     placer.coin = &coin;
     placer.period = c.period;
+    placer.maxLive = c.maxLive;
     placer.transform().SetPosition({4, 0, 2});
     const std::size_t before = s.objects().size();
     Step(c.frames);
@@ -209,7 +211,55 @@ TEST_P(Placer, CopiesTheTemplateEveryPeriodFrames) {
 INSTANTIATE_TEST_SUITE_P(Periods, Placer,
                          ::testing::Values(PlacerCase{1, 5, 5}, PlacerCase{20, 19, 0},
                                            PlacerCase{20, 20, 1}, PlacerCase{20, 60, 3},
-                                           PlacerCase{0, 50, 0}, PlacerCase{-3, 50, 0}));
+                                           PlacerCase{0, 50, 0}, PlacerCase{-3, 50, 0},
+                                           // Bounded: a long wait leaves `maxLive` copies.
+                                           PlacerCase{1, 500, 8}, PlacerCase{20, 400, 3, 3},
+                                           PlacerCase{1, 50, 1, 1}, PlacerCase{1, 50, 0, 0}));
+
+// The rider takes the middle one of three copies: the next copy takes its place and the two
+// older untaken copies stay; the copy after that removes the oldest.
+TEST_F(Course, ACoinPlacerReplacesTakenCopiesThenDropsTheOldestUntaken) {
+    Start(false);
+    gc_->GameStart();
+    Scene& s = *engine_->activeScene();
+    GameObject& coin = AddTrigger<Diamond>("Diamond").gameObject();
+    auto& placer = s.CreateGameObject("placer").AddComponent<CoinPlacer>();
+    placer.coin = &coin;
+    placer.period = 1;
+    placer.maxLive = 3;
+    auto ids = [&] {
+        std::vector<std::uint64_t> out;
+        for (GameObject* copy : placer.LiveCopies()) out.push_back(copy->id());
+        return out;
+    };
+    auto inScene = [&](std::uint64_t id) {
+        return std::any_of(s.objects().begin(), s.objects().end(),
+                           [id](auto& o) { return o->id() == id; });
+    };
+    Step(3);
+    const auto first = ids();
+    ASSERT_EQ(first.size(), 3u);
+
+    GameObject& taken = *placer.LiveCopies()[1];
+    Handler().OnTriggerEnter(*taken.GetComponent<Collider>());
+    EXPECT_EQ(DataSave::coins(), 1);
+    EXPECT_EQ(ids(), (std::vector<std::uint64_t>{first[0], first[2]}));
+
+    Step(1);
+    EXPECT_FALSE(inScene(first[1])) << "a taken copy stays in the scene";
+    auto second = ids();
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(second[0], first[0]);
+    EXPECT_EQ(second[1], first[2]);
+
+    Step(1);
+    EXPECT_FALSE(inScene(first[0]));
+    auto third = ids();
+    ASSERT_EQ(third.size(), 3u);
+    EXPECT_EQ(third[0], first[2]);
+    EXPECT_EQ(third[1], second[2]);
+    EXPECT_EQ(DataSave::coins(), 1);
+}
 
 TEST_F(Course, ParticleEffectPlaysWhenItStartsAndDecorationSpinsPerFrame) {
     Start(false);

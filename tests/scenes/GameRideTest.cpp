@@ -1,5 +1,12 @@
 #include "support/GameRide.h"
 
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 #include "menu/DataSave.h"
 #include "menu/MenuManager.h"
 #include "platform/bluetooth/peers/TrainerBox.h"
@@ -27,7 +34,8 @@ TEST(GameRide, AFreshRideSteeredByTiltReachesTheFinish) {
     EXPECT_TRUE(gc.endPoint) << "ended at " << ToString(gc.player->transform().position());
     EXPECT_TRUE(gc.partObject->activeSelf());
     EXPECT_FALSE(gc.gameOverImage->activeSelf());
-    EXPECT_GE(DataSave::coins(), 40);
+    // The road's diamonds the pilot meets (22 of them) and the spawner's template with its 8 copies.
+    EXPECT_GE(DataSave::coins(), 30);
     EXPECT_GT(gc.score, 900);
 }
 
@@ -50,6 +58,27 @@ TEST(GameRide, TheKeyboardPlaysReplaysAndGoesBackToTheMenu) {
     ride.RunUntil([] { return false; }, 2);
     EXPECT_EQ(MenuManager::MenuPage::active, MenuManager::ui_mgr->mainmenu.get());
     EXPECT_FALSE(gc.game);
+}
+
+TEST(GameRide, TheMainMenuSaysWhileTheRecordsCannotBeSaved) {
+    namespace fs = std::filesystem;
+    std::string folder = (fs::temp_directory_path() / "tarnivo-records-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    std::ofstream(folder + "/blocker") << "a file where the prefs folder should be";
+
+    GameRide ride(kSteadyTrainer);
+    ride.engine().SetPrefs(std::make_unique<Prefs>(folder + "/blocker/prefs.json"));
+    Text* notice = ride.engine().Find("recordsNotice")->GetComponent<Text>();
+    // The menus write the records' defaults as they start, and that save fails.
+    ride.RunUntil([] { return false; }, 0.1);
+    EXPECT_EQ(notice->text.rfind("Records are not being saved: ", 0), 0u) << notice->text;
+    EXPECT_NE(notice->text.find(std::strerror(ENOTDIR)), std::string::npos) << notice->text;
+
+    fs::remove(folder + "/blocker");
+    DataSave::coins(3);
+    ride.RunUntil([] { return false; }, 0.1);
+    EXPECT_EQ(notice->text, "");
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -13,10 +13,11 @@ bool TraceWriter::Open(const std::string& path, std::string& error) {
     if (file_) std::fclose(file_);
     file_ = std::fopen(path.c_str(), "w");
     if (!file_) {
+        log_.reset();
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    log_.Clear();
+    log_.emplace();
     return true;
 }
 
@@ -24,9 +25,13 @@ void TraceWriter::AddField(std::string name, Provider provider) {
     fields_.emplace_back(std::move(name), std::move(provider));
 }
 
-void TraceWriter::OnFrame(Engine& engine) { WriteRow(engine, false); }
+void TraceWriter::OnFrame(Engine& engine) {
+    WriteRow(engine, false);
+}
 
-void TraceWriter::OnQuit(Engine& engine) { WriteRow(engine, true); }
+void TraceWriter::OnQuit(Engine& engine) {
+    WriteRow(engine, true);
+}
 
 void TraceWriter::WriteRow(Engine& engine, bool quit) {
     if (!file_) return;
@@ -38,7 +43,7 @@ void TraceWriter::WriteRow(Engine& engine, bool quit) {
     json_.Field("dt", time.deltaTimeExact());
     if (quit) json_.Field("quit", true);
     json_.Key("log").BeginArray();
-    for (auto& line : log_.Take()) {
+    for (auto& line : log_->Take()) {
         json_.BeginArray().Value(LogLevelName(line.level)).Value(line.text).EndArray();
     }
     json_.EndArray();

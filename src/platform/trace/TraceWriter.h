@@ -1,11 +1,13 @@
 // The per-frame trace: one JSON object per line and frame, written after the frame, and a last row
 // with "quit": true for what shutting down did. Fields beyond frame, t, dt and log come from
 // providers that subsystems register. Each row is flushed as it is written, so a crash leaves every
-// finished frame on disk. Main thread only.
+// finished frame on disk. The log lines of a row are captured only while a file is open: a writer
+// that was never opened holds nothing, however long the run. Main thread only.
 #pragma once
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,7 @@
 namespace Tarnivo {
 
 class TraceWriter final : public FrameObserver {
-public:
+  public:
     using Provider = std::function<void(JsonWriter&)>;  // writes exactly one JSON value
 
     TraceWriter() = default;
@@ -33,11 +35,13 @@ public:
     void OnQuit(Engine& engine) override;
 
     std::int64_t rows() const { return rows_; }
+    // Log lines captured and not yet written into a row.
+    std::size_t heldLogLines() const { return log_ ? log_->size() : 0; }
 
-private:
+  private:
     void WriteRow(Engine& engine, bool quit);
     std::FILE* file_ = nullptr;
-    LogCapture log_;
+    std::optional<LogCapture> log_;  // while file_ is open
     std::vector<std::pair<std::string, Provider>> fields_;
     JsonWriter json_;
     std::int64_t rows_ = 0;

@@ -61,6 +61,33 @@ TEST(Trace, OneRowPerFrameWithItsLogThenAQuitRowFlushedAsItGoes) {
     std::filesystem::remove(path);
 }
 
+// A run without a trace must not keep its log: a long ride would hold every line it ever logged.
+TEST(Trace, HoldsLogLinesOnlyWhileAFileIsOpen) {
+    TraceWriter never;
+    TraceWriter failed;
+    std::string error;
+    EXPECT_FALSE(failed.Open("/nonexistent-folder/trace.jsonl", error));
+    for (int i = 0; i < 1000; ++i) Log::Warning("speed from bkm 80");
+    EXPECT_EQ(never.heldLogLines(), 0u);
+    EXPECT_EQ(failed.heldLogLines(), 0u);
+
+    auto path = (std::filesystem::temp_directory_path() /
+                 ("tarnivo-trace-held-" + std::to_string(::getpid()) + ".jsonl"))
+                    .string();
+    auto engine = MakeEngine(0.25);
+    TraceWriter open;
+    ASSERT_TRUE(open.Open(path, error)) << error;
+    Log::Info("kept");
+    Log::Info("kept");
+    EXPECT_EQ(open.heldLogLines(), 2u);
+    open.OnFrame(*engine);
+    EXPECT_EQ(open.heldLogLines(), 0u);
+    auto rows = ReadRows(path);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["log"], nlohmann::json::parse(R"([["info", "kept"], ["info", "kept"]])"));
+    std::filesystem::remove(path);
+}
+
 TEST(Trace, AnUnwritablePathIsAnErrorNamingIt) {
     TraceWriter trace;
     std::string error;

@@ -1,0 +1,144 @@
+// An hour of headless riding of the real game: the Game scene on the Lakeside course, set up the
+// way `tarnivo --headless --ride FILE` sets it up (the session, its console, no trace), 216,000
+// frames of 1/60 s with the rider always in a run (a run that falls or finishes is started again
+// at once). Reports resident memory after the warm-up (the first 10,000 frames) and at the end, and
+// the mean (and median) frame cost of the first and the last 10,000 frames: what grows with
+// the length of a ride shows up here.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <stdexcept>
+
+#include "app/Session.h"
+#include "TiltPilot.h"
+#include "game/GameController.h"
+#include "platform/bluetooth/BluetoothLink.h"
+#include "platform/media/Assets.h"
+#include "scenes/course/CourseFile.h"
+#include "trainer/BLEServices.h"
+
+namespace Tarnivo {
+namespace {
+
+constexpr long long kFrames = 216'000;  // an hour at 1/60 s
+constexpr long long kWindow = 10'000;   // frames averaged at the start and at the end
+
+double Mean(const std::vector<double>& v) {
+    return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
+}
+
+double Median(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+double ResidentMegabytes() {
+    long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// A file under the system's temporary folder, removed with this object.
+struct TempFile {
+    std::filesystem::path path;
+    explicit TempFile(const std::string& name, const std::string& text = {})
+        : path(std::filesystem::temp_directory_path() /
+               ("tarnivo-soak-" + std::to_string(::getpid()) + "-" + name)) {
+        if (!text.empty()) std::ofstream(path) << text;
+    }
+    ~TempFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+void RideSoak(benchmark::State& state) {
+    BluetoothLink::ResetForTesting();
+    TempFile ride("ride.json", R"({"trainer": {"speed": [[0, 80]], "battery": [[0, 90]]}})");
+    TempFile prefs("prefs.json");
+    RunOptions options;
+    options.scene = "Game";
+    options.headless = true;
+    options.ridePath = ride.path.string();
+    options.prefsPath = prefs.path.string();
+    std::string error;
+    auto course = LoadCourse(AssetPath("courses/lakeside.json"), error);
+    auto session = course
+                       ? Session::Create(options, std::make_unique<FixedClock>(1.0 / 60.0), error)
+                       : nullptr;
+    if (!session) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    Engine& engine = session->engine();
+    TiltPilot pilot(*course);
+    engine.SetInputSource(&pilot);
+    for (int i = 0;
+         i < 600 && !(BLEServices::Registered() && BLEServices::Registered()->connectedOn); ++i) {
+        engine.Step();
+    }
+
+    // Per-frame costs of the two windows. The mean is the goal's figure; the median beside it
+    // shrugs off the moments another process takes the core, which a shared machine has plenty of.
+    std::vector<double> first, last;
+    first.reserve(kWindow);
+    last.reserve(kWindow);
+    double residentWarm = 0, objectsWarm = 0;
+    long long runs = 0;
+    auto startRun = [&] {
+        pilot.near = 0;
+        GameController::gameC->restart = false;
+        GameController::gameC->GameStart();
+        ++runs;
+    };
+    for (auto _ : state) {
+        startRun();
+        for (long long frame = 0; frame < kFrames; ++frame) {
+            const auto before = std::chrono::steady_clock::now();
+            engine.Step();
+            if (!GameController::gameC->game) startRun();
+            const double cost =
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before)
+                    .count();
+            if (frame < kWindow) first.push_back(cost);
+            if (frame >= kFrames - kWindow) last.push_back(cost);
+            if (frame == kWindow - 1) {
+                residentWarm = ResidentMegabytes();
+                objectsWarm = double(engine.activeScene()->objects().size());
+            }
+        }
+    }
+    const double residentEnd = ResidentMegabytes();
+    state.counters["rss_warm_MB"] = residentWarm;
+    state.counters["rss_end_MB"] = residentEnd;
+    state.counters["rss_growth_MB"] = residentEnd - residentWarm;
+    state.counters["frame_first_us"] = Mean(first);
+    state.counters["frame_last_us"] = Mean(last);
+    state.counters["frame_ratio"] = Mean(last) / Mean(first);
+    state.counters["median_first_us"] = Median(first);
+    state.counters["median_last_us"] = Median(last);
+    state.counters["median_ratio"] = Median(last) / Median(first);
+    state.counters["runs"] = double(runs);
+    state.counters["objects_warm"] = objectsWarm;
+    state.counters["objects_end"] = double(engine.activeScene()->objects().size());
+    engine.Shutdown();
+    session.reset();
+    BluetoothLink::ResetForTesting();
+}
+
+BENCHMARK(RideSoak)->Name("Game/HourOfRiding")->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace Tarnivo
+
+BENCHMARK_MAIN();
