@@ -37,14 +37,16 @@ void TerminatorFraming::HandleReceived(std::span<const std::uint8_t> bytes) {
             buffer_.clear();
             continue;
         }
-        // Keep the tail that may be the start of a terminator, so a split terminator is found.
-        if (buffer_.size() > kMaxMessage + n) {
+        // The terminator can start no earlier than n - 1 bytes from the end, so beyond
+        // kMaxMessage + n - 1 bytes the message is too long. Keep the tail that may be the start
+        // of a terminator, so a split terminator is found.
+        if (buffer_.size() > kMaxMessage + n - 1) {
             if (!overflowed_) {
                 Log::Warning("Bluetooth: dropped a message longer than " +
                              std::to_string(kMaxMessage) + " bytes without its terminator");
             }
             overflowed_ = true;
-            buffer_.erase(buffer_.begin(), buffer_.end() - static_cast<std::ptrdiff_t>(n));
+            buffer_.erase(buffer_.begin(), buffer_.end() - static_cast<std::ptrdiff_t>(n - 1));
         }
     }
 }

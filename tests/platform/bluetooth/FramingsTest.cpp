@@ -202,5 +202,22 @@ TEST(TerminatorFramingLimits, OverlongMessageIsDroppedUpToItsTerminator) {
     EXPECT_EQ(log.Lines().size(), 1u) << "one warning for the whole overlong message";
 }
 
+// The limit is exact whatever the terminator's length: one byte over it was once still delivered,
+// because the buffer also counted a whole terminator's worth of tail.
+TEST(TerminatorFramingLimits, LongestMessageArrivesAndOneByteMoreIsDropped) {
+    for (std::string terminator : {"\n", "\r\n", "END", "\x01\x02\x03\x04"}) {
+        SCOPED_TRACE(terminator.size());
+        LogCapture log;
+        TerminatorFraming f(terminator, true);
+        const std::string longest(TerminatorFraming::kMaxMessage, 'a');
+        Bytes stream = B(longest + terminator + longest + "a" + terminator + "next" + terminator);
+        std::vector<std::string> got = Feed(f, {stream});
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0], longest);
+        EXPECT_EQ(got[1], "next");
+        EXPECT_EQ(log.Lines().size(), 1u);
+    }
+}
+
 }  // namespace
 }  // namespace Tarnivo
