@@ -181,7 +181,7 @@ void Engine::ResumeRoutines() {
             auto h = b->routines_[i].handle();
             if (!h || h.done()) continue;
             auto& p = h.promise();
-            if (p.suspendedFrame >= frame || now + kWaitTolerance < p.wakeAt) continue;
+            if (p.suspendedFrame >= frame || now + kWaitTolerance + p.wakeSlack < p.wakeAt) continue;
             h.resume();
             if (p.error) {
                 auto error = std::exchange(p.error, nullptr);

@@ -3,8 +3,10 @@
 // belongs to its behaviour and is destroyed with it. Main thread only.
 #pragma once
 
+#include <cmath>
 #include <coroutine>
 #include <exception>
+#include <limits>
 #include <utility>
 
 namespace Tarnivo {
@@ -17,6 +19,7 @@ public:
     struct promise_type {
         const RoutineRunner* runner = nullptr;
         double wakeAt = 0;             // game time at which to resume
+        double wakeSlack = 0;          // how far short of wakeAt still counts as there
         long long suspendedFrame = 0;  // never resumed in the frame that suspended it
         std::exception_ptr error;
 
@@ -73,6 +76,9 @@ struct WaitForSeconds {
     void await_suspend(Routine::Handle h) const noexcept {
         auto& p = h.promise();
         p.wakeAt = (p.runner ? p.runner->RoutineTime() : 0.0) + seconds;
+        // The float is the nearest to the seconds meant (0.3f is 0.30000001): the wait ends on
+        // the frame that reaches the seconds meant, within the float's own precision.
+        p.wakeSlack = std::fabs(double(seconds)) * std::numeric_limits<float>::epsilon();
         p.suspendedFrame = p.runner ? p.runner->RoutineFrame() : 0;
     }
     void await_resume() const noexcept {}

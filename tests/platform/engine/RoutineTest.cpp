@@ -57,7 +57,11 @@ INSTANTIATE_TEST_SUITE_P(FixedClock, RoutineWait,
                          ::testing::Values(WaitCase{1.0 / 60, 0.5f, 31}, WaitCase{0.1, 0.5f, 6},
                                            WaitCase{1.0 / 30, 1.0f, 31},
                                            // A zero wait still waits for the next frame.
-                                           WaitCase{1.0 / 60, 0.0f, 2}));
+                                           WaitCase{1.0 / 60, 0.0f, 2},
+                                           // Waits a float cannot hold exactly end on their frame,
+                                           // not one later: 0.3f is 0.30000001 s.
+                                           WaitCase{1.0 / 60, 0.3f, 19}, WaitCase{0.1, 0.3f, 4},
+                                           WaitCase{1.0 / 60, 0.1f, 7}, WaitCase{0.1, 0.7f, 8}));
 
 TEST(Routine, RepeatedWaitsDoNotDrift) {
     auto engine = MakeEngine(1.0 / 60);
