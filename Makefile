@@ -4,16 +4,29 @@ JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 TSAN_DIR := build/tsan
+ASAN_DIR := build/asan
 CMAKE_FLAGS := -G Ninja -DTARNIVO_WERROR=ON
 
-.PHONY: run test deps release test-build tsan bench clean
+.PHONY: run test deps release test-build tsan asan bench clean fuzz fuzz-smoke
 
 run: release
 	$(RELEASE_DIR)/src/tarnivo $(ARGS)
 
-test: test-build tsan
+# The environment of the address-sanitized suite. The end-to-end tests pass it on to the `tarnivo`
+# they start, so a report there fails its test too. Mesa's EGL library and DRI driver are preloaded
+# to stay mapped until the leak check at exit (tests/sanitizer/lsan.supp says why); preloaded, they
+# come before the sanitizer runtime, which is harmless here as neither defines an allocator.
+# Expanded in the recipe, after scripts/install-deps, since it asks the compiler where the driver is.
+ASAN_ENV = LD_PRELOAD=libEGL_mesa.so.0:$(realpath $(shell gcc -print-file-name=dri/swrast_dri.so)) \
+  ASAN_OPTIONS=verify_asan_link_order=0:halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0
+
+# Any failing step stops the rest with its exit code; the last line is the sanitized suite's tally.
+test: test-build tsan asan fuzz-smoke
 	$(TSAN_DIR)/tests/test_bluetooth --gtest_brief=1
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS)
 
 deps:
 	bash scripts/install-deps
@@ -31,10 +44,26 @@ tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNIVO_SANITIZE=thread
 	cmake --build $(TSAN_DIR) --target test_bluetooth -j $(JOBS)
 
+# Every test program and `tarnivo` under the address and undefined-behaviour sanitizers (the
+# sanitized configuration leaves the benchmarks out). -O1 with line tables only compiles in half
+# the time of -O2 -g, and the reports still name functions, files and lines.
+asan: deps
+	cmake -S . -B $(ASAN_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNIVO_SANITIZE=address,undefined \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+
 bench: deps
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	for b in $(RELEASE_DIR)/bench/*_bench; do $$b; done
+
+# The libFuzzer targets of fuzz/ (fuzz/README.md): `fuzz` runs each for 5 minutes, `fuzz-smoke`
+# for 20 seconds (CI). Both stop at the first crash and name its input.
+fuzz: deps
+	JOBS=$(JOBS) scripts/fuzz 300
+
+fuzz-smoke: deps
+	JOBS=$(JOBS) scripts/fuzz 20
 
 clean:
 	rm -rf build

@@ -1,6 +1,7 @@
 #include "e2e/Program.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,24 @@
 #include <thread>
 
 namespace Tarnivo::Testing {
+
+namespace {
+
+// In a sanitized build the program's exit code alone could hide a report: a test that expects a
+// failing exit code would take the sanitizer's for its own. The report's own lines are certain
+// (undefined behaviour that stops the program prints no summary, only its "runtime error").
+void ExpectNoSanitizerReport(const std::string& err) {
+    for (const char* mark :
+         {"SUMMARY: AddressSanitizer", "SUMMARY: LeakSanitizer",
+          "SUMMARY: UndefinedBehaviorSanitizer", "SUMMARY: ThreadSanitizer", ": runtime error: "}) {
+        if (err.find(mark) != std::string::npos) {
+            ADD_FAILURE() << "tarnivo reported a fault (\"" << mark << "\"):\n" << err;
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 ScratchDir::ScratchDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tarnivo-e2e-XXXXXX").string();
@@ -83,6 +102,7 @@ ProgramResult RunTarnivo(const std::vector<std::string>& args, const ScratchDir&
     }
     result.out = dir.Read(".stdout");
     result.err = dir.Read(".stderr");
+    ExpectNoSanitizerReport(result.err);
     return result;
 }
 

@@ -1,0 +1,188 @@
+// Writes the generated part of the seed corpus: peer protocol sessions in both directions built
+// with the codec's own writer, framed serial streams built with the framings' own encoders, and
+// trainer values. `fuzz_make_seeds DIR` writes DIR/<target>/<name>; the files kept under
+// fuzz/corpus/ came from it, so they change only when the formats do.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/bluetooth/Framings.h"
+#include "platform/bluetooth/tcp/PeerProtocol.h"
+
+namespace Tarnivo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes B(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
+
+void Append(Bytes& out, const Bytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
+
+void Write(const fs::path& dir, const std::string& target, const std::string& name,
+           const Bytes& bytes) {
+    fs::create_directories(dir / target);
+    std::ofstream out(dir / target / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Hello(std::uint16_t version = PeerProtocol::kVersion) {
+    PeerMessageWriter m(PeerMessageType::Hello);
+    for (char c : PeerProtocol::kMagic) m.U8(static_cast<std::uint8_t>(c));
+    return std::move(m.U16(version)).Finish();
+}
+
+// The chained writer calls give a reference to the temporary writer, alive to the end of the call.
+Bytes Msg(PeerMessageWriter& m) {
+    return std::move(m).Finish();
+}
+
+using T = PeerMessageType;
+
+// What the TCP radio sends in a ride: open, scan, connect to the trainer box, subscribe, read,
+// write the friction, serial, and leave.
+void ClientSessions(const fs::path& dir) {
+    Write(dir, "peer_server", "hello", Hello());
+    Write(dir, "peer_server", "hello-wrong-version", Hello(7));
+
+    Bytes ride = Hello();
+    Append(ride, Msg(PeerMessageWriter(T::Scan).I32(1).U8(1)));
+    Append(ride, Msg(PeerMessageWriter(T::Connect).I32(1).U32(1).U8(1).Text("Elliptical")));
+    Append(ride, Msg(PeerMessageWriter(T::SubscribeService).I32(1).U32(1).Text("ffa0").U16(0)));
+    Append(ride, Msg(PeerMessageWriter(T::SubscribeService)
+                         .I32(1)
+                         .U32(1)
+                         .Text("ffa0")
+                         .U16(2)
+                         .Text("")
+                         .Text("ffa1")
+                         .Text("0000ffa0-0000-1000-8000-00805f9b34fb")
+                         .Text("ffa2")));
+    Append(ride, Msg(PeerMessageWriter(T::Subscribe).I32(1).U32(1).Text("ffa0").Text("ffa3")));
+    Append(ride, Msg(PeerMessageWriter(T::Read).I32(1).U32(1).Text("ffa0").Text("ffa4")));
+    Append(
+        ride,
+        Msg(PeerMessageWriter(T::Write).I32(1).U32(1).Text("ffa0").Text("ffa5").Bytes(Bytes{3})));
+    Append(ride, Msg(PeerMessageWriter(T::Disconnect).I32(1).U32(1)));
+    Append(ride, Msg(PeerMessageWriter(T::Connect).I32(2).U32(2).U8(0).Text("HC-05")));
+    Append(ride, Msg(PeerMessageWriter(T::Serial).I32(2).U32(2).Bytes(B("O\n"))));
+    Write(dir, "peer_server", "ride", ride);
+}
+
+// What the peer server answers in the same ride.
+void ServerSessions(const fs::path& dir) {
+    const std::vector<NearbyDevice> paired = {{"HC-05", "98:D3:31:00:00:05", -60},
+                                              {"Elliptical", "24:0A:C4:00:00:01", -48}};
+    Write(dir, "peer_client", "welcome",
+          Msg(PeerMessageWriter(T::Welcome).U16(PeerProtocol::kVersion).Devices(paired)));
+
+    Bytes ride = Msg(PeerMessageWriter(T::Welcome).U16(PeerProtocol::kVersion).Devices({}));
+    Append(ride, Msg(PeerMessageWriter(T::ScanEnded).I32(1).Devices(paired)));
+    Append(ride, Msg(PeerMessageWriter(T::Connected)
+                         .I32(1)
+                         .U32(1)
+                         .U16(2)
+                         .Text("ffa0")
+                         .U16(3)
+                         .Text("ffa1")
+                         .Text("ffa2")
+                         .Text("ffa3")
+                         .Text("180f")
+                         .U16(1)
+                         .Text("2a19")));
+    Append(ride, Msg(PeerMessageWriter(T::Changed)
+                         .I32(1)
+                         .U32(1)
+                         .Text("ffa0")
+                         .Text("ffa1")
+                         .Bytes(Bytes{0x2c, 0x01, 0, 0})));
+    Append(ride, Msg(PeerMessageWriter(T::Changed)
+                         .I32(1)
+                         .U32(1)
+                         .Text("180f")
+                         .Text("2a19")
+                         .Bytes(Bytes{87})));
+    Append(ride, Msg(PeerMessageWriter(T::ServiceNotFound).I32(1).U32(1).Text("fff0")));
+    Append(
+        ride,
+        Msg(PeerMessageWriter(T::CharacteristicNotFound).I32(1).U32(1).Text("ffa0").Text("ffaf")));
+    Append(ride,
+           Msg(PeerMessageWriter(T::PeerWrite).Text("Elliptical").Text("ffa5").Bytes(Bytes{3})));
+    Append(ride, Msg(PeerMessageWriter(T::Connected).I32(2).U32(2).U16(0)));
+    Append(ride, Msg(PeerMessageWriter(T::SerialData).I32(2).U32(2).Bytes(B("1\n0\n"))));
+    Append(ride, Msg(PeerMessageWriter(T::Paired).Devices({paired[1]})));
+    Append(ride, Msg(PeerMessageWriter(T::ConnectionFailed)
+                         .I32(1)
+                         .U32(1)
+                         .Text("Lost connection to Elliptical")));
+    Append(ride, Msg(PeerMessageWriter(T::Error).Text("oversized message (70000 bytes)")));
+    Write(dir, "peer_client", "ride", ride);
+}
+
+// The chunking header of the framing inputs: two cuts.
+Bytes Cuts(std::uint16_t a, std::uint16_t b) {
+    return {2, static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(a >> 8),
+            static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(b >> 8)};
+}
+
+void FramedStreams(const fs::path& dir) {
+    // Terminator: length byte (n - 1), the terminator, the append flag, the stream.
+    Bytes lines = Cuts(3, 9);
+    Append(lines, {0, '\n', 1});
+    Append(lines, B("1\n0\n2\nhello board\n\nO\nF\n"));
+    Write(dir, "framing_terminator", "newline", lines);
+    Bytes crlf = Cuts(5, 6);
+    Append(crlf, {1, '\r', '\n', 0});
+    Append(crlf, B("AT+NAME\r\nOK\r\r\n\r\n+ERR\r"));
+    Write(dir, "framing_terminator", "crlf", crlf);
+
+    // Fixed length: u16 (length - 1), the stream.
+    Bytes three = Cuts(2, 4);
+    Append(three, {2, 0});
+    Append(three, B("SE\x05SD\x05SE\x09XY"));
+    Write(dir, "framing_fixed_length", "three", three);
+
+    // Length framing: frames with bytes between them, one oversized, one with a broken end.
+    Bytes framed = Cuts(1, 8);
+    Append(framed, LengthFraming::Encode(B("hello")));
+    Append(framed, B("noise"));
+    Append(framed, LengthFraming::Encode(Bytes{0x02, 0x03, 0x00, 0x02}));
+    Append(framed, {0x02, 0x20, 0x00});
+    Append(framed, LengthFraming::Encode(Bytes{}));
+    Append(framed, {0x02, 0x00, 0x02, 'a', 'b', 0x04});
+    Append(framed, LengthFraming::Encode(B("last")));
+    Write(dir, "framing_length", "frames", framed);
+
+    // The stuffed framer: END 0xC0, ESC 0xDB (ESC_END 0xDC, ESC_ESC 0xDD).
+    Bytes stuffed = Cuts(2, 7);
+    Append(stuffed, {'h', 'i', 0xC0, 0xDB, 0xDC, 0xDB, 0xDD, 'x', 0xC0, 0xC0, 0xDB, 'q', 0xC0, 'o',
+                     'k', 0xC0});
+    Write(dir, "framing_custom", "stuffed", stuffed);
+
+    // The trainer box's values: speed 300 (little-endian), and a battery level.
+    Write(dir, "trainer_values", "speed", Bytes{0x2c, 0x01, 0x00, 0x00});
+    Write(dir, "trainer_values", "speed-negative", Bytes{0xff, 0xff, 0xff, 0xff, 0x07});
+    Write(dir, "trainer_values", "battery", Bytes{87});
+}
+
+}  // namespace
+}  // namespace Tarnivo
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_make_seeds DIR\n");
+        return 2;
+    }
+    const std::filesystem::path dir(argv[1]);
+    Tarnivo::ClientSessions(dir);
+    Tarnivo::ServerSessions(dir);
+    Tarnivo::FramedStreams(dir);
+    return 0;
+}
