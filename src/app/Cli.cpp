@@ -7,7 +7,10 @@
 #include "app/HeadlessRun.h"
 #include "app/PeersCommand.h"
 #include "app/WindowRun.h"
+#include "platform/bluetooth/BluetoothLink.h"
 #include "platform/scene/SceneManager.h"
+#include "samples/SampleEscape.h"
+#include "samples/SampleSettings.h"
 
 namespace Tarnivo {
 
@@ -35,6 +38,18 @@ const CLI::Validator kNonEmptyPath(
     },
     "PATH");
 
+// The Low-Energy server address of the samples: the package's own rule for it.
+const CLI::Validator kServerAddress(
+    [](std::string& text) -> std::string {
+        return !text.empty() && BluetoothLink::IsServerAddressText(text)
+                   ? std::string()
+                   : "expected an IPv4 address A.B.C.D or A.B.C.D:PORT, not \"" + text + "\"";
+    },
+    "A.B.C.D[:PORT]");
+
+// The framers a serial sample can be told to install instead of its own framing.
+const std::vector<std::string> kFramers = {"MyStreamManager"};
+
 std::string DefaultPlayScene() { return SceneRegistry::Find("Game") ? "Game" : "Demo"; }
 
 int ListScenes() {
@@ -49,6 +64,8 @@ int ListScenes() {
 int RunCommandLine(int argc, char** argv) {
     CLI::App app{"Tarnivo Ride: a riding game for elliptical trainers.", "tarnivo"};
     app.footer(std::string("\n") + WindowKeysHelp() +
+               "\n\nThe scene picker (`tarnivo scene` in a window): click a scene to open it; "
+               "Escape in a sample scene opened from it comes back, Escape in the picker quits."
                "\n\nWithout a subcommand, tarnivo plays the game (same as `tarnivo play`).");
     app.set_version_flag("--version", std::string("tarnivo ") + TARNIVO_VERSION);
     app.require_subcommand(0, 1);
@@ -79,9 +96,11 @@ int RunCommandLine(int argc, char** argv) {
     WindowOptions window;
     bool render = false;
     app.add_flag("--fullscreen", window.fullscreen, "Open the window full screen (F11 toggles)");
-    app.add_option("--width", window.width, "Window width in pixels (default 1280)")
+    app.add_option("--width", window.width,
+                   "Window width in pixels (default 1280); headless, the GUI's screen width")
         ->check(CLI::Range(64, 16384));
-    app.add_option("--height", window.height, "Window height in pixels (default 720)")
+    app.add_option("--height", window.height,
+                   "Window height in pixels (default 720); headless, the GUI's screen height")
         ->check(CLI::Range(64, 16384));
     app.add_option("--screenshot", window.screenshotPath,
                    "Write a PNG of the last frame to this file at the end")
@@ -92,8 +111,13 @@ int RunCommandLine(int argc, char** argv) {
 
     auto* play = app.add_subcommand("play", "Play the game (the default)")->fallthrough();
     std::string sceneName;
-    auto* scene = app.add_subcommand("scene", "Open a sample scene by name")->fallthrough();
-    scene->add_option("name", sceneName, "Scene name (see `tarnivo scenes`)")->required();
+    auto* scene =
+        app.add_subcommand(
+               "scene", "Open a scene by name; without a name, in a window, pick one from a list")
+            ->fallthrough();
+    scene->add_option("name", sceneName,
+                      "Scene name (see `tarnivo scenes`); without one the scene picker opens "
+                      "(headless: the list is printed and the exit code is 2)");
     auto* scenes = app.add_subcommand("scenes", "List the scenes");
     std::string listen = "127.0.0.1:47800", peersRide;
     auto* peers = app.add_subcommand("peers", "Serve the virtual peers over TCP (until Ctrl-C)");
@@ -102,6 +126,15 @@ int RunCommandLine(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     app.add_option("--trainer", options.trainer,
                    "Where the trainer is: auto, sim (the virtual trainer) or tcp:HOST[:PORT] (a peer server)");
+    std::string leServer, framer;
+    app.add_option("--le-server", leServer,
+                   "Sample scenes: the Low-Energy server address, A.B.C.D[:PORT] of a `tarnivo "
+                   "peers` (default none: the virtual devices in the program)")
+        ->check(kServerAddress);
+    app.add_option("--framer", framer,
+                   "Sample scenes: the framer a serial sample installs on its link instead of its "
+                   "own framing (MyStreamManager)")
+        ->check(CLI::IsMember(kFramers));
 
     try {
         app.parse(argc, argv);
@@ -112,6 +145,20 @@ int RunCommandLine(int argc, char** argv) {
 
     if (*scenes) return ListScenes();
     if (*peers) return RunPeersCommand(listen, peersRide);
+    SampleSettings::leServer = leServer;
+    SampleSettings::framer = framer;
+    options.screenWidth = window.width;
+    options.screenHeight = window.height;
+    if (*scene && sceneName.empty()) {
+        if (options.headless) {
+            ListScenes();
+            std::fprintf(stderr,
+                         "tarnivo: scene: give a NAME (listed above) with --headless; without a "
+                         "name the scene picker opens in a window\n");
+            return 2;
+        }
+        sceneName = SampleEscape::kPickerScene;
+    }
     if (*scene) {
         if (!SceneRegistry::Find(sceneName)) {
             std::fprintf(stderr, "tarnivo: no scene named \"%s\"; `tarnivo scenes` lists them\n",

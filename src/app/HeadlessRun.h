@@ -17,6 +17,8 @@ struct RunOptions {
     std::string logPath;          // log file, optional
     std::string coursePath;       // the Game scene's course file; empty: the shipped one
     std::string trainer = "auto"; // auto, sim or tcp:HOST[:PORT]
+    int screenWidth = 1280;       // the immediate-mode GUI's screen, until a window says otherwise
+    int screenHeight = 720;
     std::vector<std::string> deniedPermissions;
     std::vector<std::string> deniedForGood;
 };

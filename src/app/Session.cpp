@@ -5,6 +5,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/LinkStatus.h"
 #include "game/GameTrace.h"
+#include "samples/SampleTrace.h"
 #include "scenes/GameScene.h"
 #include "trainer/TrainerTrace.h"
 
@@ -44,6 +45,7 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
 
     session->engine_ = std::make_unique<Engine>(std::move(clock));
     Engine& engine = *session->engine_;
+    engine.gui().SetScreenSize(options.screenWidth, options.screenHeight);
     auto prefs = std::make_unique<Prefs>(options.prefsPath.empty() ? Prefs::DefaultPath()
                                                                    : options.prefsPath);
     prefs->Load();
@@ -65,8 +67,19 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
 
     if (!options.tracePath.empty()) {
         session->trace_.AddField("ble", [](JsonWriter& w) { w.Raw(BluetoothLink::TraceJson()); });
+        session->trace_.AddField("scene", [&engine](JsonWriter& w) {
+            if (const Scene* scene = engine.activeScene()) {
+                w.Value(scene->name());
+            } else {
+                w.Null();
+            }
+        });
+        session->trace_.AddField("screen", [&engine](JsonWriter& w) {
+            w.BeginArray().Value(engine.gui().width()).Value(engine.gui().height()).EndArray();
+        });
         AddTrainerTraceFields(session->trace_);
         AddGameTraceFields(session->trace_);
+        AddSampleTraceFields(session->trace_);
         engine.AddObserver(&session->trace_);
     }
 

@@ -15,6 +15,7 @@
 #include "platform/render/AudioPlayer.h"
 #include "platform/render/RenderPipeline.h"
 #include "platform/render/Window.h"
+#include "trainer/BLEServices.h"
 
 namespace Tarnivo {
 
@@ -91,6 +92,8 @@ std::unique_ptr<GameWindow> GameWindow::Create(const RunOptions& options,
     g->pedalled_ = PedalsTheVirtualTrainer(options);
     if (g->pedalled_) {
         g->pipeline_->SetOverlay([self] {
+            // Only where the trainer link runs: the picker and the samples have no use for it.
+            if (!BLEServices::Registered()) return;
             char line[128];
             std::snprintf(line, sizeof line, "Virtual trainer: %d (%.1f m/s)  -  hold Space to pedal",
                           self->pedals_.reported(), double(self->pedals_.speed()) / 8.0);

@@ -84,7 +84,10 @@ TEST(WindowRun, AHeadlessRenderedRunSavesAPngOfItsLastFrame) {
 
 TEST(WindowRun, DrawingTheFramesDoesNotChangeWhatTheGamePlays) {
     ScratchDir dir;
-    auto plain = RunTarnivo({"--headless", "--frames", "150", "--trace", "plain.jsonl"}, dir);
+    // The same screen size for both: the trace records it.
+    auto plain = RunTarnivo({"--headless", "--frames", "150", "--width", "320", "--height", "180",
+                             "--trace", "plain.jsonl"},
+                            dir);
     auto drawn = RunTarnivo(
         {"--headless", "--render", "--frames", "150", "--width", "320", "--height", "180",
          "--trace", "drawn.jsonl"},

@@ -21,8 +21,14 @@ std::unique_ptr<BluetoothContext>& InstanceSlot() {
     return instance;
 }
 
-// "A.B.C.D" with each part 0..255, optionally ":PORT" with 1..65535.
-bool ValidServerAddress(const std::string& text) {
+}  // namespace
+
+LinkHandlerId NextLinkHandlerId() {
+    static std::atomic<LinkHandlerId> next{1};
+    return next.fetch_add(1);
+}
+
+bool BluetoothContext::ValidServerAddress(const std::string& text) {
     std::string_view host = text;
     const auto colon = host.find(':');
     if (colon != std::string_view::npos) {
@@ -51,13 +57,6 @@ bool ValidServerAddress(const std::string& text) {
         start = dot + 1;
     }
     return parts == 4;
-}
-
-}  // namespace
-
-LinkHandlerId NextLinkHandlerId() {
-    static std::atomic<LinkHandlerId> next{1};
-    return next.fetch_add(1);
 }
 
 BluetoothContext& BluetoothContext::Get() {
@@ -111,15 +110,19 @@ bool BluetoothContext::LowEnergyMode() const {
 }
 
 void BluetoothContext::SetAsyncDelivery(bool on) {
-    std::vector<Radio*> radios;
     {
         std::lock_guard lock(mutex_);
         async_ = on;
-        radios.push_back(local_.radio.get());
-        for (auto& h : retired_) radios.push_back(h.radio.get());
-        for (auto& [a, h] : servers_) radios.push_back(h.radio.get());
     }
-    for (Radio* r : radios) r->SetAsyncDelivery(on);
+    for (Radio* r : AllRadios()) r->SetAsyncDelivery(on);
+}
+
+std::vector<Radio*> BluetoothContext::AllRadios() {
+    std::lock_guard lock(mutex_);
+    std::vector<Radio*> radios{local_.radio.get()};
+    for (auto& h : retired_) radios.push_back(h.radio.get());
+    for (auto& [a, h] : servers_) radios.push_back(h.radio.get());
+    return radios;
 }
 
 bool BluetoothContext::AsyncDelivery() const {
@@ -161,16 +164,16 @@ BluetoothLink& BluetoothContext::Shared(const std::string& name) {
     {
         std::lock_guard lock(mutex_);
         le = lowEnergy_;
-        auto it = shared_.find(name);
-        if (it != shared_.end()) {
-            link = links_.at(it->second).get();
-        } else {
+        if (sharedId_ == 0) {
             const int id = nextId_++;
             links_[id].reset(new BluetoothLink(*this, id, name, le));
-            shared_[name] = id;
+            sharedId_ = id;
             return *links_[id];
         }
+        link = links_.at(sharedId_).get();
     }
+    // The link's own lock, taken outside the context's (which is a leaf).
+    if (!name.empty()) link->SetDeviceName(name);
     link->RefreshMode(le);
     return *link;
 }
@@ -270,14 +273,8 @@ void BluetoothContext::Deliver(std::function<void()> raise) {
 }
 
 void BluetoothContext::Tick(double gameTimeSeconds) {
-    std::vector<Radio*> radios;
-    {
-        std::lock_guard lock(mutex_);
-        radios.push_back(local_.radio.get());
-        for (auto& h : retired_) radios.push_back(h.radio.get());
-        for (auto& [a, h] : servers_) radios.push_back(h.radio.get());
-    }
-    for (Radio* r : radios) r->Advance(gameTimeSeconds);
+    ApplyAdapterScript(gameTimeSeconds);
+    for (Radio* r : AllRadios()) r->Advance(gameTimeSeconds);
     std::deque<std::function<void()>> batch;
     {
         std::lock_guard lock(mutex_);
@@ -285,6 +282,28 @@ void BluetoothContext::Tick(double gameTimeSeconds) {
         queueOverflowWarned_ = false;
     }
     for (auto& raise : batch) raise();
+}
+
+void BluetoothContext::ApplyAdapterScript(double gameTimeSeconds) {
+    // The script is set before the run and only read here, on the main thread, like the world's
+    // other timelines.
+    const auto& switches = world_->Adapter().switches;
+    while (nextAdapterSwitch_ < switches.size() &&
+           switches[nextAdapterSwitch_].first <= gameTimeSeconds + kTimeSlack) {
+        SetAdapterEnabled(switches[nextAdapterSwitch_++].second);
+    }
+    std::lock_guard lock(mutex_);
+    now_ = gameTimeSeconds;
+}
+
+void BluetoothContext::SetAdapterEnabled(bool on) {
+    // Before the radios advance in this frame, so an attempt falling due now fails with the rest.
+    for (Radio* r : AllRadios()) r->SetEnabled(on);
+}
+
+bool BluetoothContext::ScanRefused() const {
+    std::lock_guard lock(mutex_);
+    return world_->Adapter().scanRefused.At(now_);
 }
 
 void BluetoothContext::RecordPeerWrite(std::string device, std::string uuid,

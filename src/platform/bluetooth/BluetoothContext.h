@@ -1,7 +1,7 @@
 // The package's process-wide state behind BluetoothLink's static calls: settings, links by id
-// and shared name, the radios and their event ports, the main-thread event queue and the frame's
-// trace writes. Internal to the package. Its mutex is a leaf: nothing else is locked under it,
-// and no handler, radio or link call is made while it is held.
+// and the one shared link, the radios and their event ports, the main-thread event queue and the
+// frame's trace writes. Internal to the package. Its mutex is a leaf: nothing else is locked under
+// it, and no handler, radio or link call is made while it is held.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +54,8 @@ class BluetoothContext {
     bool AsyncDelivery() const;
     void SetClientRole(bool on);
     bool ClientRole() const;
+    // "A.B.C.D" with each part 0..255, optionally ":PORT" with 1..65535.
+    static bool ValidServerAddress(const std::string& text);
     void SetServerAddress(const std::string& address);
     std::string ServerAddress() const;
 
@@ -64,6 +66,10 @@ class BluetoothContext {
 
     // Radios.
     Radio& Local();
+    // Switches every radio the package holds on or off, as the player switching Bluetooth.
+    void SetAdapterEnabled(bool on);
+    // Whether the world's adapter script refuses scans at the last Tick's game time.
+    bool ScanRefused() const;
     void InstallLocal(std::unique_ptr<Radio> radio);
     void SetServerFactory(BluetoothLink::ServerRadioFactory factory);
     // The radio a link of this kind uses now; throws BluetoothError when a server address is set
@@ -105,13 +111,26 @@ class BluetoothContext {
         BluetoothContext& context_;
         Radio& radio_;
     };
+    // A radio and the port it reports to. The radio always goes first (its thread reports to the
+    // port until the radio is stopped), on destruction and on replacement alike.
     struct Hosted {
-        std::unique_ptr<Radio> radio;
         std::unique_ptr<Port> port;
+        std::unique_ptr<Radio> radio;  // declared last: destroyed first
+
+        Hosted() = default;
+        Hosted(Hosted&&) = default;
+        Hosted& operator=(Hosted&& other) noexcept {
+            radio = std::move(other.radio);
+            port = std::move(other.port);
+            return *this;
+        }
     };
 
     Hosted Host(std::unique_ptr<Radio> radio);
     void CheckEnabled();
+    std::vector<Radio*> AllRadios();
+    // Carries out the adapter script's switches due by this game time.
+    void ApplyAdapterScript(double gameTimeSeconds);
 
     mutable std::mutex mutex_;
     std::unique_ptr<VirtualPeerWorld> world_;
@@ -127,10 +146,12 @@ class BluetoothContext {
     BluetoothLink::ServerRadioFactory serverFactory_;
     BluetoothLink::GuiHook guiHook_;
     std::map<int, std::unique_ptr<BluetoothLink>> links_;
-    std::map<std::string, int> shared_;
+    int sharedId_ = 0;  // the one shared link, 0 until first obtained
     int nextId_ = 1;
     std::deque<std::function<void()>> queue_;
     bool queueOverflowWarned_ = false;
+    double now_ = 0;                     // game time of the last Tick
+    std::size_t nextAdapterSwitch_ = 0;  // main thread only (Tick)
     std::vector<TraceWrite> traceWrites_;
 };
 

@@ -36,6 +36,9 @@ void BluetoothLink::SetLowEnergyServerAddress(const std::string& address) {
 std::string BluetoothLink::LowEnergyServerAddress() {
     return BluetoothContext::Get().ServerAddress();
 }
+bool BluetoothLink::IsServerAddressText(const std::string& address) {
+    return address.empty() || BluetoothContext::ValidServerAddress(address);
+}
 BluetoothLink& BluetoothLink::Shared(const std::string& deviceName) {
     return BluetoothContext::Get().Shared(deviceName);
 }
@@ -49,7 +52,7 @@ bool BluetoothLink::IsBluetoothEnabled() {
     return BluetoothContext::Get().Local().Enabled();
 }
 void BluetoothLink::EnableBluetooth() {
-    BluetoothContext::Get().Local().SetEnabled(true);
+    BluetoothContext::Get().SetAdapterEnabled(true);
 }
 std::vector<NearbyDevice> BluetoothLink::PairedDevices() {
     return BluetoothContext::Get().Local().PairedDevices();
@@ -209,7 +212,7 @@ bool BluetoothLink::Scan() {
         Log::Warning("Bluetooth: no scan: " + why);
         return false;
     }
-    if (!context_.Local().Enabled()) return false;
+    if (!context_.Local().Enabled() || context_.ScanRefused()) return false;
     if (!radio->StartScan(id_, le)) return false;
     std::lock_guard lock(mutex_);
     scanning_ = true;

@@ -1,5 +1,5 @@
 // BluetoothLink: the connection object for one peer device, classic serial or Low-Energy GATT,
-// with the package's process-wide settings, shared links, ids, framings and events. Events are
+// with the package's process-wide settings, the shared link, ids, framings and events. Events are
 // queued from any thread and raised on the main thread by Tick (or raised on the radio's thread
 // with asynchronous delivery on). Depends on the Radio seam, the sim radio and the log; never on
 // the engine or the game.
@@ -49,12 +49,17 @@ class BluetoothLink {
     // clears it. Throws BluetoothError on any other text.
     static void SetLowEnergyServerAddress(const std::string& address);
     static std::string LowEnergyServerAddress();
+    // Whether SetLowEnergyServerAddress would take this text ("" included), for checking input
+    // before anything is set.
+    static bool IsServerAddressText(const std::string& address);
 
     // ---- Links. They live until ResetForTesting; references stay valid until then. ----
 
-    // The shared link for this name (the same object on every call; "" gives the nameless one,
-    // to be named later). Takes the current Low-Energy mode while it is idle. Throws
-    // BluetoothNotEnabled when the radio is off.
+    // The process's one shared link, the same object on every call whatever the name. A name
+    // names it (as SetDeviceName: a connection already made stays up, the next Connect uses the
+    // new name); "" keeps the name it has (none at first). Takes the current Low-Energy mode
+    // while it is idle (not connecting, connected or scanning). Throws BluetoothNotEnabled when
+    // the radio is off.
     static BluetoothLink& Shared(const std::string& deviceName = "");
     // A new link of its own. Throws BluetoothNotEnabled when the radio is off.
     static BluetoothLink& Create(const std::string& deviceName = "");
@@ -65,15 +70,18 @@ class BluetoothLink {
 
     // ---- The local radio. ----
 
+    // Whether the local adapter is on.
     static bool IsBluetoothEnabled();
+    // Switches the adapter on (every radio of the package, the peer-server clients included).
     static void EnableBluetooth();
     // The bonded devices of the local radio.
     static std::vector<NearbyDevice> PairedDevices();
 
     // ---- The package's hooks into the engine and tests. ----
 
-    // Once per frame on the main thread: brings every radio to this game time (seconds), then
-    // raises all queued events in arrival order.
+    // Once per frame on the main thread: carries out the adapter switches of the ride script due
+    // by this game time (seconds), brings every radio to it, then raises all queued events in
+    // arrival order.
     static void Tick(double gameTimeSeconds);
     // The frame's trace value {"writes":[...],"links":[...]}; forgets the frame's writes.
     static std::string TraceJson();
@@ -118,7 +126,8 @@ class BluetoothLink {
     void Disconnect();
     // Starts delivering received serial data. Throws BluetoothError when not connected.
     void StartListening();
-    // Starts a scan; ScanEnded follows. False when it could not start.
+    // Starts a scan; ScanEnded follows. False when it could not start: the adapter is off, this
+    // link scans already, no server client, or the ride script's adapter refuses scans now.
     bool Scan();
     // Low-Energy: the device was found by this link's last scan or is bonded. Classic: it is in
     // the paired list.

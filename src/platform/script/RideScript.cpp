@@ -131,14 +131,16 @@ std::optional<RideScript> ParseRideScript(const std::string& text, std::string& 
     if (!parsed) return std::nullopt;
     const json& root = *parsed;
     try {
-        if (!root.is_object()) Fail("ride script", "expected an object with input, trainer and peers");
+        if (!root.is_object()) Fail("ride script", "expected an object with input, trainer, peers and radio");
         RideScript script;
         for (auto& [key, value] : root.items()) {
             if (key == "input") {
                 ParseInput(value, script);
-            } else if (key == "trainer" || key == "peers") {
+            } else if (key == "trainer" || key == "peers" || key == "radio") {
                 if (!value.is_object()) Fail(key, "expected an object");
-                (key == "trainer" ? script.trainerJson : script.peersJson) = value.dump();
+                (key == "trainer" ? script.trainerJson
+                 : key == "peers" ? script.peersJson
+                                  : script.radioJson) = value.dump();
             } else if (key != "description") {
                 Fail("ride script", "unknown section \"" + key + "\"");
             }
@@ -166,7 +168,10 @@ std::optional<std::string> ApplyDeviceSections(const RideScript& script, Virtual
     if (!trainer) return "trainer: " + error;
     auto peers = ParseJsonText(script.peersJson, error);
     if (!peers) return "peers: " + error;
-    return ConfigurePeersFromScript(*trainer, *peers, world);
+    auto radio = ParseJsonText(script.radioJson, error);
+    if (!radio) return "radio: " + error;
+    if (auto problem = ConfigurePeersFromScript(*trainer, *peers, world)) return problem;
+    return ConfigureAdapterFromScript(*radio, world);
 }
 
 std::optional<RideScript> LoadRideScript(const std::string& path, std::string& error) {

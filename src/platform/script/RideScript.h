@@ -1,5 +1,6 @@
 // The ride script: what the player does and what the devices report, by game time, for headless
-// runs and tests. A JSON file with the sections "input", "trainer" and "peers" (docs/ride-script.md).
+// runs and tests. A JSON file with the sections "input", "trainer", "peers" and "radio"
+// (docs/ride-script.md).
 // Reading it checks every entry and names the file, the entry and the problem on error.
 #pragma once
 
@@ -41,14 +42,15 @@ struct RideScript {
     // The device sections as JSON text ("{}" when absent), read by the device layer.
     std::string trainerJson = "{}";
     std::string peersJson = "{}";
+    std::string radioJson = "{}";
 };
 
 // Parses ride-script text. On error returns nullopt and sets `error` to "ENTRY: PROBLEM"
 // (for example "input.keys[2]: expected [from, to, key]").
 std::optional<RideScript> ParseRideScript(const std::string& text, std::string& error);
 class VirtualPeerWorld;
-// Configures the virtual devices from the script's "trainer" and "peers" sections; returns the
-// problem ("trainer.speed[2]: ...") or nullopt.
+// Configures the virtual devices and the local adapter from the script's "trainer", "peers" and
+// "radio" sections; returns the problem ("trainer.speed[2]: ...") or nullopt.
 std::optional<std::string> ApplyDeviceSections(const RideScript& script, VirtualPeerWorld& world);
 
 // Reads and parses a file; errors start with the file's path.

@@ -117,6 +117,66 @@ TEST_F(AsyncDelivery, HandlerMaySwitchDeliveryBackToTheMainThread) {
     ASSERT_TRUE(TickUntil([&] { return scanOnMain.load(); }));
 }
 
+// The scan-and-chat console's pattern: handlers on the radio's thread, while the main thread's
+// GUI pass reads the shared link every frame, reads messages itself, sends, disconnects and
+// reconnects, and the ride script switches the adapter off and on under it.
+TEST_F(AsyncDelivery, MainThreadReadsAndDrivesTheSharedLinkEveryFrameWhileHandlersRun) {
+    World().Adapter().switches = {{4.0, false}, {4.5, true}};
+    BluetoothLink& link = BluetoothLink::Shared();
+    link.SetTerminatorFraming("\n");
+    std::atomic<int> scans{0}, connects{0}, failures{0}, messages{0};
+    link.ScanEnded.Add([&](BluetoothLink&, const auto&) { ++scans; });
+    link.Connected.Add([&](BluetoothLink& l) {
+        ++connects;
+        l.StartListening();
+    });
+    link.ConnectionFailed.Add([&](BluetoothLink&) { ++failures; });
+    link.DataReceived.Add([&](BluetoothLink& l) {
+        // Both threads take messages from the inbox; each message goes to exactly one.
+        if (!l.ReadText().empty()) ++messages;
+    });
+    int mainRead = 0;
+    auto frame = [&] {
+        (void)link.IsConnected();
+        (void)link.IsConnecting();
+        (void)link.StatusLine();
+        (void)link.DeviceName();
+        (void)link.IsPaired();
+        // Obtaining the link throws while the adapter is off; only Tick, here, switches it.
+        if (BluetoothLink::IsBluetoothEnabled()) (void)BluetoothLink::Shared().IsLowEnergy();
+        (void)BluetoothLink::TraceJson();
+        if (!link.ReadText().empty()) ++mainRead;
+        if (link.IsConnected()) {
+            try {
+                link.SendText("ping");
+            } catch (const BluetoothError&) {
+                // Dropped between the check and the send: the radio's thread won.
+            }
+        }
+    };
+    auto until = [&](const std::function<bool()>& done) {
+        return TickUntil([&] {
+            frame();
+            return done();
+        });
+    };
+    ASSERT_TRUE(link.Scan());
+    ASSERT_TRUE(until([&] { return scans.load() == 1; }));
+    BluetoothLink::Shared("ChatPad").Connect();
+    ASSERT_TRUE(until([&] { return connects.load() == 1 && messages.load() + mainRead > 20; }));
+    link.Disconnect();
+    link.Connect();
+    ASSERT_TRUE(until([&] { return connects.load() == 2; }));
+    ASSERT_TRUE(until([&] { return failures.load() == 1; })) << "the adapter went off at 4 s";
+    ASSERT_TRUE(until([&] { return BluetoothLink::IsBluetoothEnabled(); }));
+    link.Connect();
+    ASSERT_TRUE(until([&] { return connects.load() == 3; }));
+    // Back to queued delivery: the radio's thread drains and ends while the counters still live.
+    BluetoothLink::SetAsyncDelivery(false);
+    link.Disconnect();
+    EXPECT_EQ(failures.load(), 1);
+}
+
 TEST_F(AsyncDelivery, ResetWhileEventsFlowJoinsCleanly) {
     World().Trainer().SetNotifyHz(500);
     BluetoothLink& link = BluetoothLink::Shared("Elliptical");

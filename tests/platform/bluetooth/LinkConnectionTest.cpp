@@ -10,18 +10,40 @@ namespace {
 
 class LinkConnection : public LinkFixture {};
 
-TEST_F(LinkConnection, SharedLinkIsOneObjectPerNameAndNewLinksAreDistinct) {
-    BluetoothLink& a = BluetoothLink::Shared("Elliptical");
-    BluetoothLink& b = BluetoothLink::Shared("Elliptical");
+TEST_F(LinkConnection, SharedLinkIsOneObjectThatANameRenamesAndNewLinksAreDistinct) {
     BluetoothLink& nameless = BluetoothLink::Shared();
-    BluetoothLink& fresh = BluetoothLink::Create("Elliptical");
-    EXPECT_EQ(&a, &b);
-    EXPECT_NE(&a, &nameless);
-    EXPECT_EQ(&nameless, &BluetoothLink::Shared());
-    EXPECT_NE(&a, &fresh);
-    EXPECT_EQ(nameless.DeviceName(), "");
-    nameless.SetDeviceName("HC-05");
-    EXPECT_EQ(BluetoothLink::Shared().DeviceName(), "HC-05");
+    EXPECT_EQ(nameless.DeviceName(), "") << "obtained first without a name";
+    BluetoothLink& a = BluetoothLink::Shared("Elliptical");
+    EXPECT_EQ(&a, &nameless);
+    EXPECT_EQ(a.DeviceName(), "Elliptical") << "obtaining it with a name names it";
+    EXPECT_EQ(&BluetoothLink::Shared(), &a);
+    EXPECT_EQ(a.DeviceName(), "Elliptical") << "obtaining it without a name keeps the name";
+    EXPECT_EQ(&BluetoothLink::Shared("HC-05"), &a);
+    EXPECT_EQ(a.DeviceName(), "HC-05");
+    BluetoothLink& fresh = BluetoothLink::Create("HC-05");
+    EXPECT_NE(&fresh, &a);
+    EXPECT_NE(fresh.Id(), a.Id());
+    EXPECT_EQ(BluetoothLink::FindById(a.Id()), &a);
+    fresh.SetDeviceName("HC-08");
+    EXPECT_EQ(a.DeviceName(), "HC-05") << "a new link's name is its own";
+}
+
+TEST_F(LinkConnection, RenamingTheSharedLinkWhileConnectedKeepsTheConnection) {
+    BluetoothLink::SetLowEnergyMode(true);
+    BluetoothLink& link = BluetoothLink::Shared("Elliptical");
+    link.Connect();
+    Run(0.3);
+    ASSERT_TRUE(link.IsConnected());
+    BluetoothLink::SetLowEnergyMode(false);
+    EXPECT_EQ(&BluetoothLink::Shared("HC-05"), &link);
+    EXPECT_TRUE(link.IsConnected()) << "naming is not disconnecting";
+    EXPECT_TRUE(link.IsLowEnergy()) << "the mode of a busy link stays";
+    EXPECT_EQ(link.StatusLine(), "HC-05: connected");
+    link.Disconnect();
+    EXPECT_FALSE(BluetoothLink::Shared().IsLowEnergy()) << "idle again, it takes the mode";
+    link.Connect();
+    Run(0.3);
+    EXPECT_EQ(link.StatusLine(), "HC-05: connected") << "the next connect goes to the new name";
 }
 
 TEST_F(LinkConnection, IdsAreUniqueAndFindTheLink) {
@@ -40,11 +62,18 @@ TEST_F(LinkConnection, ModeIsTakenWhenTheLinkIsObtained) {
     BluetoothLink& classic = BluetoothLink::Create("HC-05");
     EXPECT_TRUE(le.IsLowEnergy());
     EXPECT_FALSE(classic.IsLowEnergy());
-    // The shared link follows the mode each time it is obtained while idle.
+    // The shared link follows the mode each time it is obtained while idle, with or without a
+    // name.
     BluetoothLink& shared = BluetoothLink::Shared("X");
     EXPECT_FALSE(shared.IsLowEnergy());
     BluetoothLink::SetLowEnergyMode(true);
     EXPECT_TRUE(BluetoothLink::Shared("X").IsLowEnergy());
+    BluetoothLink::SetLowEnergyMode(false);
+    EXPECT_FALSE(BluetoothLink::Shared().IsLowEnergy());
+    // ... but not while it scans: the scan's kind stays the link's.
+    ASSERT_TRUE(shared.Scan());
+    BluetoothLink::SetLowEnergyMode(true);
+    EXPECT_FALSE(BluetoothLink::Shared().IsLowEnergy());
 }
 
 TEST_F(LinkConnection, ScanEndsAfterScanTimeWithTheDevicesOfTheLinksKind) {

@@ -1,5 +1,6 @@
-// The ride script's "trainer" and "peers" sections, applied to the virtual devices and seen
-// through a link: appear, vanish, refuse, drop; and the error texts for bad entries.
+// The ride script's "trainer", "peers" and "radio" sections, applied to the virtual devices and the
+// local adapter and seen through a link: appear, vanish, refuse, drop, adapter off and on, scans
+// refused; and the error texts for bad entries.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,9 @@ class PeerScript : public LinkFixture {
   protected:
     std::optional<std::string> Apply(const char* trainer, const char* peers) {
         return ConfigurePeersFromScript(json::parse(trainer), json::parse(peers), World());
+    }
+    std::optional<std::string> ApplyRadio(const char* radio) {
+        return ConfigureAdapterFromScript(json::parse(radio), World());
     }
 };
 
@@ -83,6 +87,61 @@ TEST_F(PeerScript, NewChatDevicesAppearInScansWithTheirReplies) {
     link.SendText("hello");
     Frame();
     EXPECT_EQ(log.lines, std::vector<std::string>{"data 42"});
+}
+
+TEST_F(PeerScript, AdapterSwitchedOffEndsConnectionsAndAttemptsUntilSwitchedOnAgain) {
+    ASSERT_EQ(ApplyRadio(R"({"adapter": [[1.0, false], [2.0, true]]})"), std::nullopt);
+    BluetoothLink& serial = Connected("HC-05", false);
+    BluetoothLink::SetLowEnergyMode(true);
+    BluetoothLink& pending = BluetoothLink::Create("Elliptical");
+    EventLog serialLog(serial), pendingLog(pending);
+    Run(0.9 - now_);
+    pending.Connect();  // due at 1.1, after the switch
+    Run(0.1);
+    EXPECT_FALSE(BluetoothLink::IsBluetoothEnabled());
+    EXPECT_EQ(serialLog.lines, std::vector<std::string>{"failed"});
+    EXPECT_EQ(pendingLog.lines, std::vector<std::string>{"failed"});
+    EXPECT_EQ(serial.StatusLine(), "HC-05: not connected (Bluetooth was switched off)");
+    EXPECT_FALSE(serial.Scan());
+    EXPECT_THROW(serial.Connect(), BluetoothNotEnabled);
+    EXPECT_THROW(BluetoothLink::Shared(), BluetoothNotEnabled);
+    Run(0.5);
+    EXPECT_EQ(pendingLog.lines, std::vector<std::string>{"failed"}) << "one outcome per attempt";
+    Run(0.5);
+    ASSERT_TRUE(BluetoothLink::IsBluetoothEnabled()) << "switched on at 2 s";
+    serial.Connect();
+    Run(0.25);
+    EXPECT_EQ(serialLog.lines, (std::vector<std::string>{"failed", "connected"}));
+}
+
+TEST_F(PeerScript, AdapterOffFromTheStartCanBeSwitchedOnByTheProgram) {
+    ASSERT_EQ(ApplyRadio(R"({"adapter": false})"), std::nullopt);
+    EXPECT_TRUE(BluetoothLink::IsBluetoothEnabled()) << "switches take effect in the frames";
+    Frame();
+    EXPECT_FALSE(BluetoothLink::IsBluetoothEnabled());
+    BluetoothLink::EnableBluetooth();
+    Run(1.0);
+    EXPECT_TRUE(BluetoothLink::IsBluetoothEnabled()) << "a switch is not held as a level";
+    EXPECT_TRUE(Connected("HC-05", false).IsConnected());
+}
+
+TEST_F(PeerScript, ScansAreRefusedWhileTheTimelineSaysSo) {
+    ASSERT_EQ(ApplyRadio(R"({"scan_refused": [[0.5, true], [1.5, false]]})"), std::nullopt);
+    BluetoothLink::SetLowEnergyMode(true);
+    BluetoothLink& link = BluetoothLink::Shared("HC-08");
+    EventLog log(link);
+    ASSERT_TRUE(link.Scan());
+    Run(1.0);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"scan 7"}) << "a scan already running ends";
+    EXPECT_FALSE(link.Scan());
+    EXPECT_TRUE(BluetoothLink::IsBluetoothEnabled()) << "refusing scans leaves the adapter on";
+    link.Connect();
+    Run(0.45);
+    EXPECT_TRUE(link.IsConnected()) << "connecting still works";
+    link.Disconnect();
+    EXPECT_FALSE(link.Scan());
+    Run(0.05);
+    EXPECT_TRUE(link.Scan());
 }
 
 struct BadCase {

@@ -24,7 +24,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{R"({"input": {"keys": [[1, 2, "Escape"]]})",
                   "not valid JSON: parse error at line 1, column 39: syntax error while parsing "
                   "object - unexpected end of input; expected '}'"},
-        BadScript{"[]", "ride script: expected an object with input, trainer and peers"},
+        BadScript{"[]", "ride script: expected an object with input, trainer, peers and radio"},
         BadScript{R"({"inptu": {}})", "ride script: unknown section \"inptu\""},
         BadScript{R"({"input": []})", "input: expected an object"},
         BadScript{R"({"input": {"key": []}})", "input: unknown entry \"key\""},
@@ -45,7 +45,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{R"({"input": {"click": [[2, 7]]}})",
                   "input.click[0]: expected a button name or caption as text"},
         BadScript{R"({"input": {"type": [[2]]}})", "input.type[0]: expected [time, text]"},
-        BadScript{R"({"trainer": []})", "trainer: expected an object"}));
+        BadScript{R"({"trainer": []})", "trainer: expected an object"},
+        BadScript{R"({"radio": []})", "radio: expected an object"},
+        BadScript{R"({"radio": {"adaptor": true}})", "radio.adaptor: unknown setting"},
+        BadScript{R"({"radio": {"adapter": [[1, false], [0.5, true]]}})",
+                  "radio.adapter[1]: times must not decrease"},
+        BadScript{R"({"radio": {"adapter": [[0, "off"]]}})",
+                  "radio.adapter[0]: expected true or false"},
+        BadScript{R"({"radio": {"adapter": [[0, true, 1]]}})",
+                  "radio.adapter[0]: expected [time, value]"},
+        BadScript{R"({"radio": {"scan_refused": 1}})",
+                  "radio.scan_refused: expected true or false"},
+        BadScript{R"({"radio": {"scan_refused": [[-1, true]]}})",
+                  "radio.scan_refused[0]: time must not be negative"}));
 
 TEST(RideScript, LoadingNamesTheFile) {
     std::string error;

@@ -12,10 +12,23 @@ bool LedBoard::PinOn(int pin) const {
     return pin >= 2 && pin <= 7 && pins_[static_cast<std::size_t>(pin)];
 }
 
-void LedBoard::OnConnected(double, PeerOutput&) {
+void LedBoard::ScheduleSends(std::vector<ScheduledSend> sends) {
+    sends_ = std::move(sends);
+    nextSend_ = 0;
+}
+
+void LedBoard::OnConnected(double t, PeerOutput&) {
     pending_.clear();
     line_.clear();
     overlong_ = false;
+    // What fell due while nobody listened is gone; what falls due now goes out with Advance.
+    while (nextSend_ < sends_.size() && sends_[nextSend_].first < t - kTimeSlack) ++nextSend_;
+}
+
+void LedBoard::Advance(double t, PeerOutput& out) {
+    for (; nextSend_ < sends_.size() && sends_[nextSend_].first <= t + kTimeSlack; ++nextSend_) {
+        out.SendSerial(sends_[nextSend_].second);
+    }
 }
 
 void LedBoard::HandleFrame(std::span<const std::uint8_t> payload, PeerOutput& out) {

@@ -2,11 +2,13 @@
 // samples: "1"/"0" switch the LED and are answered with the same byte; "O"/"F" lines switch it
 // and are answered "1\n"/"0\n"; length-framed 2-byte "E"/"D" + pin commands switch one of the
 // pins 2 to 7 and are echoed as the length-framed 3 bytes "S", state, pin; other lines are echoed.
+// A ride script may have it send bytes of its own at given times (ScheduleSends).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bluetooth/peers/VirtualPeer.h"
@@ -25,8 +27,15 @@ class LedBoard : public VirtualPeer {
     // The state of a pin (2 to 7) as the last "E"/"D" command left it.
     bool PinOn(int pin) const;
 
+    // Bytes the board sends unasked, each once at its game time (seconds, never decreasing), to
+    // the client connected then; one due while none is connected goes to nobody. Lets a run
+    // feed the samples what this firmware never answers (odd echoes, broken frames).
+    using ScheduledSend = std::pair<double, std::vector<std::uint8_t>>;
+    void ScheduleSends(std::vector<ScheduledSend> sends);
+
     void OnConnected(double t, PeerOutput& out) override;
     void OnSerial(double t, std::span<const std::uint8_t> bytes, PeerOutput& out) override;
+    void Advance(double t, PeerOutput& out) override;
 
   private:
     void HandleFrame(std::span<const std::uint8_t> payload, PeerOutput& out);
@@ -36,6 +45,8 @@ class LedBoard : public VirtualPeer {
     std::vector<std::uint8_t> pending_;
     std::string line_;
     bool overlong_ = false;
+    std::vector<ScheduledSend> sends_;
+    std::size_t nextSend_ = 0;
 };
 
 }  // namespace Tarnivo

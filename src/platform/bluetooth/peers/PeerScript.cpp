@@ -3,6 +3,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/bluetooth/Framings.h"
 #include "platform/json/JsonText.h"
 
 namespace Tarnivo {
@@ -60,6 +61,33 @@ void ReadTimeline(const json& v, const std::string& where, Timeline<T>& into, Re
     into.Set(std::move(entries));
 }
 
+// [[t, "hex"], ...]: bytes as pairs of hex digits, times >= 0 that never decrease.
+std::vector<LedBoard::ScheduledSend> ReadSends(const json& v, const std::string& where) {
+    if (!v.is_array()) Fail(where, "expected [[time, hex bytes], ...]");
+    std::vector<LedBoard::ScheduledSend> sends;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const std::string at = where + "[" + std::to_string(i) + "]";
+        const json& e = v[i];
+        if (!e.is_array() || e.size() != 2 || !e[0].is_number() || !e[1].is_string()) {
+            Fail(at, "expected [time, hex bytes]");
+        }
+        const double t = e[0].get<double>();
+        if (!(t >= 0)) Fail(at, "time must not be negative");
+        if (!sends.empty() && t < sends.back().first) Fail(at, "times must not decrease");
+        const std::string& hex = e[1].get_ref<const std::string&>();
+        if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 2 * LengthFraming::kMaxMessage ||
+            hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+            Fail(at, "expected 1 to 4096 bytes as pairs of hex digits");
+        }
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t k = 0; k < hex.size(); k += 2) {
+            bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+        }
+        sends.emplace_back(t, std::move(bytes));
+    }
+    return sends;
+}
+
 void ReadPeer(const std::string& name, const json& entry, VirtualPeerWorld& world) {
     const std::string where = "peers." + name;
     if (!entry.is_object()) Fail(where, "expected an object");
@@ -89,6 +117,10 @@ void ReadPeer(const std::string& name, const json& entry, VirtualPeerWorld& worl
             ReadTimeline(value, at, peer->Rssi(), [](const json& v, const std::string& w) {
                 return static_cast<int>(ReadInt(v, w, -127, 20));
             });
+        } else if (key == "sends") {
+            auto* board = dynamic_cast<LedBoard*>(peer);
+            if (!board) Fail(at, "only the \"HC-05\" board sends scripted bytes");
+            board->ScheduleSends(ReadSends(value, at));
         } else if (key == "replies") {
             auto* chat = dynamic_cast<ChatDevice*>(peer);
             if (!chat) Fail(at, "only a chat device answers with replies");
@@ -134,7 +166,44 @@ void ReadTrainer(const json& trainer, VirtualPeerWorld& world) {
     }
 }
 
+void ReadRadio(const json& radio, AdapterScript& adapter) {
+    if (!radio.is_object()) Fail("radio", "expected an object");
+    auto boolean = [](const json& v, const std::string& w) { return ReadBool(v, w); };
+    for (const auto& [key, value] : radio.items()) {
+        const std::string at = "radio." + key;
+        if (key == "adapter") {
+            // Switches, not a level: read through a timeline, kept as its entries; a bare value
+            // is one switch at time 0.
+            Timeline<bool> read;
+            ReadTimeline(value, at, read, boolean);
+            if (value.is_array()) {
+                adapter.switches.clear();
+                for (const json& e : value)
+                    adapter.switches.emplace_back(e[0].get<double>(), e[1].get<bool>());
+            } else {
+                adapter.switches = {{0.0, value.get<bool>()}};
+            }
+        } else if (key == "scan_refused") {
+            ReadTimeline(value, at, adapter.scanRefused, boolean);
+        } else {
+            Fail(at, "unknown setting");
+        }
+    }
+}
+
 }  // namespace
+
+std::optional<std::string> ConfigureAdapterFromScript(const nlohmann::json& radio,
+                                                      VirtualPeerWorld& world) {
+    try {
+        if (!radio.is_null()) ReadRadio(radio, world.Adapter());
+    } catch (const ScriptError& e) {
+        return e.text;
+    } catch (const json::exception& e) {
+        return JsonErrorText(e);
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> ConfigurePeersFromScript(const nlohmann::json& trainer,
                                                     const nlohmann::json& peers,

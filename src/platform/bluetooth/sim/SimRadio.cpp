@@ -1,6 +1,7 @@
 #include "platform/bluetooth/sim/SimRadio.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/bluetooth/BluetoothError.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
@@ -350,7 +351,7 @@ void SimRadio::Hand(std::vector<Report> reports) {
         for (Report& r : reports) r.send(*Events());
         return;
     }
-    std::lock_guard lock(deliveryMutex_);
+    std::unique_lock lock(deliveryMutex_);
     for (Report& r : reports) {
         if (backlog_.size() >= kMaxBacklog) {
             if (!backlogWarned_) {
@@ -361,8 +362,17 @@ void SimRadio::Hand(std::vector<Report> reports) {
             break;
         }
         backlog_.push_back(std::move(r));
+        ++handed_;
     }
     deliveryWake_.notify_one();
+    // The handlers run on the delivery thread, but the frame that brought the radio to this time
+    // waits for them: what is due at a game time has happened by the end of that frame, however
+    // the threads are scheduled, so a run on a fixed clock repeats exactly. A handler that never
+    // returns holds the frame up for a bounded time only.
+    if (delivery_.get_id() == std::this_thread::get_id()) return;
+    const std::uint64_t target = handed_;
+    deliveryDone_.wait_for(lock, std::chrono::seconds(5),
+                           [&] { return delivered_ >= target || stopDelivery_; });
 }
 
 void SimRadio::SendPeerWrites(std::vector<PeerWriteRecord> writes) {
@@ -398,6 +408,8 @@ void SimRadio::DeliveryLoop() {
         lock.unlock();
         r.send(*Events());
         lock.lock();
+        ++delivered_;
+        deliveryDone_.notify_all();
     }
 }
 
@@ -407,6 +419,7 @@ void SimRadio::StopDelivery() {
         stopDelivery_ = true;
     }
     deliveryWake_.notify_all();
+    deliveryDone_.notify_all();
     // Switched off from a handler on the delivery thread itself: it drains and ends on its own,
     // and is joined by the next start or the destructor.
     if (delivery_.joinable() && delivery_.get_id() != std::this_thread::get_id()) delivery_.join();

@@ -5,7 +5,8 @@
 //   [X] paired list          [X] connect / connect failure / loss when a device vanishes
 //   [X] classic serial       [X] Low-Energy serial (the peer's serial characteristic)
 //   [X] GATT discovery, read, write, notify, service subscription
-//   [X] adapter on/off       [X] asynchronous delivery on a thread of its own
+//   [X] adapter on/off       [X] asynchronous delivery on a thread of its own, awaited by the
+//                                frame that made the reports due, so such runs repeat too
 #pragma once
 
 #include <condition_variable>
@@ -115,7 +116,9 @@ class SimRadio : public Radio {
 
     std::mutex deliveryMutex_;
     std::condition_variable deliveryWake_;
+    std::condition_variable deliveryDone_;  // a report was delivered, or delivery stops
     std::deque<Report> backlog_;
+    std::uint64_t handed_ = 0, delivered_ = 0;  // reports given to / sent by the delivery thread
     bool stopDelivery_ = false;
     bool backlogWarned_ = false;
     std::thread delivery_;
