@@ -25,6 +25,7 @@ ASAN_ENV = LD_PRELOAD=libEGL_mesa.so.0:$(realpath $(shell gcc -print-file-name=d
 # Any failing step stops the rest with its exit code; the last line is the sanitized suite's tally.
 test: test-build tsan asan fuzz-smoke
 	$(TSAN_DIR)/tests/test_bluetooth --gtest_brief=1
+	$(TSAN_DIR)/tests/test_samples --gtest_brief=1
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS)
 
@@ -39,10 +40,11 @@ test-build: deps
 	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
-# The Bluetooth package runs threads of its own: its tests also run under the thread sanitizer.
+# The Bluetooth package runs threads of its own, and the chat consoles take its events on them:
+# their tests also run under the thread sanitizer.
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNIVO_SANITIZE=thread
-	cmake --build $(TSAN_DIR) --target test_bluetooth -j $(JOBS)
+	cmake --build $(TSAN_DIR) --target test_bluetooth test_samples -j $(JOBS)
 
 # Every test program and `tarnivo` under the address and undefined-behaviour sanitizers (the
 # sanitized configuration leaves the benchmarks out). -O1 with line tables only compiles in half
