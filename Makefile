@@ -36,14 +36,19 @@ release: deps
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE_DIR) --target tarnivo -j $(JOBS)
 
+# What the suite runs, at -O2 with line tables only (a third less compile time than full debug
+# information; failures still name files and lines). The benchmarks build with `make bench`.
+TEST_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+
 test-build: deps
-	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) $(TEST_FLAGS) -DTARNIVO_BENCH=OFF
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 # The Bluetooth package runs threads of its own, and the chat consoles take its events on them:
 # their tests also run under the thread sanitizer.
 tsan: deps
-	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNIVO_SANITIZE=thread
+	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNIVO_SANITIZE=thread \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 	cmake --build $(TSAN_DIR) --target test_bluetooth test_samples -j $(JOBS)
 
 # Every test program and `tarnivo` under the address and undefined-behaviour sanitizers (the
