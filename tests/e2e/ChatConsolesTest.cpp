@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/Program.h"
+#include "e2e/TraceRows.h"
 
 namespace Tarnivo::Testing {
 namespace {
@@ -20,35 +20,15 @@ using nlohmann::json;
 // of a ride, so a click never comes before the screen it is meant for.
 constexpr const char* kDt = "0.000833333333333";
 
-std::string Ride(const std::string& name) {
-    return std::string(TARNIVO_SOURCE_DIR) + "/tests/e2e/rides/samples/" + name;
-}
-
-struct SceneRun {
-    ProgramResult result;
-    std::vector<json> rows;  // the quit row left off: the scene is gone by then
-};
-
-SceneRun RunScene(const std::string& scene, const std::string& rideFile,
-                  std::vector<std::string> extra = {}) {
-    ScratchDir dir;
-    std::vector<std::string> args{"scene",  scene,    "--headless", "--dt",       kDt,
-                                  "--ride", rideFile, "--trace",    "trace.jsonl"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    SceneRun run{RunTarnivo(args, dir), {}};
-    std::istringstream in(dir.Read("trace.jsonl"));
-    for (std::string line; std::getline(in, line);) {
-        json row = json::parse(line);
-        if (!row.value("quit", false)) run.rows.push_back(std::move(row));
-    }
-    return run;
+SceneRun RunConsole(const std::string& scene, const std::string& rideFile,
+                    const std::vector<std::string>& extra = {}) {
+    return RunScene(scene, rideFile, extra, {"--dt", kDt});
 }
 
 // The first row at or after game time t.
 const json& RowAt(const SceneRun& run, double t) {
-    for (const json& row : run.rows) {
-        if (row["t"].get<double>() >= t - 1e-9) return row;
-    }
+    const std::size_t i = FirstRowAt(run.rows, t);
+    if (i < run.rows.size()) return run.rows[i];
     ADD_FAILURE() << "no row at " << t;
     static const json none;
     return none;
@@ -57,9 +37,7 @@ const json& RowAt(const SceneRun& run, double t) {
 // [level, text] of every line logged, in order.
 std::vector<std::vector<std::string>> LogLines(const SceneRun& run) {
     std::vector<std::vector<std::string>> out;
-    for (const json& row : run.rows) {
-        for (const json& l : row["log"]) out.push_back({l[0], l[1]});
-    }
+    for (const LogLine& l : Testing::LogLines(run.rows)) out.push_back({l.level, l.text});
     return out;
 }
 
@@ -149,7 +127,7 @@ class ChatSession : public ::testing::TestWithParam<Console> {};
 
 TEST_P(ChatSession, ScanConnectChatAndDisconnectShowEachScreenInTurn) {
     const Console& console = GetParam();
-    SceneRun run = RunScene(console.scene, Ride("chat-session.json"));
+    SceneRun run = RunConsole(console.scene, SampleRide("chat-session.json"));
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     ASSERT_FALSE(run.rows.empty());
 
@@ -203,7 +181,7 @@ class ChatScan : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ChatScan, LeavesTheIdleScreenWithTheGridOfWhatItFound) {
     const ScanCase& c = GetParam();
-    SceneRun run = RunScene("ScanAndConnect", Ride(c.ride), c.extra);
+    SceneRun run = RunConsole("ScanAndConnect", SampleRide(c.ride), c.extra);
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     EXPECT_EQ(RowAt(run, 2.0)["gui"], c.screen);
     EXPECT_EQ(LogLines(run), c.log);
@@ -234,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChatScanRefused, StaysIdleAndLogsNothing) {
-    SceneRun run = RunScene("ScanAndConnect", Ride("chat-refused.json"));
+    SceneRun run = RunConsole("ScanAndConnect", SampleRide("chat-refused.json"));
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     ExpectRowsBetween(run, 0, 2.5, json::array({kStartScanning}));
     EXPECT_EQ(LogLines(run), Infos({}));
@@ -252,7 +230,7 @@ class ChatLoss : public ::testing::TestWithParam<LossCase> {};
 
 TEST_P(ChatLoss, ReturnsToTheOldGridAndLogsConnectionLost) {
     const LossCase& c = GetParam();
-    SceneRun run = RunScene("ScanAndConnect", Ride(c.ride));
+    SceneRun run = RunConsole("ScanAndConnect", SampleRide(c.ride));
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     ExpectRowsBetween(run, 2.01, 2.19, json::array());
     if (c.connectedUntil > 0) {
@@ -273,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Losses, ChatLoss,
 // asynchronous delivery ScanAndConnect switched on, and gets every line, none of them taken by
 // the handlers of the console that is gone.
 TEST(ChatConsoles, ChatDemoAfterScanAndConnectInOneRunGetsEveryLine) {
-    SceneRun run = RunScene("Scenes", Ride("chat-picker.json"));
+    SceneRun run = RunConsole("Scenes", SampleRide("chat-picker.json"));
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     EXPECT_EQ(RowAt(run, 3.4)["scene"], "ScanAndConnect");
     EXPECT_EQ(RowAt(run, 3.4)["console"], "\n>ping\n<one\n<two");

@@ -1,30 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "e2e/Program.h"
+#include "e2e/TraceRows.h"
 
 namespace Tarnivo::Testing {
 namespace {
 
 using nlohmann::json;
-
-std::vector<json> Rows(const std::string& text) {
-    std::vector<json> rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) rows.push_back(json::parse(line));
-    return rows;
-}
-
-bool Logged(const std::vector<json>& rows, const std::string& level, const std::string& text) {
-    for (auto& r : rows) {
-        for (auto& l : r["log"]) {
-            if (l[0] == level && l[1] == text) return true;
-        }
-    }
-    return false;
-}
 
 TEST(CommandLine, HelpAndVersionTellTheTruthAndExitZero) {
     ScratchDir dir;

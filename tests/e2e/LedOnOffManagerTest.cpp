@@ -4,11 +4,10 @@
 // second visit of the scene on the same shared link.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "e2e/Program.h"
+#include "e2e/TraceRows.h"
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/log/Log.h"
 #include "platform/media/Renderer.h"
@@ -21,22 +20,9 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<json> Rows(const std::string& text) {
-    std::vector<json> rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) rows.push_back(json::parse(line));
-    return rows;
-}
-
-std::string At(double t) {
-    char out[16];
-    std::snprintf(out, sizeof out, "%.1f", t);
-    return out;
-}
-
 const json& RowAt(const std::vector<json>& rows, double t) {
     for (const json& row : rows) {
-        if (At(row["t"].get<double>()) == At(t)) return row;
+        if (Tenths(row) == Tenths(t)) return row;
     }
     ADD_FAILURE() << "no row at " << t;
     return rows.back();
@@ -49,8 +35,7 @@ class LedOnOffManagerProgram : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ScratchDir dir;
-        const std::string ride = std::string(TARNIVO_SOURCE_DIR) +
-                                 "/tests/e2e/rides/samples/LedOnOffManager-buttons.json";
+        const std::string ride = SampleRide("LedOnOffManager-buttons.json");
         auto r = RunTarnivo({"scene", "LedOnOffManager", "--headless", "--ride", ride, "--trace",
                              "trace.jsonl", "--dt", "0.1"},
                             dir);
@@ -64,8 +49,7 @@ TEST_F(LedOnOffManagerProgram, LogsEveryFailureAndOnlyThose) {
     std::vector<std::string> log;
     for (const json& row : rows_) {
         for (const json& line : row["log"]) {
-            log.push_back(At(row["t"].get<double>()) + " " + line[0].get<std::string>() + " " +
-                          line[1].get<std::string>());
+            log.push_back(TimedLine(row, line));
         }
     }
     EXPECT_EQ(log, (std::vector<std::string>{
@@ -98,7 +82,7 @@ TEST_F(LedOnOffManagerProgram, ButtonsSendOneByteAndTheBoardsAnswerColoursTheLed
              {2.3, false, kRed, {}},
              {2.7, true, kRed, {}},
          }) {
-        SCOPED_TRACE("t = " + At(m.t));
+        SCOPED_TRACE("t = " + Tenths(m.t));
         const json& row = RowAt(rows_, m.t);
         EXPECT_EQ(row["ble"]["links"], (json{{{"name", "HC-05"}, {"connected", m.connected}}}));
         EXPECT_EQ(row["colors"], (json{{"led", m.led}}));

@@ -1,67 +1,21 @@
 // The real program's scene commands: the picker headless (driven by a ride script) and in a
 // window on SDL's offscreen driver, every registered scene run headless with a ride and a trace,
 // the trace's "scene" and "screen" fields, and the sample settings of the command line.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <set>
 #include <sstream>
 
 #include "e2e/Program.h"
+#include "e2e/TraceRows.h"
+#include "e2e/WindowRuns.h"
 
 namespace Tarnivo::Testing {
 namespace {
 
 using nlohmann::json;
-
-struct Png {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgba;
-};
-
-std::optional<Png> LoadPng(const std::string& path) {
-    Png png;
-    int n = 0;
-    unsigned char* data = stbi_load(path.c_str(), &png.width, &png.height, &n, 4);
-    if (!data) return std::nullopt;
-    png.rgba.assign(data, data + std::size_t(png.width) * png.height * 4);
-    stbi_image_free(data);
-    return png;
-}
-
-// Sets an environment variable for one test, and puts it back after.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-std::vector<json> Rows(const std::string& text) {
-    std::vector<json> rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) rows.push_back(json::parse(line));
-    return rows;
-}
 
 // The names `tarnivo scenes` lists, in its order.
 std::vector<std::string> SceneNames(const std::string& listing) {

@@ -5,27 +5,14 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "e2e/Program.h"
+#include "e2e/TraceRows.h"
 
 namespace Tarnivo::Testing {
 namespace {
 
 using nlohmann::json;
-
-std::vector<json> Rows(const std::string& text) {
-    std::vector<json> rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) rows.push_back(json::parse(line));
-    return rows;
-}
-
-std::string At(const json& row) {
-    char t[16];
-    std::snprintf(t, sizeof t, "%.1f", row["t"].get<double>());
-    return t;
-}
 
 // What a person would follow in a run of 0.1 s frames: each scene change and every log line,
 // with the game time of its row ("0.6 scene Scene2", "1.2 warning Disconnected").
@@ -36,11 +23,10 @@ std::vector<std::string> Story(const std::vector<json>& rows) {
         if (row.contains("quit")) break;
         if (row["scene"].is_string() && row["scene"] != scene) {
             scene = row["scene"];
-            if (&row != &rows.front()) story.push_back(At(row) + " scene " + scene);
+            if (&row != &rows.front()) story.push_back(Tenths(row) + " scene " + scene);
         }
         for (const json& line : row["log"]) {
-            story.push_back(At(row) + " " + line[0].get<std::string>() + " " +
-                            line[1].get<std::string>());
+            story.push_back(TimedLine(row, line));
         }
     }
     return story;
@@ -69,7 +55,7 @@ class HandOver : public ::testing::TestWithParam<HandOverCase> {};
 TEST_P(HandOver, FollowsTheBoardBetweenTheTwoScenes) {
     const HandOverCase& c = GetParam();
     ScratchDir dir;
-    const std::string ride = std::string(TARNIVO_SOURCE_DIR) + "/tests/e2e/rides/samples/" + c.ride;
+    const std::string ride = SampleRide(c.ride);
     auto r = RunTarnivo(
         {"scene", c.scene, "--headless", "--ride", ride, "--trace", "trace.jsonl", "--dt", "0.1"},
         dir);
@@ -106,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HandOver, Scene1LeavesItsLinkConnectedForScene2) {
     ScratchDir dir;
-    const std::string ride =
-        std::string(TARNIVO_SOURCE_DIR) + "/tests/e2e/rides/samples/Scene1-handover.json";
+    const std::string ride = SampleRide("Scene1-handover.json");
     auto r = RunTarnivo(
         {"scene", "Scene1", "--headless", "--ride", ride, "--trace", "trace.jsonl", "--dt", "0.1"},
         dir);
@@ -128,8 +113,7 @@ class BoardAway : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BoardAway, Scene1RetriesOncePerFailedAttemptAndNeverLeaves) {
     ScratchDir dir;
-    const std::string ride =
-        std::string(TARNIVO_SOURCE_DIR) + "/tests/e2e/rides/samples/" + GetParam();
+    const std::string ride = SampleRide(GetParam());
     auto r = RunTarnivo({"scene", "Scene1", "--headless", "--ride", ride, "--trace", "trace.jsonl",
                          "--dt", "0.1", "--frames", "20"},
                         dir);

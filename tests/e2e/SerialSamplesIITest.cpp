@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 
 #include "e2e/Program.h"
+#include "e2e/TraceRows.h"
 
 namespace Tarnivo::Testing {
 namespace {
@@ -16,30 +16,6 @@ namespace {
 using nlohmann::json;
 
 constexpr double kDt = 1.0 / 60;
-
-std::string Ride(const std::string& name) {
-    return std::string(TARNIVO_SOURCE_DIR) + "/tests/e2e/rides/samples/" + name;
-}
-
-struct SceneRun {
-    ProgramResult result;
-    std::vector<json> rows;  // the quit row left off: the scene is gone by then
-};
-
-SceneRun RunScene(const std::string& scene, const std::string& rideFile,
-                  std::vector<std::string> extra = {}) {
-    ScratchDir dir;
-    std::vector<std::string> args{"scene",  scene,     "--headless", "--ride",
-                                  rideFile, "--trace", "trace.jsonl"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    SceneRun run{RunTarnivo(args, dir), {}};
-    std::istringstream in(dir.Read("trace.jsonl"));
-    for (std::string line; std::getline(in, line);) {
-        json row = json::parse(line);
-        if (!row.value("quit", false)) run.rows.push_back(std::move(row));
-    }
-    return run;
-}
 
 struct Write {
     std::size_t row;
@@ -58,22 +34,9 @@ std::vector<Write> BoardWrites(const std::vector<json>& rows) {
     return out;
 }
 
-struct Line {
-    double t;
-    std::string level, text;
-};
-
-std::vector<Line> LogLines(const std::vector<json>& rows) {
-    std::vector<Line> out;
-    for (const json& r : rows) {
-        for (const json& l : r["log"]) out.push_back({r["t"], l[0], l[1]});
-    }
-    return out;
-}
-
-std::vector<std::string> Texts(const std::vector<Line>& lines, const std::string& level = "") {
+std::vector<std::string> Texts(const std::vector<LogLine>& lines, const std::string& level = "") {
     std::vector<std::string> out;
-    for (const Line& l : lines) {
+    for (const LogLine& l : lines) {
         if (level.empty() || l.level == level) out.push_back(l.text);
     }
     return out;
@@ -84,14 +47,6 @@ bool Connected(const json& row) {
         if (l["name"] == "HC-05" && l["connected"].get<bool>()) return true;
     }
     return false;
-}
-
-// The first row at or after game time t.
-std::size_t RowAt(const std::vector<json>& rows, double t) {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i]["t"].get<double>() >= t - 1e-9) return i;
-    }
-    return rows.size();
 }
 
 // The 2-byte LED command as its length frame: 02, length 00 02, command, pin, 03.
@@ -133,7 +88,7 @@ void ExpectCommandGaps(const std::vector<Write>& writes, std::size_t from, std::
 // ---- BTManager ----
 
 TEST(BTManagerSample, ConnectedItBlinksPinsTwoToSevenOnThenOffInTwelveCommandsACycle) {
-    SceneRun run = RunScene("BTManager", Ride("BTManager-cycle.json"));
+    SceneRun run = RunScene("BTManager", SampleRide("BTManager-cycle.json"));
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     const std::vector<Write> writes = BoardWrites(run.rows);
     ASSERT_GE(writes.size(), 13u);
@@ -148,7 +103,7 @@ TEST(BTManagerSample, ConnectedItBlinksPinsTwoToSevenOnThenOffInTwelveCommandsAC
     ExpectCommandGaps(writes, 0, 13);
 
     // "ON" opens each cycle, "OFF" opens its second half; nothing else is logged.
-    std::vector<Line> lines = LogLines(run.rows);
+    std::vector<LogLine> lines = LogLines(run.rows);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(Texts(lines, "warning"), std::vector<std::string>{});
     EXPECT_EQ(Texts(lines, "error"), std::vector<std::string>{});
@@ -176,7 +131,7 @@ TEST(BTManagerSample, ConnectedItBlinksPinsTwoToSevenOnThenOffInTwelveCommandsAC
 }
 
 TEST(BTManagerSample, ConnectDoesNothingWhileTheBoardIsNotPaired) {
-    SceneRun run = RunScene("BTManager", Ride("BTManager-unpaired.json"));
+    SceneRun run = RunScene("BTManager", SampleRide("BTManager-unpaired.json"));
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     for (const json& row : run.rows) EXPECT_FALSE(Connected(row)) << "frame " << row["frame"];
     EXPECT_TRUE(BoardWrites(run.rows).empty());
@@ -228,7 +183,7 @@ TEST(BTManagerSample, OnlyAThreeCharacterEchoOfPinsTwoToSevenRecoloursASphere) {
 
     for (const Echo& e : echoes) {
         SCOPED_TRACE("echo " + Hex(e.payload) + " at " + std::to_string(e.t));
-        const std::size_t at = RowAt(run.rows, e.t);
+        const std::size_t at = FirstRowAt(run.rows, e.t);
         ASSERT_LT(at, run.rows.size());
         // No echo of the board's own arrives in the same frame.
         for (const Write& w : writes) ASSERT_NE(w.row + 1, at);
@@ -247,10 +202,10 @@ TEST(BTManagerSample, OnlyAThreeCharacterEchoOfPinsTwoToSevenRecoloursASphere) {
 }
 
 TEST(BTManagerSample, ALinkLostMidCycleFinishesTheCycleThenTheRoutineEndsAndAReconnectBlinksOnce) {
-    SceneRun run = RunScene("BTManager", Ride("BTManager-drop.json"));
+    SceneRun run = RunScene("BTManager", SampleRide("BTManager-drop.json"));
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     const std::vector<Write> writes = BoardWrites(run.rows);
-    const std::vector<Line> lines = LogLines(run.rows);
+    const std::vector<LogLine> lines = LogLines(run.rows);
 
     // Lost at 1.2 s, after two commands: the rest of the cycle is sent into nothing, without a
     // word, "OFF" on time; then the routine ends and no cycle follows while the link is down.
@@ -259,7 +214,7 @@ TEST(BTManagerSample, ALinkLostMidCycleFinishesTheCycleThenTheRoutineEndsAndARec
         if (w.t < 5.0) beforeReturn.push_back(w.hex);
     }
     EXPECT_EQ(beforeReturn, (std::vector<std::string>{Command('E', 2), Command('E', 3)}));
-    for (const Line& l : lines) {
+    for (const LogLine& l : lines) {
         if (l.t < 5.0) logBeforeReturn.push_back(l.level + " " + l.text);
     }
     EXPECT_EQ(logBeforeReturn, (std::vector<std::string>{"info ON", "info OFF"}));
@@ -304,12 +259,12 @@ class LedOnOffConsole : public ::testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(LedOnOffConsole, WritesEveryStepAndFailureToTheConsoleAndTheLog) {
     const ConsoleCase& c = GetParam();
-    SceneRun run = RunScene("LedOnOff", Ride(c.ride), c.args);
+    SceneRun run = RunScene("LedOnOff", SampleRide(c.ride), c.args);
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     ASSERT_FALSE(run.rows.empty());
     EXPECT_EQ(run.rows.back()["console"], c.console);
     std::vector<std::string> log;
-    for (const Line& l : LogLines(run.rows)) log.push_back(l.level + " " + l.text);
+    for (const LogLine& l : LogLines(run.rows)) log.push_back(l.level + " " + l.text);
     EXPECT_EQ(log, c.log);
     std::optional<double> connected;
     for (const json& row : run.rows) {
@@ -375,16 +330,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(LedOnOffSample, LaysOutTheConsoleAndItsButtonsByTheScreen) {
-    SceneRun run = RunScene("LedOnOff", Ride("LedOnOff-buttons.json"));
+    SceneRun run = RunScene("LedOnOff", SampleRide("LedOnOff-buttons.json"));
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     // At 1280 x 720: before the connection the field, the link's line and Connect; once
     // connected, Disconnect, Turn On and Turn Off.
-    const json& waiting = run.rows[RowAt(run.rows, 0.5)]["gui"];
+    const json& waiting = run.rows[FirstRowAt(run.rows, 0.5)]["gui"];
     ASSERT_EQ(waiting.size(), 3u);
     EXPECT_EQ(waiting[0][0], "field");
     EXPECT_EQ(waiting[0].back(), 62);  // H/10 - 10
     EXPECT_EQ(waiting[2], json::parse(R"(["button", "Connect", 512, 72, 256, 72])"));
-    const json& connected = run.rows[RowAt(run.rows, 1.5)]["gui"];
+    const json& connected = run.rows[FirstRowAt(run.rows, 1.5)]["gui"];
     ASSERT_EQ(connected.size(), 5u);
     EXPECT_EQ(connected[0], json::parse(R"(["field", "", 320, 72, 640, 62])"));
     EXPECT_EQ(connected[2], json::parse(R"(["button", "Disconnect", 512, 576, 256, 72])"));
@@ -419,7 +374,7 @@ class ManagerSphere : public ::testing::TestWithParam<SphereCase> {};
 
 TEST_P(ManagerSphere, ShowsTheLinkStateByColourAndMessagesOnItsLabel) {
     const SphereCase& c = GetParam();
-    SceneRun run = RunScene("manager", Ride(c.ride));
+    SceneRun run = RunScene("manager", SampleRide(c.ride));
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     ASSERT_FALSE(run.rows.empty());
     std::vector<json> colours;
@@ -430,7 +385,7 @@ TEST_P(ManagerSphere, ShowsTheLinkStateByColourAndMessagesOnItsLabel) {
     EXPECT_EQ(colours, c.colours);
     EXPECT_EQ(run.rows.back()["texts"]["text"], c.text);
     std::vector<std::string> log;
-    for (const Line& l : LogLines(run.rows)) log.push_back(l.level + " " + l.text);
+    for (const LogLine& l : LogLines(run.rows)) log.push_back(l.level + " " + l.text);
     EXPECT_EQ(log, c.log);
     std::vector<std::string> writes;
     for (const Write& w : BoardWrites(run.rows)) writes.push_back(w.hex);
@@ -481,17 +436,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ManagerSample, OffersSendTextAndDisconnectOnlyWhileConnected) {
-    SceneRun run = RunScene("manager", Ride("manager-session.json"));
+    SceneRun run = RunScene("manager", SampleRide("manager-session.json"));
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     const json connect = json::parse(R"(["button", "Connect", 512, 72, 256, 72])");
-    EXPECT_EQ(run.rows[RowAt(run.rows, 0.3)]["gui"].back(), connect);
-    const json& connected = run.rows[RowAt(run.rows, 0.9)]["gui"];
+    EXPECT_EQ(run.rows[FirstRowAt(run.rows, 0.3)]["gui"].back(), connect);
+    const json& connected = run.rows[FirstRowAt(run.rows, 0.9)]["gui"];
     ASSERT_EQ(connected.size(), 3u);
     EXPECT_EQ(connected[1], json::parse(R"(["button", "Disconnect", 512, 576, 256, 72])"));
     EXPECT_EQ(connected[2], json::parse(R"(["button", "Send text", 512, 72, 256, 72])"));
     EXPECT_EQ(run.rows.back()["gui"].back(), connect);
     // Without a link (the adapter off at start) there is no GUI at all.
-    SceneRun off = RunScene("manager", Ride("manager-adapter-off.json"));
+    SceneRun off = RunScene("manager", SampleRide("manager-adapter-off.json"));
     ASSERT_EQ(off.result.exitCode, 0) << off.result.err;
     EXPECT_EQ(off.rows.back()["gui"], json::array());
 }

@@ -1,61 +1,15 @@
 // The program's window and its rendered headless run, from the outside: PNG screenshots that
 // decode and show a picture, the same game with and without drawing, and a clear refusal where
 // no display exists.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <set>
 
 #include "e2e/Program.h"
+#include "e2e/WindowRuns.h"
 
 namespace Tarnivo::Testing {
 namespace {
-
-struct Png {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgba;
-    const unsigned char* at(int x, int y) const { return &rgba[(std::size_t(y) * width + x) * 4]; }
-};
-
-std::optional<Png> LoadPng(const std::string& path) {
-    Png png;
-    int n = 0;
-    unsigned char* data = stbi_load(path.c_str(), &png.width, &png.height, &n, 4);
-    if (!data) return std::nullopt;
-    png.rgba.assign(data, data + std::size_t(png.width) * png.height * 4);
-    stbi_image_free(data);
-    return png;
-}
-
-// Sets an environment variable (or removes it) for one test, and puts it back after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(WindowRun, AHeadlessRenderedRunSavesAPngOfItsLastFrame) {
     ScratchDir dir;

@@ -3,10 +3,9 @@
 // Disconnect buttons come from the behaviour. The renderer's fixed sun lights it.
 #include <string>
 
-#include "platform/media/Renderer.h"
 #include "platform/ui/Widgets.h"
 #include "samples/BTManager.h"
-#include "samples/SampleEscape.h"
+#include "scenes/samples/SampleStage.h"
 
 namespace Tarnivo {
 
@@ -17,15 +16,10 @@ constexpr Color kPinOn{1.0f, 0.22f, 0.15f};
 constexpr float kSpacing = 1.5f;
 
 void BuildBTManager(Scene& s) {
-    GameObject& camera = s.CreateGameObject("Main Camera");
-    camera.transform().SetPosition({0, 0, -9});
-    camera.AddComponent<Camera>().background = Color{0.12f, 0.14f, 0.18f};
+    AddFrontCamera(s);
 
-    GameObject& board = s.CreateGameObject("board");
-    board.transform().SetPosition({0, 0, 0.8f});
-    board.transform().SetLocalScale({10.5f, 2.4f, 0.2f});
-    auto& boardLook = board.AddComponent<MeshRenderer>();
-    boardLook.material.color = Color{0.1f, 0.4f, 0.22f};
+    AddMesh(s, "board", MeshShape::Box, {0, 0, 0.8f}, {10.5f, 2.4f, 0.2f},
+            Color{0.1f, 0.4f, 0.22f});
 
     auto& sample = s.CreateGameObject("BTManager").AddComponent<BTManager>();
     sample.materials = {Material{kPinOff}, Material{kPinOn}};
@@ -46,7 +40,7 @@ void BuildBTManager(Scene& s) {
         label.layout.rect = Rect{640 + x * 69.3f - 40, 400, 80, 28};
     }
 
-    s.CreateGameObject("SampleEscape").AddComponent<SampleEscape>();
+    AddSampleEscape(s);
 }
 
 }  // namespace

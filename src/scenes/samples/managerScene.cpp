@@ -2,25 +2,19 @@
 // label `text` under it with the last message or the set-up error, in front of a camera; the
 // link's own GUI and the Connect, Disconnect and Send text buttons come from the behaviour. The
 // renderer's fixed sun lights it.
-#include "platform/media/Renderer.h"
 #include "platform/ui/Widgets.h"
-#include "samples/SampleEscape.h"
 #include "samples/manager.h"
+#include "scenes/samples/SampleStage.h"
 
 namespace Tarnivo {
 
 namespace {
 
 void Buildmanager(Scene& s) {
-    GameObject& camera = s.CreateGameObject("Main Camera");
-    camera.transform().SetPosition({0, 0, -9});
-    camera.AddComponent<Camera>().background = Color{0.12f, 0.14f, 0.18f};
+    AddFrontCamera(s);
 
-    GameObject& sphere = s.CreateGameObject("sphere");
-    sphere.transform().SetLocalScale({2, 2, 2});
-    auto& look = sphere.AddComponent<MeshRenderer>();
-    look.shape = MeshShape::Sphere;
-    look.material.color = Color::white();
+    GameObject& sphere =
+        AddMesh(s, "sphere", MeshShape::Sphere, {0, 0, 0}, {2, 2, 2}, Color::white());
 
     // Below the sphere, in the 1280 x 720 reference screen.
     auto& label = s.CreateGameObject("text").AddComponent<Text>();
@@ -31,7 +25,7 @@ void Buildmanager(Scene& s) {
     sample.sphere = &sphere;
     sample.text = &label;
 
-    s.CreateGameObject("SampleEscape").AddComponent<SampleEscape>();
+    AddSampleEscape(s);
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#include "scenes/samples/SampleStage.h"
+
+#include "samples/SampleEscape.h"
+#include "scenes/SceneUi.h"
+
+namespace Tarnivo {
+
+Camera& AddFrontCamera(Scene& s) {
+    GameObject& camera = s.CreateGameObject("Main Camera");
+    camera.transform().SetPosition({0, 0, -9});
+    Camera& c = camera.AddComponent<Camera>();
+    c.background = Color{0.12f, 0.14f, 0.18f};
+    return c;
+}
+
+Camera& AddTableCamera(Scene& s, Vector3 at, float pitch) {
+    GameObject& camera = s.CreateGameObject("camera");
+    camera.transform().SetPositionAndRotation(at, Quaternion::Euler(pitch, 0, 0));
+    Camera& c = camera.AddComponent<Camera>();
+    c.background = Color{0.12f, 0.13f, 0.16f, 1};
+    return c;
+}
+
+GameObject& AddMesh(Scene& s, const char* name, MeshShape shape, Vector3 at, Vector3 size,
+                    Color color) {
+    GameObject& go = s.CreateGameObject(name);
+    go.transform().SetPosition(at);
+    go.transform().SetLocalScale(size);
+    auto& r = go.AddComponent<MeshRenderer>();
+    r.shape = shape;
+    r.material.color = color;
+    return go;
+}
+
+GameObject& AddMesh(Scene& s, const char* name, MeshShape shape, Vector3 at, Quaternion rotation,
+                    Vector3 size, Color color) {
+    GameObject& go = s.CreateGameObject(name);
+    go.transform().SetPositionAndRotation(at, rotation);
+    go.transform().SetLocalScale(size);
+    auto& r = go.AddComponent<MeshRenderer>();
+    r.shape = shape;
+    r.material.color = color;
+    return go;
+}
+
+void AddTitleAndHint(Scene& s, Rect titleRect, const char* title, Rect hintRect, const char* hint) {
+    AddLabel(s, "title", nullptr, titleRect, title, 40);
+    AddLabel(s, "hint", nullptr, hintRect, hint, 24, Color{0.75f, 0.78f, 0.85f});
+}
+
+void AddSampleEscape(Scene& s) {
+    s.CreateGameObject("SampleEscape").AddComponent<SampleEscape>();
+}
+
+}  // namespace Tarnivo
