@@ -12,7 +12,7 @@
 namespace Tarnivo {
 
 std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_ptr<Clock> clock,
-                                         std::string& error) {
+                                         std::string& error, PermissionAnswerer* person) {
     std::unique_ptr<Session> session(new Session());
     std::optional<RideScript> script;
     if (!options.ridePath.empty()) {
@@ -60,9 +60,17 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
             error = options.ridePath + ": " + *problem;
             return nullptr;
         }
+        if (!script->permissions.empty()) {
+            session->permissionAnswers_ =
+                std::make_unique<ScriptedPermissions>(script->permissions);
+            engine.permissions().AddAnswerer(session->permissionAnswers_.get());
+        }
         session->input_ = std::make_unique<ScriptedInput>(*script);
         engine.SetInputSource(session->input_.get());
     }
+    // After the script's answers, before the scene: what the script answers is never put to the
+    // person, and the scene's first checks already see what is asked.
+    engine.permissions().AddAnswerer(person);
     engine.SetDeviceDispatch([](double t) { BluetoothLink::Tick(t); });
 
     if (!options.tracePath.empty()) {

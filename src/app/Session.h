@@ -10,6 +10,7 @@
 #include "app/HeadlessRun.h"
 #include "platform/scene/Engine.h"
 #include "platform/script/RideScript.h"
+#include "platform/script/ScriptedPermissions.h"
 #include "platform/trace/TraceWriter.h"
 
 namespace Tarnivo {
@@ -18,8 +19,11 @@ class Session {
 public:
     // Sets everything up and loads the scene. Null, with `error` set (a message for the user),
     // when the options, the ride script, the trace file or the scene are not usable.
+    // `person`, when given, answers the permission questions the ride script does not (the
+    // window's prompt); it must outlive the session.
     static std::unique_ptr<Session> Create(const RunOptions& options, std::unique_ptr<Clock> clock,
-                                           std::string& error);
+                                           std::string& error,
+                                           PermissionAnswerer* person = nullptr);
     ~Session();
 
     Engine& engine() { return *engine_; }
@@ -28,6 +32,8 @@ public:
 private:
     Session() = default;
     std::unique_ptr<ScriptedInput> input_;
+    // Outlives the engine, whose permission service points at it.
+    std::unique_ptr<ScriptedPermissions> permissionAnswers_;
     TraceWriter trace_;
     std::unique_ptr<Engine> engine_;
 };

@@ -13,6 +13,7 @@
 #include "platform/input/sdl/SdlInput.h"
 #include "platform/log/Log.h"
 #include "platform/render/AudioPlayer.h"
+#include "platform/render/PermissionPrompt.h"
 #include "platform/render/RenderPipeline.h"
 #include "platform/render/Window.h"
 #include "trainer/BLEServices.h"
@@ -68,7 +69,8 @@ std::unique_ptr<GameWindow> GameWindow::Create(const RunOptions& options,
     std::unique_ptr<GameWindow> g(new GameWindow());
     g->window_ = Window::Open(SettingsOf(windowOptions, offscreen), error);
     if (!g->window_) return nullptr;
-    g->session_ = Session::Create(options, std::move(clock), error);
+    g->prompt_ = std::make_unique<PermissionPrompt>();
+    g->session_ = Session::Create(options, std::move(clock), error, g->prompt_.get());
     if (!g->session_) return nullptr;
     Engine& engine = g->session_->engine();
     g->pipeline_ = RenderPipeline::Create(*g->window_, error);
@@ -88,6 +90,8 @@ std::unique_ptr<GameWindow> GameWindow::Create(const RunOptions& options,
     g->input_->SetPointerOwnedElsewhere([self] { return self->pipeline_->imgui().WantsPointer(); });
     engine.SetInputSource(g->input_.get());
     g->pipeline_->Attach(engine);
+    g->pipeline_->SetModal(
+        [self] { self->prompt_->Draw(self->engine().permissions(), self->pipeline_->imgui()); });
 
     g->pedalled_ = PedalsTheVirtualTrainer(options);
     if (g->pedalled_) {
@@ -110,6 +114,7 @@ std::unique_ptr<GameWindow> GameWindow::Create(const RunOptions& options,
 GameWindow::~GameWindow() {
     if (pedalled_) BluetoothLink::VirtualPeers().Trainer().SetPedalledSpeed(std::nullopt);
     if (session_) session_->engine().SetInputSource(nullptr);
+    if (session_ && prompt_) session_->engine().permissions().RemoveAnswerer(prompt_.get());
     if (pipeline_) pipeline_->Detach();
     // The GL objects go before the window's context, the engine after the pipeline lets go.
     pipeline_.reset();

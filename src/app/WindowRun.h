@@ -15,6 +15,7 @@ namespace Tarnivo {
 
 class AudioPlayer;
 class Engine;
+class PermissionPrompt;
 class RenderPipeline;
 class SdlInput;
 class Session;
@@ -47,6 +48,8 @@ public:
     Window& window() { return *window_; }
     RenderPipeline& pipeline() { return *pipeline_; }
     SdlInput& input() { return *input_; }
+    // The "Allow NAME?" prompt that answers the window's permission questions.
+    PermissionPrompt& permissionPrompt() { return *prompt_; }
     const VirtualPedals& pedals() const { return pedals_; }
     // The keyboard pedals the virtual trainer in this run.
     bool pedalled() const { return pedalled_; }
@@ -58,6 +61,7 @@ private:
     std::unique_ptr<RenderPipeline> pipeline_;
     std::unique_ptr<AudioPlayer> audio_;
     std::unique_ptr<SdlInput> input_;
+    std::unique_ptr<PermissionPrompt> prompt_;
     VirtualPedals pedals_;
     bool pedalled_ = false;
 };

@@ -67,12 +67,28 @@ ImGuiLayer::~ImGuiLayer() {
     ImGui::DestroyContext();
 }
 
-void ImGuiLayer::ProcessEvent(const SDL_Event& event) { ImGui_ImplSDL2_ProcessEvent(&event); }
+void ImGuiLayer::ProcessEvent(const SDL_Event& event) {
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == SDL_MOUSEMOTION) {
+        pointerX_ = float(event.motion.x);
+        pointerY_ = float(event.motion.y);
+        hasPointer_ = true;
+    } else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
+        pointerX_ = float(event.button.x);
+        pointerY_ = float(event.button.y);
+        hasPointer_ = true;
+    }
+}
 
 void ImGuiLayer::NewFrame() {
     if (frameOpen_) return;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    // SDL's offscreen driver never gives a window the mouse focus, so the backend finds no
+    // pointer there: the last pointer event says where it is.
+    if (window_ && window_->offscreen() && hasPointer_ && !ImGui::IsMousePosValid()) {
+        ImGui::GetIO().MousePos = ImVec2(pointerX_, pointerY_);
+    }
     ImGui::NewFrame();
     frameOpen_ = true;
 }
@@ -85,7 +101,9 @@ void ImGuiLayer::Render() {
 }
 
 bool ImGuiLayer::WantsPointer() const {
-    return ImGui::IsAnyItemHovered() || ImGui::IsAnyItemActive();
+    // An open modal (the permission prompt) owns the pointer wherever it is.
+    return ImGui::IsAnyItemHovered() || ImGui::IsAnyItemActive() ||
+           ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
 }  // namespace Tarnivo

@@ -43,6 +43,8 @@ private:
     ImFont* labelFont_ = nullptr;
     ImFont* guiFont_ = nullptr;
     bool frameOpen_ = false;
+    float pointerX_ = 0, pointerY_ = 0;  // the last pointer event, window coordinates
+    bool hasPointer_ = false;
 };
 
 // Where a font of the given file name is: assets/fonts first, then Debian's DejaVu folder.

@@ -47,6 +47,7 @@ void RenderPipeline::DrawFrame(Engine& engine) {
     UiPainter::Paint(engine, *ImGui::GetBackgroundDrawList(), *imgui_->labelFont(), int(screen.x),
                      int(screen.y));
     if (overlay_) overlay_();
+    if (modal_) modal_();
     imgui_->Render();
     ++frames_;
     if (std::exchange(captureNext_, false) || (captureWhen_ && captureWhen_(engine))) {

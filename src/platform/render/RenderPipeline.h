@@ -1,8 +1,9 @@
 // RenderPipeline: one rendered frame of the engine in the window, in this order: the 3D scene
-// (SceneRenderer), the retained UI (UiPainter) and an optional overlay into ImGui's frame, then
-// ImGui's draw data (the immediate-mode GUI on top), a read-back when a capture was asked for, and
-// the swap. Attach plugs it into the engine's renderer hook and GUI backend; it must be detached
-// (or destroyed) before the engine goes. Rendering only reads the scene: the game plays the same.
+// (SceneRenderer), the retained UI (UiPainter), an optional overlay and modal into ImGui's frame,
+// then ImGui's draw data (the immediate-mode GUI on top), a read-back when a capture was asked for,
+// and the swap. Attach plugs it into the engine's renderer hook and GUI backend; it must be
+// detached (or destroyed) before the engine goes. Rendering only reads the scene: the game plays
+// the same.
 #pragma once
 
 #include <functional>
@@ -32,6 +33,8 @@ public:
 
     // Called inside the ImGui frame after the retained UI (status lines, the pedals' speed).
     void SetOverlay(std::function<void()> overlay) { overlay_ = std::move(overlay); }
+    // Called inside the ImGui frame last, over everything else (the window's modal prompts).
+    void SetModal(std::function<void()> modal) { modal_ = std::move(modal); }
     // Asks for the next frame to be read back before the swap.
     void CaptureNextFrame() { captureNext_ = true; }
     // Decides per frame whether to read it back (the window run: the last frame).
@@ -55,6 +58,7 @@ private:
     std::unique_ptr<ImGuiLayer> imgui_;
     std::unique_ptr<SceneRenderer> scene_;
     std::function<void()> overlay_;
+    std::function<void()> modal_;
     std::function<bool(Engine&)> captureWhen_;
     PixelImage capture_;
     bool captureNext_ = false;

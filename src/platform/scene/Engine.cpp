@@ -98,7 +98,7 @@ void Engine::Step() {
     inputFrame_.ui.clear();
 
     // 2. Answers of the permission service, then the Bluetooth package's event dispatch.
-    permissions_.Dispatch();
+    permissions_.Dispatch(time_.time());
     if (deviceDispatch_) deviceDispatch_(time_.time());
 
     // 3. Pointer events and clicks on the user interface.

@@ -124,6 +124,32 @@ void ParseInput(const json& input, RideScript& script) {
         });
 }
 
+void ParsePermissions(const json& section, RideScript& script) {
+    const std::string base = "permissions";
+    if (!section.is_object()) Fail(base, "expected an object of permission names");
+    for (auto& [name, list] : section.items()) {
+        if (name.empty()) Fail(base, "a permission name must not be empty");
+        auto answers = Timeline<RideScript::PermissionAnswerAt>(
+            section, name.c_str(), base, [](const json& e, const std::string& w) {
+                Array(e, w, 2, "[time, \"grant\" | \"deny\" | \"deny-for-good\"]");
+                const std::string answer = Text(e[1], w, "an answer");
+                PermissionAnswer a;
+                if (answer == "grant") {
+                    a = PermissionAnswer::Grant;
+                } else if (answer == "deny") {
+                    a = PermissionAnswer::Deny;
+                } else if (answer == "deny-for-good") {
+                    a = PermissionAnswer::DenyForGood;
+                } else {
+                    Fail(w, "unknown answer \"" + answer +
+                                "\" (expected \"grant\", \"deny\" or \"deny-for-good\")");
+                }
+                return RideScript::PermissionAnswerAt{Time(e[0], w), a};
+            });
+        script.permissions[name] = std::move(answers);
+    }
+}
+
 }  // namespace
 
 std::optional<RideScript> ParseRideScript(const std::string& text, std::string& error) {
@@ -131,11 +157,15 @@ std::optional<RideScript> ParseRideScript(const std::string& text, std::string& 
     if (!parsed) return std::nullopt;
     const json& root = *parsed;
     try {
-        if (!root.is_object()) Fail("ride script", "expected an object with input, trainer, peers and radio");
+        if (!root.is_object())
+            Fail("ride script",
+                 "expected an object with input, trainer, peers, radio and permissions");
         RideScript script;
         for (auto& [key, value] : root.items()) {
             if (key == "input") {
                 ParseInput(value, script);
+            } else if (key == "permissions") {
+                ParsePermissions(value, script);
             } else if (key == "trainer" || key == "peers" || key == "radio") {
                 if (!value.is_object()) Fail(key, "expected an object");
                 (key == "trainer" ? script.trainerJson

@@ -1,14 +1,16 @@
 // The ride script: what the player does and what the devices report, by game time, for headless
-// runs and tests. A JSON file with the sections "input", "trainer", "peers" and "radio"
-// (docs/ride-script.md).
+// runs and tests. A JSON file with the sections "input", "trainer", "peers", "radio" and
+// "permissions" (docs/ride-script.md).
 // Reading it checks every entry and names the file, the entry and the problem on error.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/input/Input.h"
+#include "platform/perms/Permissions.h"
 
 namespace Tarnivo {
 
@@ -33,12 +35,20 @@ struct RideScript {
         double t;
         std::string text;
     };
+    // The person's answer to "Allow NAME?", given at t (seconds) or as soon as it is asked.
+    struct PermissionAnswerAt {
+        double t;
+        PermissionAnswer answer;
+    };
 
     std::vector<KeyHold> keys;
     std::vector<AttitudeAt> attitude;
     std::vector<ClickAt> click;
     std::vector<PointerHold> pointer;
     std::vector<TypeAt> type;
+    // By permission name, the answers in the order they are given; a name listed here starts
+    // not granted and its requests wait for these answers.
+    std::map<std::string, std::vector<PermissionAnswerAt>> permissions;
     // The device sections as JSON text ("{}" when absent), read by the device layer.
     std::string trainerJson = "{}";
     std::string peersJson = "{}";

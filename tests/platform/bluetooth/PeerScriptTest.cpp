@@ -1,8 +1,10 @@
 // The ride script's "trainer", "peers" and "radio" sections, applied to the virtual devices and the
 // local adapter and seen through a link: appear, vanish, refuse, drop, adapter off and on, scans
-// refused; and the error texts for bad entries.
+// refused, a board kept unpaired, scripted heart rates and notified values (an empty one too);
+// and the error texts for bad entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "LinkFixture.h"
@@ -144,6 +146,56 @@ TEST_F(PeerScript, ScansAreRefusedWhileTheTimelineSaysSo) {
     EXPECT_TRUE(link.Scan());
 }
 
+TEST_F(PeerScript, TheBoardIsPairedOnlyOnceAScanFoundItSoAnAbsentBoardKeepsTheRescansGoing) {
+    ASSERT_EQ(Apply("null", R"({"raspberrypi": {"present": [[0, false], [2.5, true]]}})"),
+              std::nullopt);
+    BluetoothLink::SetLowEnergyMode(true);
+    BluetoothLink& link = BluetoothLink::Shared("raspberrypi");
+    std::vector<bool> pairedAfterScan;
+    link.ScanEnded.Add([&](BluetoothLink& l, const std::vector<NearbyDevice>&) {
+        pairedAfterScan.push_back(l.IsPaired());
+        if (!l.IsPaired()) l.Scan();
+    });
+    EXPECT_FALSE(link.IsPaired()) << "present or not, nothing has found it yet";
+    ASSERT_TRUE(link.Scan());
+    Run(4.0);
+    EXPECT_EQ(pairedAfterScan, (std::vector<bool>{false, false, true}))
+        << "scans ending at 1 s and 2 s miss it, the one ending at 3 s finds it";
+    EXPECT_TRUE(link.IsPaired());
+}
+
+TEST_F(PeerScript, TheScriptedHeartRateIsNotifiedInTheStandardMeasurementFormat) {
+    ASSERT_EQ(Apply("null", R"({"HUAWEI Y7 Prime 2018": {"heart_rate": [[1.5, 90], [2.5, 300]]}})"),
+              std::nullopt);
+    BluetoothLink& link = Connected("HUAWEI Y7 Prime 2018", true);  // at 0.2 s
+    EventLog log(link);
+    link.Subscribe(GattCharacteristicRef("2A37", "180D"));
+    Run(3.0);
+    ASSERT_EQ(log.values.size(), 3u) << "one measurement a second";
+    EXPECT_EQ(log.values[0], (std::vector<std::uint8_t>{
+                                 0x00, static_cast<std::uint8_t>(HeartRatePhone::BeatsAt(1.2))}))
+        << "the built-in swing before the first entry";
+    EXPECT_EQ(log.values[1], (std::vector<std::uint8_t>{0x00, 90})) << "8-bit: flag bit 0 clear";
+    EXPECT_EQ(log.values[2], (std::vector<std::uint8_t>{0x01, 0x2C, 0x01}))
+        << "above 255: flag bit 0 set, 16-bit little-endian";
+}
+
+TEST_F(PeerScript, ScriptedNotificationsReachTheClientEmptyOnesIncluded) {
+    ASSERT_EQ(Apply("null", R"({"HC-08": {"notifies": [[0.1, "41"], [1.4, ""], [1.4, "4243"]]}})"),
+              std::nullopt);
+    BluetoothLink& link = Connected("HC-08", true);  // at 0.2 s: the first is gone unheard
+    EventLog log(link);
+    link.Subscribe(GattCharacteristicRef("ffe1", "ffe0"));
+    Run(1.5);
+    std::vector<std::vector<std::uint8_t>> scripted;
+    for (const auto& v : log.values) {
+        if (v.empty() || v.back() != '\n') scripted.push_back(v);  // not the module's own lines
+    }
+    EXPECT_EQ(scripted, (std::vector<std::vector<std::uint8_t>>{{}, {0x42, 0x43}}));
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "changed ffe1"), 3)
+        << "the counter line at 1.2 s and the two scripted values";
+}
+
 struct BadCase {
     const char* name;
     const char* trainer;
@@ -188,7 +240,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "peers.HC-05.present[0]: expected true or false"},
         BadCase{"RssiRange", "null", R"({"ChatPad": {"rssi": -200}})",
                 "peers.ChatPad.rssi: expected a value from -127 to 20"},
-        BadCase{"PeersNotObject", "null", "[1]", "peers: expected an object of device names"}),
+        BadCase{"PeersNotObject", "null", "[1]", "peers: expected an object of device names"},
+        BadCase{"HeartRateOnABoard", "null", R"({"HC-08": {"heart_rate": 80}})",
+                "peers.HC-08.heart_rate: only \"HUAWEI Y7 Prime 2018\" has a heart rate"},
+        BadCase{"HeartRateRange", "null",
+                R"({"HUAWEI Y7 Prime 2018": {"heart_rate": [[0, 80], [1, 70000]]}})",
+                "peers.HUAWEI Y7 Prime 2018.heart_rate[1]: expected a value from 0 to 65535"},
+        BadCase{"HeartRateNotANumber", "null",
+                R"({"HUAWEI Y7 Prime 2018": {"heart_rate": [[0, "fast"]]}})",
+                "peers.HUAWEI Y7 Prime 2018.heart_rate[0]: expected an integer"},
+        BadCase{"NotifiesOnTheTrainer", "null", R"({"Elliptical": {"notifies": [[0, ""]]}})",
+                "peers.Elliptical.notifies: only \"HC-08\" and the chat devices notify scripted "
+                "values"},
+        BadCase{"NotifiesOddHex", "null", R"({"HC-08": {"notifies": [[0, "123"]]}})",
+                "peers.HC-08.notifies[0]: expected 0 to 4096 bytes as pairs of hex digits"},
+        BadCase{"EmptySend", "null", R"({"HC-05": {"sends": [[0, ""]]}})",
+                "peers.HC-05.sends[0]: expected 1 to 4096 bytes as pairs of hex digits"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The permission service: configured answers, delivery only from Dispatch and in request order,
-// empty handlers, and requests made from inside a callback.
+// empty handlers, requests made from inside a callback, and permissions put to the person by an
+// answerer: not granted until answered, one question at a time, a denial for good never asked
+// again.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -180,6 +184,118 @@ TEST_F(PermissionsTest, RequestedListsEveryNameInOrder) {
     EXPECT_EQ(perms_.Requested(),
               (std::vector<std::string>{kLocation, kScan, kAdvertise, kLocation}));
     EXPECT_EQ(answers_, (std::vector<std::string>{"granted " + kScan, "granted " + kAdvertise}));
+}
+
+// Asks the names given answers for, and answers each question with the next one once it is
+// due; records every question put as "NAME@shownAt".
+class FakePerson final : public PermissionAnswerer {
+  public:
+    explicit FakePerson(std::map<std::string, std::deque<std::pair<double, PermissionAnswer>>> a)
+        : answers_(std::move(a)) {}
+    bool Asks(std::string_view name) const override {
+        return answers_.count(std::string(name)) != 0;
+    }
+    std::optional<PermissionAnswer> Answer(const std::string& name, double shownAt,
+                                           double now) override {
+        const std::string asked = name + "@" + std::to_string(int(shownAt));
+        if (questions.empty() || questions.back() != asked) questions.push_back(asked);
+        auto& q = answers_[name];
+        if (q.empty() || q.front().first > now) return std::nullopt;
+        const PermissionAnswer a = q.front().second;
+        q.pop_front();
+        return a;
+    }
+    std::vector<std::string> questions;
+
+  private:
+    std::map<std::string, std::deque<std::pair<double, PermissionAnswer>>> answers_;
+};
+
+using A = PermissionAnswer;
+
+TEST_F(PermissionsTest, AnAskedPermissionWaitsForItsAnswerAndHoldsUpWhatComesAfter) {
+    FakePerson person({{kScan, {{2, A::Grant}}}, {kConnect, {{3, A::Deny}}}});
+    perms_.AddAnswerer(&person);
+    EXPECT_FALSE(perms_.HasUserAuthorizedPermission(kScan)) << "not granted before it is asked";
+    EXPECT_TRUE(perms_.HasUserAuthorizedPermission(kAdvertise)) << "nobody asks this one";
+
+    perms_.RequestUserPermissions({kAdvertise, kScan, kConnect}, Recording("a:"));
+    perms_.RequestUserPermissions({kLocation}, Recording("b:"));
+    perms_.Dispatch(1);
+    EXPECT_EQ(answers_, (std::vector<std::string>{"a:granted " + kAdvertise}));
+    ASSERT_NE(perms_.Question(), nullptr);
+    EXPECT_EQ(perms_.Question()->name, kScan);
+    EXPECT_EQ(perms_.Question()->answerer, &person);
+
+    perms_.Dispatch(2);
+    EXPECT_EQ(answers_, (std::vector<std::string>{"a:granted " + kAdvertise, "a:granted " + kScan}))
+        << "one question at a time: the next waits for its own answer";
+    EXPECT_EQ(perms_.Question()->name, kConnect);
+    perms_.Dispatch(3);
+    EXPECT_EQ(answers_,
+              (std::vector<std::string>{"a:granted " + kAdvertise, "a:granted " + kScan,
+                                        "a:denied " + kConnect, "b:granted " + kLocation}));
+    EXPECT_EQ(perms_.Question(), nullptr);
+    EXPECT_EQ(person.questions, (std::vector<std::string>{kScan + "@1", kConnect + "@2"}));
+    EXPECT_TRUE(perms_.HasUserAuthorizedPermission(kScan));
+    EXPECT_FALSE(perms_.HasUserAuthorizedPermission(kConnect));
+}
+
+TEST_F(PermissionsTest, AnswersStickForGrantAndDenialForGoodWhileAPlainDenialIsAskedAgain) {
+    FakePerson person({{kScan, {{0, A::Grant}}},
+                       {kAdvertise, {{0, A::Deny}, {5, A::Grant}}},
+                       {kConnect, {{0, A::DenyForGood}, {0, A::Grant}}}});
+    perms_.AddAnswerer(&person);
+    perms_.RequestUserPermissions({kScan, kAdvertise, kConnect}, Recording());
+    perms_.Dispatch(1);
+    EXPECT_EQ(answers_, (std::vector<std::string>{"granted " + kScan, "denied " + kAdvertise,
+                                                  "forgood " + kConnect}));
+
+    answers_.clear();
+    perms_.RequestUserPermissions({kConnect, kScan, kAdvertise}, Recording());
+    perms_.Dispatch(4);
+    EXPECT_EQ(answers_, (std::vector<std::string>{"forgood " + kConnect, "granted " + kScan}))
+        << "denied for good and granted answer at once; the plain denial is asked again";
+    perms_.Dispatch(5);
+    EXPECT_EQ(answers_, (std::vector<std::string>{"forgood " + kConnect, "granted " + kScan,
+                                                  "granted " + kAdvertise}));
+    EXPECT_EQ(person.questions, (std::vector<std::string>{kScan + "@1", kAdvertise + "@1",
+                                                          kConnect + "@1", kAdvertise + "@4"}))
+        << "the denial for good is never asked again";
+}
+
+TEST_F(PermissionsTest, ConfiguredDenialsAreNeverAskedAndARemovedAnswererLeavesTheRequestWaiting) {
+    FakePerson person({{kScan, {{0, A::Grant}}}, {kConnect, {{9, A::Grant}}}});
+    perms_.AddAnswerer(&person);
+    perms_.Deny(kScan, PermissionDenial::DeniedForGood);
+    perms_.RequestUserPermissions({kScan, kConnect}, Recording());
+    perms_.Dispatch(1);
+    EXPECT_EQ(answers_, (std::vector<std::string>{"forgood " + kScan}));
+    EXPECT_EQ(perms_.Question()->name, kConnect);
+
+    perms_.RemoveAnswerer(&person);
+    EXPECT_EQ(perms_.Question(), nullptr);
+    EXPECT_TRUE(perms_.HasUserAuthorizedPermission(kConnect)) << "nobody asks it any more";
+    perms_.Dispatch(2);
+    EXPECT_EQ(answers_, (std::vector<std::string>{"forgood " + kScan, "granted " + kConnect}));
+    EXPECT_EQ(person.questions, (std::vector<std::string>{kConnect + "@1"}));
+}
+
+TEST_F(PermissionsTest, ASingleRequestOfAnAskedPermissionLogsTheQuestionAndItsAnswer) {
+    LogCapture log;
+    FakePerson person({{kLocation, {{2, A::DenyForGood}}}});
+    perms_.AddAnswerer(&person);
+    perms_.RequestUserPermission(kLocation);
+    perms_.Dispatch(1);
+    perms_.Dispatch(2);
+    perms_.RequestUserPermission(kLocation);
+    perms_.Dispatch(3);
+    EXPECT_EQ(log.Lines(),
+              (std::vector<LogCapture::Line>{
+                  {LogLevel::Info, "Permission " + kLocation + " requested: asking"},
+                  {LogLevel::Info, "Permission " + kLocation + " answered: denied for good"},
+                  {LogLevel::Info, "Permission " + kLocation + " requested: denied for good"}}));
+    EXPECT_EQ(person.questions, (std::vector<std::string>{kLocation + "@1"}));
 }
 
 }  // namespace

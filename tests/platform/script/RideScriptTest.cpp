@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "platform/log/Log.h"
 #include "platform/script/RideScript.h"
+#include "platform/script/ScriptedPermissions.h"
 
 namespace Tarnivo {
 namespace {
@@ -24,7 +26,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{R"({"input": {"keys": [[1, 2, "Escape"]]})",
                   "not valid JSON: parse error at line 1, column 39: syntax error while parsing "
                   "object - unexpected end of input; expected '}'"},
-        BadScript{"[]", "ride script: expected an object with input, trainer, peers and radio"},
+        BadScript{"[]",
+                  "ride script: expected an object with input, trainer, peers, radio and "
+                  "permissions"},
         BadScript{R"({"inptu": {}})", "ride script: unknown section \"inptu\""},
         BadScript{R"({"input": []})", "input: expected an object"},
         BadScript{R"({"input": {"key": []}})", "input: unknown entry \"key\""},
@@ -57,7 +61,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{R"({"radio": {"scan_refused": 1}})",
                   "radio.scan_refused: expected true or false"},
         BadScript{R"({"radio": {"scan_refused": [[-1, true]]}})",
-                  "radio.scan_refused[0]: time must not be negative"}));
+                  "radio.scan_refused[0]: time must not be negative"},
+        BadScript{R"({"permissions": []})", "permissions: expected an object of permission names"},
+        BadScript{R"({"permissions": {"": []}})",
+                  "permissions: a permission name must not be empty"},
+        BadScript{R"({"permissions": {"p": "grant"}})",
+                  "permissions.p: expected a list of entries"},
+        BadScript{R"({"permissions": {"p": [[0, "grant", 1]]}})",
+                  "permissions.p[0]: expected [time, \"grant\" | \"deny\" | \"deny-for-good\"]"},
+        BadScript{R"({"permissions": {"p": [[2, "grant"], [1, "deny"]]}})",
+                  "permissions.p[1]: entries must be in time order"},
+        BadScript{R"({"permissions": {"p": [[0, true]]}})",
+                  "permissions.p[0]: expected an answer as text"},
+        BadScript{R"({"permissions": {"p": [[0, "allow"]]}})",
+                  "permissions.p[0]: unknown answer \"allow\" (expected \"grant\", \"deny\" or "
+                  "\"deny-for-good\")"}));
 
 TEST(RideScript, LoadingNamesTheFile) {
     std::string error;
@@ -124,6 +142,27 @@ TEST(KeyNames, RoundTripAndAcceptTheUsualAliases) {
     EXPECT_EQ(KeyFromName("LeftArrow"), Key::LeftArrow);
     EXPECT_EQ(KeyFromName("escape"), Key::Escape);
     EXPECT_EQ(KeyFromName("Arrow"), std::nullopt);
+}
+
+TEST(ScriptedPermissions, AnswersEachQuestionWithTheNextAnswerAndSaysOnceWhenItHasNoneLeft) {
+    std::string error;
+    auto script =
+        ParseRideScript(R"({"permissions": {"p": [[1.0, "deny"], [1.0, "grant"]]}})", error);
+    ASSERT_TRUE(script) << error;
+    ScriptedPermissions person(script->permissions);
+    EXPECT_TRUE(person.Asks("p"));
+    EXPECT_FALSE(person.Asks("q"));
+    EXPECT_EQ(person.Answer("p", 0.5, 0.5), std::nullopt) << "not yet";
+    EXPECT_EQ(person.Answer("p", 0.5, 1.0), PermissionAnswer::Deny);
+    EXPECT_EQ(person.Answer("p", 3.0, 3.0), PermissionAnswer::Grant) << "due long before: at once";
+
+    LogCapture log;
+    EXPECT_EQ(person.Answer("p", 4.0, 4.0), std::nullopt);
+    EXPECT_EQ(person.Answer("p", 4.0, 5.0), std::nullopt);
+    EXPECT_EQ(log.Lines(), (std::vector<LogCapture::Line>{
+                               {LogLevel::Warning,
+                                "Permission p is asked, but the ride script has no answer left "
+                                "for it"}}));
 }
 
 }  // namespace

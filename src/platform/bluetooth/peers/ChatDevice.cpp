@@ -13,9 +13,25 @@ ChatDevice::ChatDevice(std::string name, std::string address, int rssi)
     AddService(kSerialService, {{kSerialCharacteristic, true, true, true}});
 }
 
-void ChatDevice::OnConnected(double, PeerOutput&) {
+void ChatDevice::ScheduleNotifies(std::vector<ScheduledNotify> notifies) {
+    notifies_ = std::move(notifies);
+    nextNotify_ = 0;
+}
+
+void ChatDevice::OnConnected(double t, PeerOutput&) {
     line_.clear();
     overlong_ = false;
+    // What fell due while nobody listened is gone; what falls due now goes out with Advance.
+    while (nextNotify_ < notifies_.size() && notifies_[nextNotify_].first < t - kTimeSlack) {
+        ++nextNotify_;
+    }
+}
+
+void ChatDevice::Advance(double t, PeerOutput& out) {
+    for (; nextNotify_ < notifies_.size() && notifies_[nextNotify_].first <= t + kTimeSlack;
+         ++nextNotify_) {
+        out.Notify(kSerialService, kSerialCharacteristic, notifies_[nextNotify_].second);
+    }
 }
 
 void ChatDevice::SendLine(const std::string& line, PeerOutput& out) {
@@ -82,6 +98,7 @@ std::optional<std::vector<std::uint8_t>> SerialModule::OnRead(double, const Peer
 }
 
 void SerialModule::Advance(double t, PeerOutput& out) {
+    ChatDevice::Advance(t, out);
     for (std::size_t i = ticker_.Due(t).size(); i > 0; --i) {
         SendLine(std::string(kName) + " " + std::to_string(++counter_), out);
     }

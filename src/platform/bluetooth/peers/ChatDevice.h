@@ -1,11 +1,14 @@
 // A Low-Energy device that chats in newline-terminated text over a serial service ("ffe0" with
 // "ffe1"): each line it receives is answered with its scripted reply, or echoed. The "HC-08"
-// serial module builds on it. Radio independent; the host serialises calls.
+// serial module builds on it. A ride script may have it notify values of its own on the serial
+// characteristic, an empty one included (ScheduleNotifies). Radio independent; the host
+// serialises calls.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bluetooth/peers/VirtualPeer.h"
@@ -26,8 +29,15 @@ class ChatDevice : public VirtualPeer {
     // Every complete line received so far (bounded; the oldest are dropped).
     const std::vector<std::string>& ReceivedLines() const { return received_; }
 
+    // Values notified on "ffe1" unasked, each once at its game time (seconds, never decreasing),
+    // to the client connected then; one due while none is connected goes to nobody. Lets a run
+    // feed a client what the firmware's lines never carry, such as an empty value.
+    using ScheduledNotify = std::pair<double, std::vector<std::uint8_t>>;
+    void ScheduleNotifies(std::vector<ScheduledNotify> notifies);
+
     std::string SerialCharacteristic() const override { return kSerialCharacteristic; }
     void OnConnected(double t, PeerOutput& out) override;
+    void Advance(double t, PeerOutput& out) override;
     void OnSerial(double t, std::span<const std::uint8_t> bytes, PeerOutput& out) override;
     void OnWrite(double t, const PeerService& service, const PeerCharacteristic& ch,
                  std::span<const std::uint8_t> bytes, PeerOutput& out) override;
@@ -43,6 +53,8 @@ class ChatDevice : public VirtualPeer {
     std::vector<std::string> received_;
     std::string line_;
     bool overlong_ = false;
+    std::vector<ScheduledNotify> notifies_;
+    std::size_t nextNotify_ = 0;
 };
 
 // The virtual "HC-08" Low-Energy serial module: a chat device that also sends a counter line

@@ -1,5 +1,6 @@
 #include "platform/bluetooth/peers/NotifyingBoards.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/bluetooth/AsciiText.h"
@@ -44,6 +45,16 @@ int HeartRatePhone::BeatsAt(double t) {
     return 72 + static_cast<int>(std::lround(8.0 * std::sin(t / 10.0)));
 }
 
+int HeartRatePhone::RateAt(double t) const {
+    return heartRate_.At(t).value_or(BeatsAt(t));
+}
+
+std::vector<std::uint8_t> HeartRatePhone::Measurement(int beatsPerMinute) {
+    const auto bpm = static_cast<unsigned>(std::clamp(beatsPerMinute, 0, kMaxBeats));
+    if (bpm <= 0xFF) return {0x00, static_cast<std::uint8_t>(bpm)};
+    return {0x01, static_cast<std::uint8_t>(bpm & 0xFF), static_cast<std::uint8_t>(bpm >> 8)};
+}
+
 void HeartRatePhone::OnConnected(double t, PeerOutput&) {
     ticker_.Restart(t);
 }
@@ -61,10 +72,8 @@ std::optional<std::vector<std::uint8_t>> HeartRatePhone::OnRead(double, const Pe
 }
 
 void HeartRatePhone::Advance(double t, PeerOutput& out) {
-    // Heart Rate Measurement: flags 0x00 (8-bit value, no extras), then beats per minute.
-    for (double tick : ticker_.Due(t)) {
-        out.Notify(kService, kMeasurement, {0x00, static_cast<std::uint8_t>(BeatsAt(tick))});
-    }
+    for (double tick : ticker_.Due(t))
+        out.Notify(kService, kMeasurement, Measurement(RateAt(tick)));
 }
 
 }  // namespace Tarnivo

@@ -1,10 +1,12 @@
 // Two small Low-Energy peers that notify on their own: the "raspberrypi" board (service "FFA0",
 // "FFA1" notifying the text "pi N" every second, writes kept) and the phone "HUAWEI Y7 Prime
 // 2018" offering the Heart Rate service "180D" ("2A37" notifying measurements, "2A38" the sensor
-// location, "2A39" the control point). Radio independent; the host serialises calls.
+// location, "2A39" the control point; the rate follows the ride script's "heart_rate" when given).
+// Radio independent; the host serialises calls.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,8 +48,17 @@ class HeartRatePhone : public VirtualPeer {
 
     HeartRatePhone();
 
-    // Beats per minute at game time t: a slow swing between 64 and 80.
+    // Beats per minute at game time t when nothing is scripted: a slow swing between 64 and 80.
     static int BeatsAt(double t);
+    // The highest rate a measurement can carry (16-bit value).
+    static constexpr int kMaxBeats = 65535;
+    // The scripted rate by game time (0 to kMaxBeats); nullopt: the swing of BeatsAt.
+    Timeline<std::optional<int>>& HeartRate() { return heartRate_; }
+    // The rate notified at game time t.
+    int RateAt(double t) const;
+    // A Heart Rate Measurement value: flags, then the rate, 8-bit (flag bit 0 clear) when it
+    // fits, else 16-bit little-endian (bit 0 set); no contact, energy or RR fields.
+    static std::vector<std::uint8_t> Measurement(int beatsPerMinute);
     // Times the energy-expended reset (control point value 0x01) was written.
     int ResetCount() const { return resets_; }
 
@@ -61,6 +72,7 @@ class HeartRatePhone : public VirtualPeer {
   private:
     PeriodicTicker ticker_{1.0};
     int resets_ = 0;
+    Timeline<std::optional<int>> heartRate_{std::nullopt};
 };
 
 }  // namespace Tarnivo

@@ -61,8 +61,10 @@ void ReadTimeline(const json& v, const std::string& where, Timeline<T>& into, Re
     into.Set(std::move(entries));
 }
 
-// [[t, "hex"], ...]: bytes as pairs of hex digits, times >= 0 that never decrease.
-std::vector<LedBoard::ScheduledSend> ReadSends(const json& v, const std::string& where) {
+// [[t, "hex"], ...]: bytes as pairs of hex digits, times >= 0 that never decrease; "" only where
+// an empty value is allowed.
+std::vector<LedBoard::ScheduledSend> ReadSends(const json& v, const std::string& where,
+                                               bool allowEmpty = false) {
     if (!v.is_array()) Fail(where, "expected [[time, hex bytes], ...]");
     std::vector<LedBoard::ScheduledSend> sends;
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -75,9 +77,11 @@ std::vector<LedBoard::ScheduledSend> ReadSends(const json& v, const std::string&
         if (!(t >= 0)) Fail(at, "time must not be negative");
         if (!sends.empty() && t < sends.back().first) Fail(at, "times must not decrease");
         const std::string& hex = e[1].get_ref<const std::string&>();
-        if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 2 * LengthFraming::kMaxMessage ||
+        if ((hex.empty() && !allowEmpty) || hex.size() % 2 != 0 ||
+            hex.size() > 2 * LengthFraming::kMaxMessage ||
             hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-            Fail(at, "expected 1 to 4096 bytes as pairs of hex digits");
+            Fail(at, allowEmpty ? "expected 0 to 4096 bytes as pairs of hex digits"
+                                : "expected 1 to 4096 bytes as pairs of hex digits");
         }
         std::vector<std::uint8_t> bytes;
         for (std::size_t k = 0; k < hex.size(); k += 2) {
@@ -121,6 +125,17 @@ void ReadPeer(const std::string& name, const json& entry, VirtualPeerWorld& worl
             auto* board = dynamic_cast<LedBoard*>(peer);
             if (!board) Fail(at, "only the \"HC-05\" board sends scripted bytes");
             board->ScheduleSends(ReadSends(value, at));
+        } else if (key == "notifies") {
+            auto* chat = dynamic_cast<ChatDevice*>(peer);
+            if (!chat) Fail(at, "only \"HC-08\" and the chat devices notify scripted values");
+            chat->ScheduleNotifies(ReadSends(value, at, true));
+        } else if (key == "heart_rate") {
+            auto* phone = dynamic_cast<HeartRatePhone*>(peer);
+            if (!phone) Fail(at, "only \"HUAWEI Y7 Prime 2018\" has a heart rate");
+            ReadTimeline(value, at, phone->HeartRate(), [](const json& v, const std::string& w) {
+                return std::optional<int>(
+                    static_cast<int>(ReadInt(v, w, 0, HeartRatePhone::kMaxBeats)));
+            });
         } else if (key == "replies") {
             auto* chat = dynamic_cast<ChatDevice*>(peer);
             if (!chat) Fail(at, "only a chat device answers with replies");
