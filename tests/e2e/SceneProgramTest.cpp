@@ -99,7 +99,8 @@ TEST(ScenePicker, HeadlessRideClicksASceneAndItsEscapeComesBackThenEscapeQuits) 
     const std::vector<std::string> listed = ListedScenes();
     // A sample scene with the shared Escape handling; the first of these that is registered.
     std::string sample;
-    for (const char* name : {"manager", "LedOnOff", "BTManager", "LedOnOffManager", "Demo"}) {
+    // Early in the list, so on the first page however many scenes there are.
+    for (const char* name : {"BTManager", "LedOnOff", "LedOnOffManager", "manager", "Demo"}) {
         if (std::find(listed.begin(), listed.end(), name) != listed.end()) {
             sample = name;
             break;
@@ -124,10 +125,18 @@ TEST(ScenePicker, HeadlessRideClicksASceneAndItsEscapeComesBackThenEscapeQuits) 
     }
     EXPECT_LT(rows.size(), 200u) << "Escape in the picker quit at 2.5 s";
 
-    // The first row: every other registered scene as a button, its description beside it.
+    // The first row: the other registered scenes as buttons, their descriptions beside them; all
+    // of them, or the first page of them and "Next page".
     std::set<std::string> expected(listed.begin(), listed.end());
     expected.erase("Scenes");
-    EXPECT_EQ(ButtonCaptions(rows[0]), expected) << rows[0]["gui"].dump();
+    std::set<std::string> shown = ButtonCaptions(rows[0]);
+    if (shown.erase("Next page")) {
+        EXPECT_FALSE(shown.empty());
+        for (const std::string& c : shown) EXPECT_TRUE(expected.count(c)) << c;
+        EXPECT_TRUE(shown.count(sample)) << rows[0]["gui"].dump();
+    } else {
+        EXPECT_EQ(shown, expected) << rows[0]["gui"].dump();
+    }
     EXPECT_EQ(rows[0]["screen"], json::array({1280, 720}));
     ExpectLaidOutWithin(rows[0]);
 }
