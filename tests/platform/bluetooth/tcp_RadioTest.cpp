@@ -241,7 +241,9 @@ TEST_F(TcpRadioTest, SerialBytesGoBothWays) {
     EXPECT_TRUE(radio_->Services(1).empty()) << "classic links have no GATT table";
     radio_->SendSerial(1, BytesOf("O\n"));
     ASSERT_TRUE(UntilLine("serial 1: 1\n"));
-    EXPECT_TRUE(recorder_.Has("wrote HC-05 : O\n"));
+    // The record of the write and the board's answer are two messages of the server's: neither
+    // waits for the other.
+    EXPECT_TRUE(Until([&] { return recorder_.Has("wrote HC-05 : O\n"); }));
     auto lock = server_.LockWorld();
     EXPECT_TRUE(world_.FindAs<LedBoard>(LedBoard::kName)->LedOn());
 }
