@@ -87,7 +87,11 @@ std::unique_ptr<GameWindow> GameWindow::Create(const RunOptions& options,
         }
         return false;
     });
-    g->input_->SetPointerOwnedElsewhere([self] { return self->pipeline_->imgui().WantsPointer(); });
+    // A press on a framed panel of the immediate-mode GUI (a file browser over the menu) stays
+    // there, also where no control of it is under the pointer.
+    g->input_->SetPointerOwnedElsewhere([self](float x, float y) {
+        return self->pipeline_->imgui().WantsPointer() || self->engine().gui().Covers(x, y);
+    });
     engine.SetInputSource(g->input_.get());
     g->pipeline_->Attach(engine);
     g->pipeline_->SetModal(

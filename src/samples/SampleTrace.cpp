@@ -26,6 +26,8 @@ const char* KindName(GuiControl::Kind kind) {
         case GuiControl::Kind::TextField: return "field";
         case GuiControl::Kind::TextArea: return "area";
         case GuiControl::Kind::Toggle: return "toggle";
+        case GuiControl::Kind::Box: return "box";
+        case GuiControl::Kind::ScrollView: return "scroll";
     }
     return "?";
 }
@@ -40,9 +42,14 @@ void AddSampleTraceFields(TraceWriter& trace) {
             return;
         }
         w.BeginArray();
+        // [kind, text, x, y, width, height], then the icon's name and true for a toggle that is on
+        // or the chosen cell of a grid, each only when it is there (an icon-less "on" row has "").
         for (const GuiControl& c : engine->gui().lastPass()) {
             w.BeginArray().Value(KindName(c.kind)).Value(c.text);
-            w.Value(c.rect.x).Value(c.rect.y).Value(c.rect.width).Value(c.rect.height).EndArray();
+            w.Value(c.rect.x).Value(c.rect.y).Value(c.rect.width).Value(c.rect.height);
+            if (!c.icon.empty() || c.on) w.Value(c.icon);
+            if (c.on) w.Value(true);
+            w.EndArray();
         }
         w.EndArray();
     });

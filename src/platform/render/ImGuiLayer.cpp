@@ -4,33 +4,26 @@
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
+#include <stb_image.h>
 
-#include <filesystem>
-
+#include "platform/log/Log.h"
 #include "platform/media/Assets.h"
+#include "platform/render/Gl.h"
 #include "platform/render/Window.h"
+#include "platform/ui/FontMetrics.h"
 
 namespace Tarnivo {
 
 namespace {
 
-constexpr const char* kSystemFonts = "/usr/share/fonts/truetype/dejavu/";
 constexpr const char* kLabelFontFile = "DejaVuSans-Bold.ttf";
-constexpr const char* kGuiFontFile = "DejaVuSans.ttf";
+constexpr const char* kSystemFonts = "/usr/share/fonts/truetype/dejavu/";
 
 }  // namespace
 
-std::string FindFont(const std::string& fileName) {
-    std::error_code ec;
-    const std::string bundled = AssetPath("fonts/" + fileName);
-    if (std::filesystem::is_regular_file(bundled, ec)) return bundled;
-    const std::string system = kSystemFonts + fileName;
-    if (std::filesystem::is_regular_file(system, ec)) return system;
-    return "";
-}
-
 std::unique_ptr<ImGuiLayer> ImGuiLayer::Create(Window& window, std::string& error) {
-    const std::string labelPath = FindFont(kLabelFontFile), guiPath = FindFont(kGuiFontFile);
+    const std::string labelPath = FindFontFile(kLabelFontFile),
+                      guiPath = FindFontFile(kGuiFontFile);
     if (labelPath.empty() || guiPath.empty()) {
         error = std::string("font ") + (labelPath.empty() ? kLabelFontFile : kGuiFontFile) +
                 " not found in assets/fonts or " + kSystemFonts +
@@ -45,11 +38,14 @@ std::unique_ptr<ImGuiLayer> ImGuiLayer::Create(Window& window, std::string& erro
     ImGui::StyleColorsDark();
     std::unique_ptr<ImGuiLayer> layer(new ImGuiLayer());
     layer->window_ = &window;
-    // Latin-1 covers the game's texts; the atlas stays small.
-    static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2190, 0x2193, 0};
-    layer->guiFont_ = io.Fonts->AddFontFromFileTTF(guiPath.c_str(), 18.0f, nullptr, kRanges);
+    // The code points the layout measures (Latin-1, the arrows, U+FFFD for bytes that are not
+    // UTF-8): what is drawn is as wide as what was laid out, and the atlas stays small.
+    static_assert(sizeof(ImWchar) == sizeof(kGuiGlyphRanges[0]));
+    const ImWchar* ranges = kGuiGlyphRanges;
+    layer->guiFont_ =
+        io.Fonts->AddFontFromFileTTF(guiPath.c_str(), kGuiFontPixels, nullptr, ranges);
     layer->labelFont_ =
-        io.Fonts->AddFontFromFileTTF(labelPath.c_str(), kLabelFontPixels, nullptr, kRanges);
+        io.Fonts->AddFontFromFileTTF(labelPath.c_str(), kLabelFontPixels, nullptr, ranges);
     if (!layer->guiFont_ || !layer->labelFont_) {
         ImGui::DestroyContext();
         error = "the fonts " + labelPath + " and " + guiPath + " cannot be read";
@@ -61,6 +57,9 @@ std::unique_ptr<ImGuiLayer> ImGuiLayer::Create(Window& window, std::string& erro
 }
 
 ImGuiLayer::~ImGuiLayer() {
+    for (const auto& [file, texture] : textures_) {
+        if (texture != 0) glDeleteTextures(1, &texture);
+    }
     if (frameOpen_) ImGui::EndFrame();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
@@ -104,6 +103,33 @@ bool ImGuiLayer::WantsPointer() const {
     // An open modal (the permission prompt) owns the pointer wherever it is.
     return ImGui::IsAnyItemHovered() || ImGui::IsAnyItemActive() ||
            ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+}
+
+unsigned ImGuiLayer::Texture(const std::string& file) {
+    if (const auto it = textures_.find(file); it != textures_.end()) return it->second;
+    unsigned& texture = textures_[file];
+    const std::string path = AssetPath(file);
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
+    if (!pixels) {
+        Log::Warning("gui: the texture " + path + " cannot be read (" + stbi_failure_reason() +
+                     ")");
+        return texture;
+    }
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    // Icons are drawn smaller than they are made (a line of text high): mipmaps keep them smooth.
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    stbi_image_free(pixels);
+    return texture;
 }
 
 }  // namespace Tarnivo

@@ -1,11 +1,13 @@
-// ImGuiLayer: the Dear ImGui context of the window, its SDL2 and OpenGL3 backends, and the fonts
+// ImGuiLayer: the Dear ImGui context of the window, its SDL2 and OpenGL3 backends, the fonts
 // (DejaVu from the system's fonts, or assets/fonts): a large bold face for the game's labels and
-// a plain one for the immediate-mode GUI. One per window; needs the window's context current.
-// The render layer only: behaviours reach ImGui through the Gui facade.
+// the GUI font the layout measures with (FontMetrics), and the GUI's icon textures. One per window;
+// needs the window's context current. The render layer only: behaviours reach ImGui through the
+// Gui facade.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 union SDL_Event;
 struct ImFont;
@@ -37,6 +39,10 @@ public:
     // The size the label font was made at, in pixels.
     static constexpr float kLabelFontPixels = 64.0f;
 
+    // The OpenGL texture of a PNG under assets/ (e.g. "icons/folder.png"), read at the first call
+    // and kept until the layer goes; 0 when it cannot be read (logged once).
+    unsigned Texture(const std::string& file);
+
 private:
     ImGuiLayer() = default;
     Window* window_ = nullptr;
@@ -45,10 +51,7 @@ private:
     bool frameOpen_ = false;
     float pointerX_ = 0, pointerY_ = 0;  // the last pointer event, window coordinates
     bool hasPointer_ = false;
+    std::unordered_map<std::string, unsigned> textures_;  // by file; 0: unreadable
 };
-
-// Where a font of the given file name is: assets/fonts first, then Debian's DejaVu folder.
-// Empty when neither has it.
-std::string FindFont(const std::string& fileName);
 
 }  // namespace Tarnivo

@@ -46,7 +46,7 @@ void SdlInput::ScreenPoint(const SDL_Event& e, float& x, float& y) const {
 }
 
 void SdlInput::OnPointerDown(float x, float y, std::vector<UiEvent>& ui) {
-    if (ownedElsewhere_ && ownedElsewhere_()) return;
+    if (ownedElsewhere_ && ownedElsewhere_(x, y)) return;
     GameObject* hit = UiElementAt(engine_, x, y, engine_.gui().width(), engine_.gui().height());
     if (!hit) return;
     pressedElement_ = hit->name;

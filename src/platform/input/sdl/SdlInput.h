@@ -34,8 +34,11 @@ public:
 
     // Offered every event first (ImGui, the window's F11); true when it used the event up.
     void SetEventHook(std::function<bool(const SDL_Event&)> hook) { hook_ = std::move(hook); }
-    // True while the immediate-mode GUI owns the pointer (presses then skip the retained UI).
-    void SetPointerOwnedElsewhere(std::function<bool()> owned) { ownedElsewhere_ = std::move(owned); }
+    // True while the immediate-mode GUI owns the pointer at this point (presses then skip the
+    // retained UI).
+    void SetPointerOwnedElsewhere(std::function<bool(float x, float y)> owned) {
+        ownedElsewhere_ = std::move(owned);
+    }
 
     VirtualPhone& phone() { return phone_; }
     // The window was closed (the engine has been asked to quit).
@@ -50,7 +53,7 @@ private:
     AttitudeSource* attitude_;
     VirtualPhone phone_;
     std::function<bool(const SDL_Event&)> hook_;
-    std::function<bool()> ownedElsewhere_;
+    std::function<bool(float, float)> ownedElsewhere_;
     std::bitset<kKeyCount> held_, pressedSincePoll_;
     std::string pressedElement_;  // the element a left press went down on, until it goes up
     std::optional<int> dragStartX_;
