@@ -26,6 +26,7 @@ ASAN_ENV = LD_PRELOAD=libEGL_mesa.so.0:$(realpath $(shell gcc -print-file-name=d
 test: test-build tsan asan fuzz-smoke
 	$(TSAN_DIR)/tests/test_bluetooth --gtest_brief=1
 	$(TSAN_DIR)/tests/test_samples --gtest_brief=1
+	$(TSAN_DIR)/tests/test_filebrowser --gtest_brief=1
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS)
 
@@ -44,12 +45,12 @@ test-build: deps
 	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) $(TEST_FLAGS) -DTARNIVO_BENCH=OFF
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
-# The Bluetooth package runs threads of its own, and the chat consoles take its events on them:
-# their tests also run under the thread sanitizer.
+# The Bluetooth package runs threads of its own, and the chat consoles take its events on them; the
+# file browser searches on a thread of its own: their tests also run under the thread sanitizer.
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNIVO_SANITIZE=thread \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
-	cmake --build $(TSAN_DIR) --target test_bluetooth test_samples -j $(JOBS)
+	cmake --build $(TSAN_DIR) --target test_bluetooth test_samples test_filebrowser -j $(JOBS)
 
 # Every test program and `tarnivo` under the address and undefined-behaviour sanitizers (the
 # sanitized configuration leaves the benchmarks out). -O1 with line tables only compiles in half

@@ -41,6 +41,9 @@ int RunHeadless(const RunOptions& options) {
     auto session = Session::Create(options, std::make_unique<FixedClock>(options.dt), error);
     if (!session) return Fail(error);
     Engine& engine = session->engine();
+    // Game time here runs as fast as frames can be made, so work handed to a thread is awaited in
+    // the frame that started it: a ride script's times then mean the same in every run.
+    engine.SetAwaitsBackgroundWork(true);
     while (!engine.ended() && (options.frames == 0 || engine.time().frameCount() < options.frames)) {
         engine.Step();
     }

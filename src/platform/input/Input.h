@@ -58,11 +58,20 @@ private:
 class Input {
 public:
     // Held in this frame.
-    bool GetKey(Key key) const { return held_[Index(key)]; }
+    bool GetKey(Key key) const { return Heard(key) && held_[Index(key)]; }
     // Went down in this frame (held now, not held in the previous frame).
-    bool GetKeyDown(Key key) const { return held_[Index(key)] && !previous_[Index(key)]; }
+    bool GetKeyDown(Key key) const { return Heard(key) && ModalKeyDown(key); }
     // Went up in this frame.
-    bool GetKeyUp(Key key) const { return !held_[Index(key)] && previous_[Index(key)]; }
+    bool GetKeyUp(Key key) const { return Heard(key) && !held_[Index(key)] && previous_[Index(key)]; }
+
+    // A dialog over the game (a file picker over the menu) takes the keyboard: while it is modal,
+    // GetKey, GetKeyDown and GetKeyUp report nothing, and the dialog reads its keys through
+    // ModalKeyDown. Keys still held when it ends stay silent until released, so the key that closed
+    // the dialog does nothing else.
+    void SetModal(bool on);
+    bool modal() const { return modal_; }
+    // Went down in this frame, whether or not a dialog is modal.
+    bool ModalKeyDown(Key key) const { return held_[Index(key)] && !previous_[Index(key)]; }
 
     Gyroscope& gyro() { return gyro_; }
     const Gyroscope& gyro() const { return gyro_; }
@@ -75,7 +84,9 @@ public:
 
 private:
     static std::size_t Index(Key key) { return static_cast<std::size_t>(key); }
-    std::bitset<kKeyCount> held_, previous_;
+    bool Heard(Key key) const { return !modal_ && !silenced_[Index(key)]; }
+    std::bitset<kKeyCount> held_, previous_, silenced_;
+    bool modal_ = false;
     Gyroscope gyro_;
     std::vector<UiEvent> ui_;
 };

@@ -47,8 +47,10 @@ bool Engine::LoadSceneNow(std::string_view name) {
 
 Scene& Engine::LoadSceneNow(std::string name, const SceneBuilder& build) {
     if (active_) {
+        replacingScene_ = true;
         active_->DestroyAll();
         active_.reset();
+        replacingScene_ = false;
     }
     active_ = std::make_unique<Scene>(*this, std::move(name));
     build(*active_);

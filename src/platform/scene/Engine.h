@@ -78,6 +78,14 @@ public:
     // Asks the application to quit at the end of this frame.
     void Quit() { quitRequested_ = true; }
     bool quitRequested() const { return quitRequested_; }
+    // Headless runs make frames as fast as they can, unrelated to the wall clock: there a behaviour
+    // that hands work to a thread waits for it within the frame, so that runs repeat exactly. In a
+    // window (frames in real time) the work runs beside the frames.
+    void SetAwaitsBackgroundWork(bool on) { awaitsBackgroundWork_ = on; }
+    bool awaitsBackgroundWork() const { return awaitsBackgroundWork_; }
+    // True while the active scene's objects are destroyed to make way for another scene (their
+    // OnDestroy can tell a scene change from the end of the application).
+    bool replacingScene() const { return replacingScene_; }
     // The quit steps have run; no more frames.
     bool ended() const { return ended_; }
     // Ends the application now: quit step of every behaviour, then every object disabled and
@@ -114,6 +122,8 @@ private:
     std::uint64_t listedPersistent_ = 0, listedActive_ = 0;
     bool listsStale_ = true;
     bool quitRequested_ = false;
+    bool replacingScene_ = false;
+    bool awaitsBackgroundWork_ = false;
     bool ended_ = false;
 };
 

@@ -1,0 +1,428 @@
+#include "filebrowser/FileBrowser.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <utility>
+
+#include "platform/input/Input.h"
+#include "platform/scene/Engine.h"
+
+namespace Tarnivo {
+
+namespace {
+
+Rect FullScreen() {
+    if (Engine* engine = Engine::Current()) {
+        return Rect{0, 0, float(engine->gui().width()), float(engine->gui().height())};
+    }
+    return Rect{0, 0, 1280, 720};
+}
+
+std::string NumberText(float v) {
+    std::array<char, 32> buffer{};
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v);
+    if (ec != std::errc{}) return "?";
+    return std::string(buffer.data(), end);
+}
+
+const std::shared_ptr<const FileBrowser::FileList>& EmptyList() {
+    static const auto empty = std::make_shared<const FileBrowser::FileList>();
+    return empty;
+}
+
+}  // namespace
+
+FileBrowser::FileBrowser(const std::string& directory, int layoutStyle, const Rect& guiRect)
+    : layout(layoutStyle), guiSize(guiRect), currentDirectory(Files::Normalize(directory)) {
+    files.store(EmptyList());
+}
+
+FileBrowser::FileBrowser(const std::string& directory, int layoutStyle)
+    : FileBrowser(directory, layoutStyle, FullScreen()) {}
+
+FileBrowser::FileBrowser(const std::string& directory) : FileBrowser(directory, 1) {}
+
+FileBrowser::FileBrowser(const Rect& guiRect) : FileBrowser(std::string(), 1, guiRect) {}
+
+FileBrowser::FileBrowser(int layoutStyle) : FileBrowser(std::string(), layoutStyle) {}
+
+FileBrowser::FileBrowser() : FileBrowser(std::string(), 1) {}
+
+FileBrowser::~FileBrowser() {
+    // The search stops at its next folder and publishes nothing; the jthread joins it.
+    t.request_stop();
+}
+
+void FileBrowser::setDirectory(const std::string& dir) { currentDirectory = Files::Normalize(dir); }
+
+void FileBrowser::getFileList(const Files::Path& di) {
+    const Files::Path folder = Files::Normalize(di);
+    Files::Listing listing = Files::ListFolder(folder, searchPattern);
+    if (!listing.error.empty()) {
+        // Keep what is shown; say why in the title row.
+        listProblem = "cannot open " + Files::DisplayPath(folder) + ": " + listing.error;
+        return;
+    }
+    listProblem.clear();
+    currentDirectory = folder;
+    const std::optional<Files::Path> parent = Files::ParentOf(folder);
+    parentDir = backTexture ? DirectoryInformation(parent.value_or(folder), backTexture)
+                            : DirectoryInformation(parent.value_or(folder));
+    showDrives = !parent.has_value();
+    drives.clear();
+    for (Files::Path& d : Files::LogicalDrives()) {
+        drives.push_back(driveTexture ? DirectoryInformation(std::move(d), driveTexture)
+                                      : DirectoryInformation(std::move(d)));
+    }
+    directories.clear();
+    directories.reserve(listing.folders.size());
+    for (Files::Path& d : listing.folders) {
+        directories.push_back(directoryTexture ? DirectoryInformation(std::move(d), directoryTexture)
+                                               : DirectoryInformation(std::move(d)));
+    }
+    auto list = std::make_shared<FileList>();
+    list->reserve(listing.files.size());
+    for (Files::Path& f : listing.files) {
+        list->push_back(fileTexture ? FileInformation(std::move(f), fileTexture)
+                                    : FileInformation(std::move(f)));
+    }
+    files.store(std::move(list));
+}
+
+std::string FileBrowser::TitleText() const {
+    std::string title = Files::DisplayPath(currentDirectory);
+    if (!listProblem.empty()) title += "  (" + listProblem + ")";
+    const int unreadable = searchUnreadable.load();
+    if (unreadable > 0 && !isSearching.load()) {
+        title += "  (" + std::to_string(unreadable) + (unreadable == 1 ? " folder" : " folders") +
+                 " could not be searched)";
+    }
+    return title;
+}
+
+int FileBrowser::EntryCount(const FileList& list) const {
+    const int head = showDrives ? int(drives.size()) : 1;
+    return head + int(directories.size()) + int(list.size());
+}
+
+bool FileBrowser::DrawFolderEntry(const DirectoryInformation& entry, const GuiStyle* style, int cursorIndex) {
+    Gui& gui = Engine::Current()->gui();
+    const bool lit = useKeys && cursorIndex == keyCursor;
+    Color before;
+    if (lit) {
+        before = gui.color();
+        gui.SetColor(selectedColor);
+    }
+    const bool clicked = style ? entry.button(*style) : entry.button();
+    if (lit) gui.SetColor(before);
+    return clicked;
+}
+
+bool FileBrowser::DrawFileEntry(const FileList& list, int index) {
+    Gui& gui = Engine::Current()->gui();
+    const bool lit = index == selectedFile;
+    if (lit) {
+        defaultColor = gui.color();
+        gui.SetColor(selectedColor);
+    }
+    const bool clicked = list[std::size_t(index)].button();
+    if (clicked) {
+        outputFile = list[std::size_t(index)].fi;
+        selectedFile = index;
+    }
+    if (lit) gui.SetColor(defaultColor);
+    return clicked;
+}
+
+bool FileBrowser::draw() {
+    Engine* engine = Engine::Current();
+    if (!engine) return false;
+    Gui& gui = engine->gui();
+    if (getFiles) {
+        getFileList(currentDirectory);
+        getFiles = false;
+    }
+    // The flag first: once it reads false, the search's array is already published.
+    const bool searching = isSearching.load();
+    std::shared_ptr<const FileList> shown = files.load();
+
+    int keyResult = useKeys ? HandleKeys(engine->input()) : 0;
+    shown = files.load();  // a key may have opened a folder
+
+    if (guiSkin) {
+        oldSkin = gui.skin();
+        gui.SetSkin(guiSkin);
+    }
+    gui.BeginArea(guiSize);
+    gui.BeginVertical("box");
+
+    const FileList& list = *shown;
+    const int head = showDrives ? int(drives.size()) : 1;
+    const int folderRows = head + int(directories.size());
+    std::optional<Files::Path> open;  // a folder entry clicked in this pass
+    bool selectPressed = keyResult == 1, cancelPressed = keyResult == 2;
+
+    auto drawHead = [&](int index) {
+        if (showDrives) {
+            const DirectoryInformation& d = drives[std::size_t(index)];
+            if (DrawFolderEntry(d, nullptr, index)) open = d.di;
+        } else if (DrawFolderEntry(parentDir, backStyle.get(), 0)) {
+            open = parentDir.di;
+        }
+    };
+    auto drawFolder = [&](int index) {
+        const DirectoryInformation& d = directories[std::size_t(index)];
+        if (DrawFolderEntry(d, nullptr, head + index)) open = d.di;
+    };
+    auto drawFile = [&](int index) { DrawFileEntry(list, index); };
+
+    if (layout == 0) {
+        gui.BeginHorizontal("box");
+        gui.FlexibleSpace();
+        gui.Label(TitleText());
+        gui.FlexibleSpace();
+        if (showSearch) {
+            drawSearchField();
+            gui.Space(10);
+        }
+        gui.EndHorizontal();
+
+        gui.BeginHorizontal("box");
+        gui.BeginVertical({}, GuiOptions{.maxWidth = 300});
+        folderScroll = gui.BeginScrollView(folderScroll);
+        const GuiRows rows = gui.BeginRows(folderRows);
+        for (int i = rows.first; i < rows.last; ++i) {
+            if (i < head) {
+                drawHead(i);
+            } else {
+                drawFolder(i - head);
+            }
+        }
+        gui.EndRows();
+        gui.EndScrollView();
+        gui.EndVertical();
+
+        gui.BeginVertical("box");
+        if (searching) {
+            drawSearchMessage();
+        } else {
+            fileScroll = gui.BeginScrollView(fileScroll);
+            const GuiRows fileRows = gui.BeginRows(int(list.size()));
+            for (int i = fileRows.first; i < fileRows.last; ++i) drawFile(i);
+            gui.EndRows();
+            gui.EndScrollView();
+        }
+        gui.EndVertical();
+        gui.EndHorizontal();
+
+        gui.BeginHorizontal("box");
+        gui.FlexibleSpace();
+        if (gui.Button("Cancel", cancelStyle.get())) cancelPressed = true;
+        gui.FlexibleSpace();
+        if (gui.Button("Select", selectStyle.get())) selectPressed = true;
+        gui.FlexibleSpace();
+        gui.EndHorizontal();
+    } else {
+        if (showSearch) {
+            gui.BeginHorizontal("box");
+            gui.FlexibleSpace();
+            drawSearchField();
+            gui.FlexibleSpace();
+            gui.EndHorizontal();
+        }
+        const std::string problem = TitleText();
+        if (problem.size() > Files::DisplayPath(currentDirectory).size()) gui.Label(problem);
+        fileScroll = gui.BeginScrollView(fileScroll);
+        if (searching) {
+            drawSearchMessage();
+        } else {
+            // One row for the drives (side by side) or the parent entry, then a row per entry.
+            const int rowCount = 1 + int(directories.size()) + int(list.size());
+            const GuiRows rows = gui.BeginRows(rowCount);
+            for (int r = rows.first; r < rows.last; ++r) {
+                if (r == 0) {
+                    if (showDrives) {
+                        gui.BeginHorizontal();
+                        for (int d = 0; d < head; ++d) drawHead(d);
+                        gui.EndHorizontal();
+                    } else {
+                        drawHead(0);
+                    }
+                } else if (r - 1 < int(directories.size())) {
+                    drawFolder(r - 1);
+                } else {
+                    drawFile(r - 1 - int(directories.size()));
+                }
+            }
+            gui.EndRows();
+        }
+        gui.EndScrollView();
+        if (!selectPressed && !cancelPressed) {
+            if (gui.Button("Select", selectStyle.get())) {
+                selectPressed = true;
+            } else if (gui.Button("Cancel", cancelStyle.get())) {
+                cancelPressed = true;
+            }
+        }
+    }
+
+    gui.EndVertical();
+    gui.EndArea();
+    if (guiSkin) gui.SetSkin(oldSkin);
+
+    if (open) {
+        getFileList(*open);
+        if (useKeys) keyCursor = 0;
+    }
+    if (cancelPressed && !selectPressed) {
+        outputFile.reset();
+        return true;
+    }
+    return selectPressed;
+}
+
+int FileBrowser::HandleKeys(const Input& input) {
+    const std::shared_ptr<const FileList> list = files.load();
+    const int count = EntryCount(*list);
+    const int head = showDrives ? int(drives.size()) : 1;
+    const int folderEnd = head + int(directories.size());
+    if (input.ModalKeyDown(Key::Escape)) return 2;
+    if (input.ModalKeyDown(Key::Backspace)) {
+        if (const auto parent = Files::ParentOf(currentDirectory)) {
+            getFileList(*parent);
+            keyCursor = 0;
+        }
+        return 0;
+    }
+    int move = 0;
+    if (input.ModalKeyDown(Key::DownArrow)) move = 1;
+    if (input.ModalKeyDown(Key::UpArrow)) move = -1;
+    if (move != 0 && count > 0) {
+        keyCursor = keyCursor < 0 ? (move > 0 ? 0 : count - 1) : std::clamp(keyCursor + move, 0, count - 1);
+        if (keyCursor >= folderEnd) {
+            selectedFile = keyCursor - folderEnd;
+            outputFile = (*list)[std::size_t(selectedFile)].fi;
+        }
+        KeepCursorInView();
+    }
+    if (input.ModalKeyDown(Key::Return) && keyCursor >= 0 && keyCursor < count) {
+        if (keyCursor >= folderEnd) return 1;
+        const Files::Path folder = keyCursor < head
+                                       ? (showDrives ? drives[std::size_t(keyCursor)].di : parentDir.di)
+                                       : directories[std::size_t(keyCursor - head)].di;
+        getFileList(folder);
+        keyCursor = 0;
+        KeepCursorInView();
+    }
+    return 0;
+}
+
+void FileBrowser::KeepCursorInView() {
+    Engine* engine = Engine::Current();
+    if (!engine || keyCursor < 0) return;
+    const float row = engine->gui().rowHeight();
+    const int head = showDrives ? int(drives.size()) : 1;
+    // The row of the entry: the one-column list puts all drives on its first row.
+    int rowIndex = layout != 0 && keyCursor < head ? 0 : (layout != 0 ? 1 + keyCursor - head : keyCursor);
+    if (layout == 0 && keyCursor >= head + int(directories.size())) {
+        rowIndex = keyCursor - head - int(directories.size());
+    }
+    // What the list's viewport holds, less the rows of the frame around it.
+    const float view = std::max(row, guiSize.height - 4 * row);
+    const float top = float(rowIndex) * row;
+    Vector2& scroll = layout == 0 && keyCursor < head + int(directories.size()) ? folderScroll : fileScroll;
+    if (top < scroll.y) scroll.y = top;
+    if (top + row > scroll.y + view) scroll.y = top + row - view;
+}
+
+void FileBrowser::drawSearchField() {
+    Gui& gui = Engine::Current()->gui();
+    if (isSearching.load()) {
+        gui.Label("Searching For: \"" + searchBarString + "\"");
+        return;
+    }
+    searchBarString = gui.TextField(searchBarString, GuiOptions{.minWidth = 150});
+    if (gui.Button("search")) {
+        if (searchBarString.empty()) {
+            getFileList(currentDirectory);
+        } else {
+            StartSearch();
+        }
+    }
+}
+
+void FileBrowser::StartSearch() {
+    if (t.joinable()) {
+        t.request_stop();
+        t.join();
+    }
+    request_ = SearchRequest{currentDirectory, searchBarString, searchRecursively, fileTexture};
+    isSearching.store(true);
+    startSearchTime = float(Engine::Current()->time().time());
+    t = std::jthread([this](std::stop_token stop) { threadSearchFileList(stop, true); });
+    if (Engine::Current()->awaitsBackgroundWork()) t.join();
+}
+
+void FileBrowser::threadSearchFileList(std::stop_token stop, bool hasTexture) {
+    Search(request_, hasTexture, stop);
+    isSearching.store(false);
+}
+
+void FileBrowser::searchFileList(const Files::Path& di) { searchFileList(di, fileTexture != nullptr); }
+
+void FileBrowser::searchFileList(const Files::Path& di, bool hasTexture) {
+    Search(SearchRequest{Files::Normalize(di), searchBarString, searchRecursively, fileTexture}, hasTexture, {});
+}
+
+void FileBrowser::Search(const SearchRequest& request, bool hasTexture, std::stop_token stop) {
+    std::string pattern = request.term;
+    if (pattern.find('*') == std::string::npos) pattern = "*" + pattern + "*";
+    Files::SearchResult found = Files::SearchFolder(request.folder, pattern, request.recursive, stop);
+    if (found.stopped || stop.stop_requested()) return;  // its browser is going: write nothing
+    auto list = std::make_shared<FileList>();
+    list->reserve(found.files.size());
+    for (Files::Path& f : found.files) {
+        list->push_back(hasTexture ? FileInformation(std::move(f), request.icon) : FileInformation(std::move(f)));
+    }
+    searchUnreadable.store(found.unreadableFolders);
+    files.store(std::move(list));
+}
+
+void FileBrowser::WaitForSearch() {
+    if (t.joinable()) t.join();
+}
+
+void FileBrowser::drawSearchMessage() {
+    Engine* engine = Engine::Current();
+    Gui& gui = engine->gui();
+    const float elapsed = float(engine->time().time()) - startSearchTime;
+    const std::array<std::string, 9> words{
+        "Searching", "For", "\"" + searchBarString + "\"", ".....", "It's", "Taking", "A", "While", "....."};
+    for (int n = 1; n <= 9; ++n) {
+        if (elapsed > float(n)) (void)gui.Button(words[std::size_t(n - 1)]);
+    }
+}
+
+std::vector<Files::Path> FileBrowser::searchDirectory(const Files::Path& di, const std::string& sp,
+                                                      bool recursive) const {
+    return Files::SearchFolder(Files::Normalize(di), sp, recursive).files;
+}
+
+std::vector<Files::Path> FileBrowser::searchDirectory(const Files::Path& di, const std::string& sp) const {
+    return searchDirectory(di, sp, false);
+}
+
+std::string FileBrowser::RectText(const Rect& r) {
+    return "(" + NumberText(r.x) + ", " + NumberText(r.y) + ", " + NumberText(r.width) + ", " +
+           NumberText(r.height) + ")";
+}
+
+std::string FileBrowser::ToString() const {
+    return "Name: " + name + "\nVisible: " + (visible ? "True" : "False") +
+           "\nDirectory: " + Files::DisplayPath(currentDirectory) + "\nLayout: " + std::to_string(layout) +
+           "\nGUI Size: " + RectText(guiSize) + "\nDirectories: " + std::to_string(directories.size()) +
+           "\nFiles: " + std::to_string(files.load()->size());
+}
+
+}  // namespace Tarnivo

@@ -1,0 +1,147 @@
+// FileBrowser: a file picker drawn with the engine's immediate-mode GUI. A host creates one, calls
+// draw() in every GUI pass and learns that the person has finished when draw() returns true:
+// outputFile then holds the chosen file, or nothing after Cancel. It lists the current folder's
+// parent (at a root: the logical drives), its sub-folders and its files matching searchPattern, in
+// one or two columns, and searches by name on a background thread that belongs to the browser.
+//
+// Threads: everything runs on the main thread inside the GUI pass except the search, which writes
+// only `files` (one whole array, atomically swapped) and then clears `isSearching`. Destroying the
+// browser stops a running search (checked once per folder) and waits for it. Where the engine awaits
+// background work (headless runs, whose frames do not follow the wall clock) the pass that starts a
+// search waits for it, so a ride script sees the same result in the same frame every time.
+//
+// Text forms (ToString, the demo host): a folder or file is its absolute path, shown as UTF-8 with
+// U+FFFD for bytes that are not; a rectangle is "(x, y, width, height)" in the shortest decimal form
+// of each number, e.g. "(0, 0, 1280, 720)".
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "filebrowser/FileEntries.h"
+#include "filebrowser/FileSystem.h"
+#include "platform/math/Color.h"
+#include "platform/math/Rect.h"
+#include "platform/math/Vector2.h"
+#include "platform/ui/Gui.h"
+
+namespace Tarnivo {
+
+class Input;
+
+class FileBrowser {
+public:
+    using FileList = std::vector<FileInformation>;
+
+    std::string name = "File Browser";
+    GuiSkinRef guiSkin;
+    GuiTextureRef fileTexture;
+    GuiTextureRef directoryTexture;
+    GuiTextureRef backTexture;
+    GuiTextureRef driveTexture;
+    GuiStyleRef backStyle;
+    GuiStyleRef cancelStyle;
+    GuiStyleRef selectStyle;
+    Color selectedColor{0.5f, 0.5f, 0.9f, 1};
+    std::string searchPattern = "*";
+    std::optional<Files::Path> outputFile;
+    bool showSearch = false;
+    bool searchRecursively = false;
+    Vector2 fileScroll;
+    Vector2 folderScroll;
+    Vector2 driveScroll;
+    Color defaultColor{0, 0, 0, 0};
+    int layout = 1;
+    Rect guiSize;
+    GuiSkinRef oldSkin;
+    bool visible = false;
+    std::string searchBarString;
+    std::atomic<bool> isSearching{false};
+    Files::Path currentDirectory;
+    // Swapped whole: by a listing on the main thread, or by the search thread when it finishes.
+    std::atomic<std::shared_ptr<const FileList>> files;
+    std::vector<DirectoryInformation> directories;
+    std::vector<DirectoryInformation> drives;
+    DirectoryInformation parentDir;
+    bool getFiles = true;
+    bool showDrives = false;
+    int selectedFile = -1;
+    float startSearchTime = 0;
+
+    // Why the last listing failed (the lists were left as they were), or empty.
+    std::string listProblem;
+    // Folders the last finished search could not read (skipped).
+    std::atomic<int> searchUnreadable{0};
+    // Arrow keys move a highlight over the entries, Enter opens a folder or selects a file,
+    // Backspace goes to the parent folder, Escape cancels. Off unless a host turns it on.
+    bool useKeys = false;
+    // The entry under the keyboard highlight: the drives (or the parent entry), then the
+    // sub-folders, then the files; -1 before the first key.
+    int keyCursor = -1;
+
+    FileBrowser(const std::string& directory, int layoutStyle, const Rect& guiRect);
+    FileBrowser(const std::string& directory, int layoutStyle);
+    explicit FileBrowser(const std::string& directory);
+    explicit FileBrowser(const Rect& guiRect);
+    explicit FileBrowser(int layoutStyle);
+    FileBrowser();
+    ~FileBrowser();
+    FileBrowser(const FileBrowser&) = delete;
+    FileBrowser& operator=(const FileBrowser&) = delete;
+
+    // Draws the browser; true when Select or Cancel was pressed in this pass.
+    bool draw();
+    int layoutType() const { return layout; }
+    bool isVisible() const { return visible; }
+    // Takes effect at the next listing.
+    void setDirectory(const std::string& dir);
+    void setLayout(int l) { layout = l; }
+    void setGUIRect(const Rect& r) { guiSize = r; }
+
+    void getFileList(const Files::Path& di);
+    void drawSearchField();
+    void drawSearchMessage();
+    // Searches now, on the calling thread.
+    void searchFileList(const Files::Path& di);
+    void searchFileList(const Files::Path& di, bool hasTexture);
+    // The search thread's body: searches what was asked when the search started.
+    void threadSearchFileList(std::stop_token stop, bool hasTexture);
+    std::vector<Files::Path> searchDirectory(const Files::Path& di, const std::string& sp, bool recursive) const;
+    std::vector<Files::Path> searchDirectory(const Files::Path& di, const std::string& sp) const;
+    static float brightness(const Color& c) { return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b; }
+    std::string ToString() const;
+
+    // The files listed now (never null).
+    std::shared_ptr<const FileList> fileList() const { return files.load(); }
+    // Waits for the running search, if any, to finish (tests, shutdown).
+    void WaitForSearch();
+
+    static std::string RectText(const Rect& r);
+
+private:
+    struct SearchRequest {
+        Files::Path folder;
+        std::string term;
+        bool recursive = false;
+        GuiTextureRef icon;
+    };
+    void StartSearch();
+    void Search(const SearchRequest& request, bool hasTexture, std::stop_token stop);
+    // Keyboard: returns 1 for Select, 2 for Cancel, 0 otherwise.
+    int HandleKeys(const Input& input);
+    int EntryCount(const FileList& list) const;
+    void KeepCursorInView();
+    bool DrawFolderEntry(const DirectoryInformation& entry, const GuiStyle* style, int cursorIndex);
+    bool DrawFileEntry(const FileList& list, int index);
+    std::string TitleText() const;
+
+    SearchRequest request_;
+    std::jthread t;
+};
+
+}  // namespace Tarnivo

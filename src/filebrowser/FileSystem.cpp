@@ -1,0 +1,480 @@
+#include "filebrowser/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace Tarnivo::Files {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+// The length of the valid UTF-8 sequence that starts at s[i], or 0 when the byte there does not
+// start one (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF).
+size_t Utf8Length(std::string_view s, size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return 1;
+    size_t tail = 0;                     // continuation bytes after the lead byte
+    unsigned char lo = 0x80, hi = 0xBF;  // the range of the first continuation byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        tail = 1;
+    } else if (c == 0xE0) {
+        tail = 2;
+        lo = 0xA0;
+    } else if (c == 0xED) {
+        tail = 2;
+        hi = 0x9F;
+    } else if (c >= 0xE1 && c <= 0xEF) {
+        tail = 2;
+    } else if (c == 0xF0) {
+        tail = 3;
+        lo = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3) {
+        tail = 3;
+    } else if (c == 0xF4) {
+        tail = 3;
+        hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() - i <= tail) return 0;
+    const auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c1 < lo || c1 > hi) return 0;
+    for (size_t k = 2; k <= tail; ++k) {
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    }
+    return tail + 1;
+}
+
+// One character of a name: a whole UTF-8 sequence, or one stray byte.
+size_t CharLength(std::string_view s, size_t i) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) return 1;
+    return std::max<size_t>(1, Utf8Length(s, i));
+}
+
+bool IsValidUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = Utf8Length(s, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+// A pattern without `?` that is valid UTF-8: its literal pieces are whole characters, and a whole
+// character found at any byte of a name starts and ends on character boundaries there, so bytes
+// can be compared directly. The pattern is head*mid*...*mid*tail; the name must start with head,
+// end with tail, and hold the middle pieces in order between them, each found as early as it can.
+bool MatchBytes(std::string_view p, std::string_view n) {
+    const size_t first = p.find('*');
+    if (first == std::string_view::npos) return p == n;
+    const size_t last = p.rfind('*');
+    const std::string_view head = p.substr(0, first);
+    const std::string_view tail = p.substr(last + 1);
+    if (n.size() < head.size() + tail.size()) return false;
+    if (!n.starts_with(head) || !n.ends_with(tail)) return false;
+    std::string_view rest = n.substr(head.size(), n.size() - head.size() - tail.size());
+    for (size_t i = first + 1; i < last;) {
+        const size_t j = p.find('*', i);
+        const std::string_view piece = p.substr(i, j - i);
+        i = j + 1;
+        if (piece.empty()) continue;
+        const size_t at = rest.find(piece);
+        if (at == std::string_view::npos) return false;
+        rest.remove_prefix(at + piece.size());
+    }
+    return true;
+}
+
+// The general case, character by character: the greedy match that remembers the last `*` and,
+// on a mismatch, lets that star take one more character of the name.
+bool MatchChars(std::string_view p, std::string_view n) {
+    size_t pi = 0, ni = 0;
+    size_t starP = std::string_view::npos, starN = 0;
+    while (ni < n.size()) {
+        if (pi < p.size()) {
+            if (p[pi] == '*') {
+                starP = ++pi;
+                starN = ni;
+                continue;
+            }
+            const size_t nl = CharLength(n, ni);
+            if (p[pi] == '?') {
+                ++pi;
+                ni += nl;
+                continue;
+            }
+            const size_t pl = CharLength(p, pi);
+            if (pl == nl && p.compare(pi, pl, n, ni, nl) == 0) {
+                pi += pl;
+                ni += nl;
+                continue;
+            }
+        }
+        if (starP == std::string_view::npos) return false;
+        starN += CharLength(n, starN);
+        ni = starN;
+        pi = starP;
+    }
+    while (pi < p.size() && p[pi] == '*') ++pi;
+    return pi == p.size();
+}
+
+// A pattern looked at once and then matched against many names.
+class Wildcard {
+  public:
+    explicit Wildcard(std::string_view pattern)
+        : pattern_(pattern),
+          bytes_(pattern.find('?') == std::string_view::npos && IsValidUtf8(pattern)) {}
+    bool Matches(std::string_view name) const {
+        return bytes_ ? MatchBytes(pattern_, name) : MatchChars(pattern_, name);
+    }
+
+  private:
+    std::string_view pattern_;
+    bool bytes_;
+};
+
+std::string ErrorText(int error) {
+    return std::generic_category().message(error);
+}
+
+// `folder` without its trailing slashes, "/" staying "/".
+std::string_view WithoutTrailingSlashes(std::string_view folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    return folder;
+}
+
+std::string Join(std::string_view folder, std::string_view name) {
+    std::string s;
+    s.reserve(folder.size() + 1 + name.size());
+    s.append(folder);
+    if (!s.empty() && s.back() != '/') s.push_back('/');
+    s.append(name);
+    return s;
+}
+
+bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+std::string DisplayText(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t n = Utf8Length(bytes, i);
+        if (n == 0) {
+            out.append(kReplacement);
+            ++i;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string DisplayName(const Path& p) {
+    const std::string_view s = p.native();
+    const std::string_view trimmed = WithoutTrailingSlashes(s);
+    if (trimmed == "/") return "/";
+    const size_t slash = trimmed.rfind('/');
+    return DisplayText(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+}
+
+std::string DisplayPath(const Path& p) {
+    return DisplayText(p.native());
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+    return Wildcard(pattern).Matches(name);
+}
+
+std::optional<Path> ParentOf(const Path& dir) {
+    const std::string_view s = WithoutTrailingSlashes(dir.native());
+    const size_t slash = s.rfind('/');
+    if (s == "/" || slash == std::string_view::npos) return std::nullopt;
+    return Path(std::string(slash == 0 ? std::string_view("/") : s.substr(0, slash)));
+}
+
+Path Normalize(const Path& p) {
+    Path absolute = p;
+    if (!p.is_absolute()) {
+        std::error_code ec;
+        Path cwd = std::filesystem::current_path(ec);
+        if (ec || !cwd.is_absolute()) cwd = "/";
+        absolute = p.empty() ? cwd : cwd / p;
+    }
+    const std::string normal = absolute.lexically_normal().native();
+    return Path(std::string(WithoutTrailingSlashes(normal)));
+}
+
+Listing ListFolder(const Path& dir, std::string_view pattern) {
+    Listing out;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        out.error = ErrorText(errno);
+        return out;
+    }
+    const Wildcard match(pattern);
+    const std::string_view base = WithoutTrailingSlashes(dir.native());
+    const int fd = ::dirfd(d);
+    int readError = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        if (!e) {
+            readError = errno;
+            break;
+        }
+        if (IsDotOrDotDot(e->d_name)) continue;
+        bool folder = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            // A link counts as what it points to; a broken one is a file.
+            struct stat st;
+            if (::fstatat(fd, e->d_name, &st, 0) == 0) {
+                folder = S_ISDIR(st.st_mode);
+            } else if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;  // gone since the folder was read
+            }
+        }
+        const std::string_view name = e->d_name;
+        if (folder) {
+            out.folders.emplace_back(Join(base, name));
+        } else if (match.Matches(name)) {
+            out.files.emplace_back(Join(base, name));
+        }
+    }
+    ::closedir(d);
+    if (readError != 0) {
+        out = Listing{};
+        out.error = ErrorText(readError);
+    }
+    return out;
+}
+
+std::vector<Path> LogicalDrives() {
+    std::optional<Path> home;
+    const char* h = std::getenv("HOME");
+    struct stat st;
+    if (h && h[0] == '/' && ::stat(h, &st) == 0 && S_ISDIR(st.st_mode)) home = Path(h);
+    std::string table;
+    if (std::ifstream in("/proc/self/mounts", std::ios::binary); in) {
+        table.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return LogicalDrives(table, home);
+}
+
+namespace {
+
+// A field of the mount table with its octal escapes (\040 for a space, \011 a tab, \012 a line
+// break, \134 a backslash) turned back into bytes.
+std::string DecodeMountField(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) &&
+            octal(field[i + 2]) && octal(field[i + 3])) {
+            const int value =
+                (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
+            if (value <= 0xFF) {
+                out.push_back(static_cast<char>(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(field[i]);
+    }
+    return out;
+}
+
+bool IsAtOrUnder(std::string_view path, std::string_view folder) {
+    return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+}  // namespace
+
+std::vector<Path> LogicalDrives(std::string_view mountTable, const std::optional<Path>& home) {
+    std::vector<Path> drives{Path("/")};
+    auto add = [&drives](Path p) {
+        if (std::find(drives.begin(), drives.end(), p) == drives.end())
+            drives.push_back(std::move(p));
+    };
+    if (home && home->is_absolute()) add(Normalize(*home));
+    while (!mountTable.empty()) {
+        const size_t eol = mountTable.find('\n');
+        std::string_view line = mountTable.substr(0, eol);
+        mountTable.remove_prefix(eol == std::string_view::npos ? mountTable.size() : eol + 1);
+        // device, mount point, type, options, ...: separated by spaces or tabs
+        constexpr std::string_view kBlank = " \t";
+        const size_t deviceStart = line.find_first_not_of(kBlank);
+        if (deviceStart == std::string_view::npos) continue;
+        const size_t deviceEnd = line.find_first_of(kBlank, deviceStart);
+        if (deviceEnd == std::string_view::npos) continue;
+        const size_t pointStart = line.find_first_not_of(kBlank, deviceEnd);
+        if (pointStart == std::string_view::npos) continue;
+        const size_t pointEnd = line.find_first_of(kBlank, pointStart);
+        const std::string point = DecodeMountField(line.substr(pointStart, pointEnd - pointStart));
+        if (point.empty() || point[0] != '/') continue;
+        const Path normal = Normalize(Path(point));
+        const std::string_view s = normal.native();
+        if (IsAtOrUnder(s, "/media") || IsAtOrUnder(s, "/mnt") || IsAtOrUnder(s, "/run/media")) {
+            add(normal);
+        }
+    }
+    return drives;
+}
+
+namespace {
+
+// At most this many folders of the walk stay open at once, each so that its sub-folders can be
+// opened relative to it; deeper ones are opened by their whole path.
+constexpr size_t kMaxOpenFolders = 32;
+
+constexpr int kSubFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// A folder of the walk whose sub-folders are still to be visited.
+struct Frame {
+    DIR* dir = nullptr;  // still open when its sub-folders are opened relative to it
+    std::string path;
+    std::string subFolders;  // names, each ended by '\0', in the OS's order
+    size_t next = 0;         // offset of the next name in subFolders
+};
+
+class Walk {
+  public:
+    Walk(std::string_view pattern, bool recursive, std::stop_token stop)
+        : match_(pattern), recursive_(recursive), stop_(std::move(stop)) {}
+    ~Walk() {
+        for (size_t i = 0; i < depth_; ++i) {
+            if (frames_[i].dir) ::closedir(frames_[i].dir);
+        }
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+    SearchResult Run(const Path& dir) {
+        const std::string_view root = WithoutTrailingSlashes(dir.native());
+        if (stop_.stop_requested()) {
+            result_.stopped = true;
+            return std::move(result_);
+        }
+        // The folder asked for may itself be a link to a folder; only the ones below are not.
+        const int fd = ::open(std::string(root).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            ++result_.unreadableFolders;
+            return std::move(result_);
+        }
+        Enter(fd, root);
+        while (depth_ > 0) {
+            Frame& top = frames_[depth_ - 1];
+            if (top.next >= top.subFolders.size()) {
+                if (top.dir) ::closedir(top.dir);
+                top.dir = nullptr;
+                --depth_;
+                continue;
+            }
+            const char* name = top.subFolders.data() + top.next;
+            const size_t length = std::strlen(name);
+            top.next += length + 1;
+            if (stop_.stop_requested()) {
+                result_.stopped = true;
+                break;
+            }
+            std::string path = Join(top.path, std::string_view(name, length));
+            const int child = top.dir ? ::openat(::dirfd(top.dir), name, kSubFolderFlags)
+                                      : ::open(path.c_str(), kSubFolderFlags);
+            if (child < 0) {
+                // Gone, or replaced by something that is not a folder, since its parent was read.
+                if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+                    ++result_.unreadableFolders;
+                }
+                continue;
+            }
+            Enter(child, path);  // may move frames_, so `top` is not used after this
+        }
+        return std::move(result_);
+    }
+
+  private:
+    // Reads the folder open as `fd` (which this takes over) and, when it has sub-folders to
+    // visit, puts it on the stack.
+    void Enter(int fd, std::string_view path) {
+        DIR* d = ::fdopendir(fd);
+        if (!d) {
+            ::close(fd);
+            ++result_.unreadableFolders;
+            return;
+        }
+        if (depth_ == frames_.size()) frames_.emplace_back();
+        Frame& f = frames_[depth_];
+        f.path.assign(path);
+        f.subFolders.clear();
+        f.next = 0;
+        for (;;) {
+            errno = 0;
+            const dirent* e = ::readdir(d);
+            if (!e) {
+                if (errno != 0) ++result_.unreadableFolders;
+                break;
+            }
+            if (IsDotOrDotDot(e->d_name)) continue;
+            bool folder = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN) {
+                // Only file systems that do not fill in the type cost a stat.
+                struct stat st;
+                if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                folder = S_ISDIR(st.st_mode);
+            }
+            const std::string_view name = e->d_name;
+            if (folder) {
+                if (recursive_) {
+                    f.subFolders.append(name);
+                    f.subFolders.push_back('\0');
+                }
+            } else if (match_.Matches(name)) {
+                result_.files.emplace_back(Join(f.path, name));
+            }
+        }
+        if (f.subFolders.empty()) {
+            ::closedir(d);
+            return;
+        }
+        if (depth_ < kMaxOpenFolders) {
+            f.dir = d;
+        } else {
+            ::closedir(d);
+            f.dir = nullptr;
+        }
+        ++depth_;
+    }
+
+    Wildcard match_;
+    bool recursive_;
+    std::stop_token stop_;
+    SearchResult result_;
+    std::vector<Frame> frames_;  // frames_[0, depth_) is the stack; the rest keep their buffers
+    size_t depth_ = 0;
+};
+
+}  // namespace
+
+SearchResult SearchFolder(const Path& dir, std::string_view pattern, bool recursive,
+                          std::stop_token stop) {
+    Walk walk(pattern, recursive, std::move(stop));
+    return walk.Run(dir);
+}
+
+}  // namespace Tarnivo::Files

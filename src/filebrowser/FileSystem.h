@@ -1,0 +1,81 @@
+// The file browser's view of the file system: names made fit for display, wildcard patterns,
+// folder paths, the listing of one folder, the drives a person would pick, and the search of a
+// folder tree. Plain functions with no state; none of them throws, so the browser's search thread
+// may call them as freely as its GUI thread does.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Tarnivo::Files {
+
+using Path = std::filesystem::path;
+
+// Text shown for a name or path: the bytes as UTF-8, each byte that does not belong to a valid
+// UTF-8 sequence (stray continuation bytes, cut sequences, overlong forms, surrogates, code points
+// above U+10FFFF) replaced by U+FFFD. The real Path is kept by the caller, so such entries stay
+// selectable.
+std::string DisplayText(std::string_view bytes);
+// The last component of the path: "/" for the root; for "/a/b/" it is "b".
+std::string DisplayName(const Path& p);
+// The whole path.
+std::string DisplayPath(const Path& p);
+
+// `*` any run of characters (also none), `?` exactly one character (a whole UTF-8 sequence, or
+// one stray byte); everything else is literal, case-sensitive (as Linux file names are). Matched
+// against the whole name, so the empty pattern matches only the empty name: a browser that shows
+// every file passes "*". Time grows with the product of the lengths at worst, never exponentially.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// The parent folder, or nullopt when `dir` is a root ("/"). `dir` is absolute and lexically
+// normal (a trailing slash is tolerated).
+std::optional<Path> ParentOf(const Path& dir);
+
+// The absolute, lexically normal form of a folder path typed by a person or a program: relative
+// to the current working folder (the empty path is that folder), "." and ".." resolved by text,
+// repeated slashes joined, no trailing slash except for "/". Does not touch the disk, so ".."
+// after a symlink goes back up the path as written. "~" is a name like any other.
+Path Normalize(const Path& p);
+
+struct Listing {
+    std::vector<Path> folders;  // sub-folders (symlinks to folders included), in the OS's order
+    std::vector<Path> files;    // other entries whose name matches the pattern, in the OS's order
+    std::string error;          // empty on success; else why the folder could not be listed, e.g.
+                                // "No such file or directory"
+};
+
+// Lists one folder: every entry but "." and "..", hidden ones included, each as `dir` joined
+// with its name. A symlink to a folder is a folder (a person can open it); a broken symlink is a
+// file. The pattern filters files only. On error returns empty lists and the error text (callers
+// keep their old lists).
+Listing ListFolder(const Path& dir, std::string_view pattern);
+
+// The logical drives a person would pick: "/", the home folder ($HOME, if set, absolute and a
+// folder), then the mount points at or under /media, /mnt and /run/media in the mount table's
+// order (octal escapes such as \040 decoded), no duplicates.
+std::vector<Path> LogicalDrives();
+// The same from the text of a mount table (the format of /proc/self/mounts) and a home folder
+// already checked by the caller.
+std::vector<Path> LogicalDrives(std::string_view mountTable, const std::optional<Path>& home);
+
+struct SearchResult {
+    std::vector<Path> files;    // entries whose name matches, in walk order
+    int unreadableFolders = 0;  // folders that could not be opened or read to the end (skipped)
+    bool stopped = false;       // the stop token was raised; `files` holds what was found so far
+};
+
+// The entries of `dir` that are not folders (symlinks included, never followed) and whose name
+// matches `pattern`, in every sub-folder too when `recursive`. The walk is depth-first: a
+// folder's own matches in the OS's order, then its sub-folders one by one in the OS's order.
+// `dir` itself may be a symlink to a folder; below it the walk never descends through a symlink
+// (so it cannot loop), never stats an entry whose type the directory entry already gives, and
+// checks `stop` once per folder. A folder that vanishes during the walk is passed over silently;
+// one that cannot be opened (`dir` included) counts in `unreadableFolders`.
+SearchResult SearchFolder(const Path& dir, std::string_view pattern, bool recursive,
+                          std::stop_token stop = {});
+
+}  // namespace Tarnivo::Files
