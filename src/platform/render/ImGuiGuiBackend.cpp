@@ -5,6 +5,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -175,8 +176,10 @@ void ImGuiGuiBackend::DrawContent(const Rect& r, float x0, float x1, const GuiCo
     const float y0 = r.y + style.paddingY, y1 = r.yMax() - style.paddingY;
     const char* begin = content.text.data();
     const char* end = begin + content.text.size();
-    // Measured as the layout measures: every byte is text, "##" included.
-    const ImVec2 textSize = ImGui::CalcTextSize(begin, end, false);
+    // Measured as the layout measures: every byte is text, "##" included, and the width is not
+    // rounded up to whole pixels (ImGui::CalcTextSize would, and a label laid out to its exact
+    // width would then seem too narrow and wrap).
+    const ImVec2 textSize = ImGui::GetFont()->CalcTextSizeA(line, FLT_MAX, 0, begin, end);
     const bool icon = content.icon != nullptr;
     if (wrap && !icon && textSize.x > x1 - x0 + 0.5f) {
         // A text wider than its rectangle (a long description) goes on over more lines.

@@ -467,12 +467,37 @@ TEST_F(GuiWindow, NestedViewsClipToBothViewportsAndTheWheelScrollsTheInnermostUn
     EXPECT_FLOAT_EQ(inner.y, innerScroll);
 }
 
+// A label laid out to its text's exact width stays on one line, whatever the fraction of a pixel
+// the width ends in.
+TEST_F(GuiWindow, ALabelLaidOutToItsWidthDoesNotWrap) {
+    const std::string path = "/tmp/tmp.4Ss9V1yuif/rider/courses";
+    const float fraction = gui_.TextSize(path).x - std::floor(gui_.TextSize(path).x);
+    ASSERT_GT(fraction, 0.01f);
+    ASSERT_LT(fraction, 0.5f);  // ImGui's own rounding up would take it past the rectangle
+    const auto draw = [&] {
+        gui_.BeginArea(Rect{0, 0, float(kW), 60});
+        gui_.BeginHorizontal();
+        gui_.FlexibleSpace();
+        gui_.Label(path);
+        gui_.FlexibleSpace();
+        gui_.EndHorizontal();
+        gui_.EndArea();
+    };
+    Frames(2, draw);
+    const PixelImage img = Frame(draw, true);
+    const Rect label = gui_.lastPass().front().rect;
+    const Color ink = gui_.skin()->label.text;
+    EXPECT_GT(Scan(img, label, Ink(ink)).count, 50);
+    // Nothing below the label's line: a wrapped second line would be there.
+    EXPECT_EQ(Scan(img, Rect{label.x, label.yMax(), label.width, 30}, Ink(ink)).count, 0);
+}
+
 TEST_F(GuiWindow, TextIsAsWideInTheWindowAsTheLayoutMeasuresIt) {
     Frame([] {});  // ImGui builds the font atlas at the first frame
     ImFont* font = layer_->guiFont();
     for (const std::string text : {"Plain button", "Row 12", "na\xc3\xafve caf\xc3\xa9",
                                    "\xe2\x86\x90 \xe2\x86\x91 \xe2\x86\x92", "bad \xff\xfe name",
-                                   "cut \xe2\x86", "two\nlines"}) {
+                                   "cut \xe2\x86", "two\nlines", "/tmp/tmp.4Ss9V1yuif/rider/courses"}) {
         SCOPED_TRACE(text);
         const ImVec2 drawn =
             font->CalcTextSizeA(font->FontSize, 1e9f, 0, text.data(), text.data() + text.size());
