@@ -47,6 +47,15 @@ void GameController::Update() {
 }
 
 void GameController::OnDestroy() {
+    // Another scene (the game built from another course) takes over: the trainer rests, the
+    // program goes on.
+    if (engine().replacingScene()) {
+        if (bmanager) {
+            bmanager->VBoff();
+            bmanager->SetFriction(0);
+        }
+        return;
+    }
     End();
 }
 

@@ -1,6 +1,7 @@
 #include "game/GameTrace.h"
 
 #include "game/GameController.h"
+#include "menu/CoursePicker.h"
 #include "menu/DataSave.h"
 #include "menu/MenuManager.h"
 #include "platform/trace/TraceWriter.h"
@@ -90,6 +91,21 @@ void AddGameTraceFields(TraceWriter& trace) {
         WriteLabel(w, "meters", m->meters);
         WriteLabel(w, "bestmeters", m->bestmeters);
         WriteLabel(w, "coins_over", m->coins_over);
+        w.EndObject();
+    });
+    trace.AddField("course", [](JsonWriter& w) {
+        const CoursePicker* p = CoursePicker::current;
+        if (!p) {
+            w.Null();
+            return;
+        }
+        w.BeginObject().Field("file", p->coursePath).Field("open", p->isOpen());
+        w.Key("label");
+        if (p->courseLabel) {
+            w.Value(p->courseLabel->text);
+        } else {
+            w.Null();
+        }
         w.EndObject();
     });
     trace.AddField("menu", [](JsonWriter& w) {

@@ -18,6 +18,7 @@
 #include "game/ShowReplay.h"
 #include "game/ViberZones.h"
 #include "menu/MenuManager.h"
+#include "menu/CoursePicker.h"
 #include "menu/RecordsNotice.h"
 #include "platform/media/Assets.h"
 #include "platform/media/Media.h"
@@ -216,6 +217,21 @@ void BuildGame(Scene& s) {
                                  22, Color{1.0f, 0.45f, 0.35f});
     recordsText.gameObject().AddComponent<RecordsNotice>().label = &recordsText;
     Text& speedText = AddLabel(s, "speedText", nullptr, {40, 20, 300, 40}, "", 24);
+    // The course picker: a file browser over the menu; a picked course is ridden from the next run.
+    GameObject& courseButton = AddButton(s, "courseButton", &menu_m.transform(), {1060, 490, 190, 56}, "Course",
+                                         Color{0.35f, 0.45f, 0.6f}, 24);
+    Text& courseLabel = AddLabel(s, "courseLabel", &menuSub.transform(), {1020, 400, 270, 84}, "", 20);
+    auto& picker = s.CreateGameObject("CoursePicker").AddComponent<CoursePicker>();
+    picker.courseButton = courseButton.GetComponent<Button>();
+    picker.courseLabel = &courseLabel;
+    picker.coursePath = path;
+    picker.apply = [](const std::string& file, std::string& why) {
+        if (!LoadCourse(file, why)) return false;
+        SetGameCoursePath(file);
+        // The scene is built from its course: the menu comes back with the new one.
+        Engine::Current()->sceneManager().LoadScene("Game");
+        return true;
+    };
 
     // Game view: distance, coins, steering buttons, in-game replay and end.
     GameObject& game_m = s.CreateGameObject("game_m");

@@ -33,6 +33,7 @@ protected:
         options.scene = "Game";
         options.prefsPath = prefs_;
         options.trainer = "sim";
+        options.coursePath = coursePath_;
         WindowOptions window;
         window.width = kW;
         window.height = kH;
@@ -122,9 +123,92 @@ protected:
         return hi - lo < 40 && hi > 40 && hi < 190;
     }
 
+    // The first immediate-mode control with this text in the last GUI pass, in reference-screen
+    // pixels (the GUI's own are the window's).
+    Rect GuiRect(const std::string& text) {
+        for (const GuiControl& c : engine().gui().lastPass()) {
+            if (c.text == text) {
+                const float sx = 1280.0f / float(kW), sy = 720.0f / float(kH);
+                return Rect{c.rect.x * sx, c.rect.y * sy, c.rect.width * sx, c.rect.height * sy};
+            }
+        }
+        ADD_FAILURE() << "no control \"" << text << "\" was drawn";
+        return {};
+    }
+    void ClickOn(const Rect& r) { ClickAt(r.x + r.width / 2, r.y + r.height / 2); }
+
     std::string prefs_;
+    std::string coursePath_;  // empty: the shipped course
     std::unique_ptr<GameWindow> game_;
 };
+
+// The menu's course picker with the mouse and the keys of a real window.
+class CoursePickerWindowTest : public GameWindowTest {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / ("tarnivo-courses-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        const auto lakeside = std::filesystem::path(TARNIVO_SOURCE_DIR) / "assets/courses/lakeside.json";
+        std::filesystem::copy_file(lakeside, folder_ / "first.json");
+        std::filesystem::copy_file(lakeside, folder_ / "second.json");
+        coursePath_ = (folder_ / "first.json").string();
+        GameWindowTest::SetUp();
+    }
+    void TearDown() override {
+        GameWindowTest::TearDown();
+        std::filesystem::remove_all(folder_);
+    }
+    std::string Label() { return Object("courseLabel").GetComponent<Text>()->text; }
+    std::filesystem::path folder_;
+};
+
+TEST_F(CoursePickerWindowTest, TheBrowserOpensOverTheMenuKeepsItsClicksAndKeysAndPicksACourse) {
+    ASSERT_TRUE(FramesUntil([&] { return Object("playButton").activeInHierarchy(); }));
+    Frames(45);
+    EXPECT_EQ(Label(), "Course: first.json");
+    const Rect course = Object("courseButton").GetComponent<Button>()->layout.rect;
+    ClickOn(course);
+    Frames(3);
+    const PixelImage open = Picture();
+    // The light panel over the middle of the menu, the picked-file row above it.
+    EXPECT_GT(Share(open, {300, 300, 680, 200}, [](Rgba p) { return p.r > 220 && p.g > 220 && p.b > 210; }),
+              0.8);
+    const Rect second = GuiRect("second.json");
+    EXPECT_GT(second.width, 300);
+
+    // A press on the panel between the list and Select, over the Play button underneath: nothing
+    // starts, the browser stays.
+    Rect list;
+    for (const GuiControl& c : engine().gui().lastPass()) {
+        if (c.kind == GuiControl::Kind::ScrollView) list = c.rect;
+    }
+    const Rect play = Object("playButton").GetComponent<Button>()->layout.rect;
+    const float py = 720.0f / float(kH);
+    const float gap = list.yMax() * py + 3;
+    ASSERT_GT(gap, play.y);
+    ASSERT_LT(gap, std::min(play.yMax(), GuiRect("Select").y));
+    ClickAt(play.x + play.width / 2, gap);
+    Frames(2);
+    EXPECT_FALSE(Object("game_m").activeSelf());
+    EXPECT_TRUE(engine().input().modal());
+    // The keys are the browser's: Escape closes it and the game goes on.
+    Key(true, SDL_SCANCODE_ESCAPE);
+    Frames(3);
+    Key(false, SDL_SCANCODE_ESCAPE);
+    Frames(2);
+    EXPECT_FALSE(engine().quitRequested());
+    for (const GuiControl& c : engine().gui().lastPass()) EXPECT_NE(c.text, "Select");
+
+    // Open again, click the second course and Select: the menu comes back built from it.
+    ClickOn(course);
+    Frames(3);
+    ClickOn(GuiRect("second.json"));
+    ClickOn(GuiRect("Select"));
+    Frames(2);
+    ASSERT_TRUE(FramesUntil([&] { return engine().Find("courseLabel") && Label() == "Course: second.json"; }, 30));
+    EXPECT_FALSE(engine().quitRequested());
+}
 
 TEST_F(GameWindowTest, TheMainMenuShowsTheSkyTheRoadAndTheTitle) {
     ASSERT_TRUE(FramesUntil([&] { return Object("playButton").activeInHierarchy(); }));

@@ -1,0 +1,108 @@
+#include "menu/CoursePicker.h"
+
+#include <filesystem>
+
+#include "platform/log/Log.h"
+
+namespace Tarnivo {
+
+namespace {
+
+// The skin's button face in another colour: the picker's Select is green, its Cancel red.
+GuiStyleRef PickerButton(Color face) {
+    GuiStyle style = GuiSkin::Light()->button;
+    style.text = Color{1, 1, 1, 1};
+    style.background = face;
+    style.hovered = Color{face.r * 1.25f, face.g * 1.25f, face.b * 1.25f, 1};
+    style.active = Color{face.r * 0.8f, face.g * 0.8f, face.b * 0.8f, 1};
+    return std::make_shared<const GuiStyle>(style);
+}
+
+}  // namespace
+
+std::unique_ptr<Component> CoursePicker::Clone() const {
+    auto copy = std::make_unique<CoursePicker>();
+    copy->courseButton = courseButton;
+    copy->courseLabel = courseLabel;
+    copy->coursePath = coursePath;
+    copy->apply = apply;
+    return copy;
+}
+
+std::string CoursePicker::CourseText(const std::string& path) {
+    return "Course: " + Files::DisplayName(std::filesystem::path(path));
+}
+
+CoursePicker::~CoursePicker() {
+    if (current == this) current = nullptr;
+}
+
+void CoursePicker::Start() {
+    current = this;
+    if (courseLabel) courseLabel->text = CourseText(coursePath);
+    if (courseButton) listener_ = courseButton->onClick.Add([this] { Open(); });
+}
+
+void CoursePicker::OnDisable() {
+    Close();
+    if (courseButton && listener_ >= 0) courseButton->onClick.Remove(listener_);
+    listener_ = -1;
+}
+
+void CoursePicker::Open() {
+    if (browser) return;
+    const Gui& gui = engine().gui();
+    const float w = float(gui.width()), h = float(gui.height());
+    const std::filesystem::path folder = Files::Normalize(coursePath).parent_path();
+    browser = std::make_unique<FileBrowser>(folder.string(), 1, Rect{w * 0.2f, h * 0.1f, w * 0.6f, h * 0.82f});
+    browser->name = "Course";
+    browser->searchPattern = "*.json";
+    browser->useKeys = true;
+    browser->guiSkin = GuiSkin::Light();
+    browser->selectStyle = PickerButton(Color{0.15f, 0.55f, 0.25f, 1});
+    browser->cancelStyle = PickerButton(Color{0.55f, 0.18f, 0.18f, 1});
+    engine().input().SetModal(true);
+    Log::Info("course picker: open in " + Files::DisplayPath(folder));
+}
+
+void CoursePicker::Close() {
+    if (!browser) return;
+    browser.reset();
+    engine().input().SetModal(false);
+}
+
+void CoursePicker::OnGUI() {
+    if (!browser) return;
+    // What the keys do, on a strip above the browser.
+    Gui& gui = engine().gui();
+    const Rect& area = browser->guiSize;
+    const GuiSkinRef before = gui.skin();
+    gui.SetSkin(browser->guiSkin);
+    gui.BeginArea(Rect{area.x, area.y - 36, area.width, 34});
+    gui.BeginHorizontal("box");
+    gui.FlexibleSpace();
+    gui.Label(kKeysText);
+    gui.FlexibleSpace();
+    gui.EndHorizontal();
+    gui.EndArea();
+    gui.SetSkin(before);
+    if (!browser->draw()) return;
+    const std::optional<Files::Path> picked = browser->outputFile;
+    Close();
+    if (!picked) {
+        Log::Info("course picker: cancelled");
+        return;
+    }
+    const std::string path = picked->string();
+    std::string error;
+    if (!apply || !apply(path, error)) {
+        Log::Warning("course picker: " + error);
+        if (courseLabel) courseLabel->text = error;
+        return;
+    }
+    Log::Info("course picker: the next run rides " + Files::DisplayPath(*picked));
+    coursePath = path;
+    if (courseLabel) courseLabel->text = CourseText(path);
+}
+
+}  // namespace Tarnivo

@@ -1,0 +1,159 @@
+// The file browser as a person meets it in the program, headless on ride scripts: the demo scene
+// "FileBrowser" (layout, skin, search, Select and Cancel) and the game's course picker (a refused
+// file, a picked course ridden from the next run, Escape that cancels the picker and nothing else).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/Program.h"
+#include "e2e/TraceRows.h"
+
+namespace Tarnivo::Testing {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::vector<json> TraceOf(const ScratchDir& dir) {
+    std::vector<json> rows;
+    std::istringstream in(dir.Read("trace.jsonl"));
+    for (std::string line; std::getline(in, line);) rows.push_back(json::parse(line));
+    return rows;
+}
+
+// The last row before game time t.
+const json& RowBefore(const std::vector<json>& rows, double t) {
+    std::size_t i = FirstRowAt(rows, t);
+    EXPECT_GT(i, 0u) << "no row before " << t;
+    return rows[i == 0 ? 0 : i - 1];
+}
+
+bool DrawsButton(const json& row, const std::string& caption) {
+    if (!row["gui"].is_array()) return false;
+    for (const json& c : row["gui"]) {
+        if (c[0] == "button" && c[1] == caption) return true;
+    }
+    return false;
+}
+
+TEST(FileBrowserProgram, TheDemoSceneSwitchesLayoutAndSkinSearchesAndPicks) {
+    ScratchDir dir;
+    dir.Write("plan.txt", "x");
+    fs::create_directories(dir.File("logs/old"));
+    dir.Write("logs/ride.log", "x");
+    dir.Write("logs/old/first.log", "x");
+    dir.Write("ride.json", R"({"input": {
+        "click": [[0.5, "Type 0"], [0.7, "Dark"], [1.0, "search"], [2.0, "Type 1"],
+                  [2.5, "ride.log"], [2.7, "Select"], [3.0, "Cancel"], [3.5, "logs"]],
+        "type": [[1.0, "log"]],
+        "keys": [[4.5, 4.6, "Escape"]]}})");
+    auto r = RunTarnivo({"scene", "FileBrowser", "--headless", "--ride", "ride.json", "--trace", "trace.jsonl"},
+                        dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto rows = TraceOf(dir);
+    ASSERT_FALSE(rows.empty());
+    const fs::path top = fs::canonical(dir.path());
+
+    const json& start = RowBefore(rows, 0.5);
+    EXPECT_EQ(start["scene"], "FileBrowser");
+    EXPECT_EQ(start["texts"]["layout"], "1");
+    EXPECT_EQ(start["texts"]["skin"], "Default");
+    EXPECT_EQ(start["texts"]["directory"], top.string());
+    EXPECT_EQ(start["texts"]["output"], "no file");
+    EXPECT_TRUE(DrawsButton(start, "plan.txt"));
+    EXPECT_TRUE(DrawsButton(start, "logs"));
+
+    const json& dark = RowBefore(rows, 1.0);
+    EXPECT_EQ(dark["texts"]["layout"], "0");
+    EXPECT_EQ(dark["texts"]["skin"], "Dark");
+
+    // Headless, the search is awaited in the frame of the click: its result shows from that row on.
+    const json& found = rows[FirstRowAt(rows, 1.0)];
+    EXPECT_EQ(found["texts"]["searching"], "false");
+    EXPECT_EQ(found["texts"]["files"], "2");  // ride.log and first.log, sub-folders searched
+    EXPECT_FALSE(DrawsButton(RowBefore(rows, 1.0), "first.log"));
+    const json& shown = rows[FirstRowAt(rows, 1.0) + 1];
+    EXPECT_TRUE(DrawsButton(shown, "first.log"));
+
+    // A found file picked and Select: the output is its path; Cancel forgets it.
+    EXPECT_EQ(RowBefore(rows, 2.5)["texts"]["layout"], "1");
+    EXPECT_EQ(RowBefore(rows, 3.0)["texts"]["output"], (top / "logs" / "ride.log").string());
+    EXPECT_EQ(RowBefore(rows, 3.5)["texts"]["output"], "cancel hit");
+    // A folder click lists that folder.
+    const json& opened = RowBefore(rows, 4.5);
+    EXPECT_EQ(opened["texts"]["directory"], (top / "logs").string());
+    EXPECT_TRUE(DrawsButton(opened, "ride.log"));
+    EXPECT_FALSE(DrawsButton(opened, "first.log"));
+}
+
+TEST(FileBrowserProgram, TheDemoScenePicksAListedFile) {
+    ScratchDir dir;
+    dir.Write("plan.txt", "x");
+    dir.Write("ride.json", R"({"input": {"click": [[0.5, "plan.txt"], [0.7, "Select"]],
+                                        "keys": [[1.5, 1.6, "Escape"]]}})");
+    auto r = RunTarnivo({"scene", "FileBrowser", "--headless", "--ride", "ride.json", "--trace", "trace.jsonl"},
+                        dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto rows = TraceOf(dir);
+    EXPECT_EQ(RowBefore(rows, 1.5)["texts"]["output"], (fs::canonical(dir.path()) / "plan.txt").string());
+    EXPECT_EQ(RowBefore(rows, 1.5)["texts"]["selectedFile"], "0");
+}
+
+// The shipped course copied into the scratch folder, with a refused file beside it.
+void WriteCourses(const ScratchDir& dir) {
+    fs::create_directories(dir.File("courses"));
+    fs::copy_file(fs::path(TARNIVO_SOURCE_DIR) / "assets/courses/lakeside.json", dir.File("courses/first.json"));
+    fs::copy_file(fs::path(TARNIVO_SOURCE_DIR) / "assets/courses/lakeside.json", dir.File("courses/second.json"));
+    dir.Write("courses/broken.json", "{\"sections\": [");
+    dir.Write("courses/notes.txt", "not a course");
+}
+
+TEST(FileBrowserProgram, TheCoursePickerRefusesABadFileCancelsOnEscapeAndRidesAPickedOne) {
+    ScratchDir dir;
+    WriteCourses(dir);
+    dir.Write("ride.json", R"({"input": {
+        "click": [[1.0, "courseButton"], [1.5, "broken.json"], [1.7, "Select"], [2.0, "courseButton"],
+                  [2.8, "courseButton"], [3.2, "second.json"], [3.4, "Select"], [6.0, "playButton"]],
+        "keys": [[2.3, 2.4, "Escape"], [9.0, 9.1, "Escape"]]}})");
+    auto r = RunTarnivo({"play", "--headless", "--ride", "ride.json", "--course", dir.File("courses/first.json"),
+                         "--trace", "trace.jsonl"},
+                        dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto rows = TraceOf(dir);
+
+    const json& before = RowBefore(rows, 1.0);
+    EXPECT_EQ(before["course"]["file"], dir.File("courses/first.json"));
+    EXPECT_EQ(before["course"]["label"], "Course: first.json");
+    EXPECT_FALSE(before["course"]["open"].get<bool>());
+    EXPECT_TRUE(RowBefore(rows, 1.5)["course"]["open"].get<bool>());
+
+    // A refused file: the loader's message, and the course stays.
+    const json& refused = RowBefore(rows, 2.0);
+    EXPECT_FALSE(refused["course"]["open"].get<bool>());
+    EXPECT_EQ(refused["course"]["file"], dir.File("courses/first.json"));
+    const std::string why = refused["course"]["label"];
+    EXPECT_NE(why.find("broken.json"), std::string::npos) << why;
+
+    // Escape closes the open picker, and only that: the game runs on.
+    EXPECT_TRUE(RowBefore(rows, 2.3)["course"]["open"].get<bool>());
+    EXPECT_FALSE(RowBefore(rows, 2.8)["course"]["open"].get<bool>());
+    EXPECT_TRUE(Logged(rows, "info", "course picker: cancelled"));
+    EXPECT_GT(rows.back()["t"].get<double>(), 8.9);
+
+    // Picked: the menu comes back built from the new course, and the next run rides it.
+    const json& picked = RowBefore(rows, 6.0);
+    EXPECT_EQ(picked["scene"], "Game");
+    EXPECT_EQ(picked["course"]["file"], dir.File("courses/second.json"));
+    EXPECT_EQ(picked["course"]["label"], "Course: second.json");
+    const json& riding = RowBefore(rows, 9.0);
+    EXPECT_TRUE(riding["run"]["game"].get<bool>());
+    EXPECT_EQ(riding["course"]["file"], dir.File("courses/second.json"));
+}
+
+}  // namespace
+}  // namespace Tarnivo::Testing
