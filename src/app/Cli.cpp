@@ -1,6 +1,7 @@
 #include "app/Cli.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -8,6 +9,7 @@
 #include "app/PeersCommand.h"
 #include "app/WindowRun.h"
 #include "platform/bluetooth/BluetoothLink.h"
+#include "platform/bluetooth/RadioRegistry.h"
 #include "platform/scene/SceneManager.h"
 #include "samples/SampleEscape.h"
 #include "samples/SampleSettings.h"
@@ -46,6 +48,28 @@ const CLI::Validator kServerAddress(
                    : "expected an IPv4 address A.B.C.D or A.B.C.D:PORT, not \"" + text + "\"";
     },
     "A.B.C.D[:PORT]");
+
+// Where the trainer is: auto or one of the registered radios (the package's rule for the text).
+const CLI::Validator kTrainer(
+    [](std::string& text) -> std::string {
+        std::string error;
+        return RadioRegistry::Parse(text, error) ? std::string() : error;
+    },
+    "WHERE");
+
+// The radios as the registry has them, in the order auto asks them.
+std::string TrainerHelp() {
+    std::vector<const RadioRegistry::Entry*> order = RadioRegistry::All();
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto* a, const auto* b) { return a->autoOrder < b->autoOrder; });
+    std::string names, radios;
+    for (const auto* entry : order) {
+        names += (names.empty() ? "" : ", ") + entry->name;
+        radios += (radios.empty() ? "" : "; ") + entry->Usage() + ", " + entry->description;
+    }
+    return "Where the trainer is: auto (the default: the first radio that answers here, asked in the "
+           "order " + names + "), or one of: " + radios;
+}
 
 // The framers a serial sample can be told to install instead of its own framing.
 const std::vector<std::string> kFramers = {"MyStreamManager"};
@@ -124,8 +148,7 @@ int RunCommandLine(int argc, char** argv) {
     peers->add_option("--listen", listen, "Address to listen on, A.B.C.D[:PORT] (default 127.0.0.1:47800)");
     peers->add_option("--ride", peersRide, "Ride script whose trainer and peers sections set up the devices")
         ->check(CLI::ExistingFile);
-    app.add_option("--trainer", options.trainer,
-                   "Where the trainer is: auto, sim (the virtual trainer) or tcp:HOST[:PORT] (a peer server)");
+    app.add_option("--trainer", options.trainer, TrainerHelp())->check(kTrainer);
     std::string leServer, framer;
     app.add_option("--le-server", leServer,
                    "Sample scenes: the Low-Energy server address, A.B.C.D[:PORT] of a `tarnivo "

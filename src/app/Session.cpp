@@ -1,6 +1,7 @@
 #include "app/Session.h"
 
 #include "platform/bluetooth/BluetoothLink.h"
+#include "platform/bluetooth/RadioRegistry.h"
 #include "platform/bluetooth/tcp/TcpRadio.h"
 #include "platform/log/Log.h"
 #include "platform/ui/LinkStatus.h"
@@ -10,6 +11,43 @@
 #include "trainer/TrainerTrace.h"
 
 namespace Tarnivo {
+
+namespace {
+
+// Makes the radio `--trainer` asks for (auto: the first registered one that answers here) the
+// package's local radio, and says which in the log. False, with `error` set, when it cannot.
+bool InstallTrainerRadio(const std::string& trainer, std::string& error) {
+    auto request = RadioRegistry::Parse(trainer, error);
+    if (!request) return false;
+    const RadioRegistry::Entry* entry = request->entry;
+    std::string why = "as asked";
+    if (request->automatic) {
+        RadioRegistry::AutoChoice choice = RadioRegistry::ChooseAuto();
+        if (!choice.entry) {
+            error = "no radio responded";
+            return false;
+        }
+        entry = choice.entry;
+        why = choice.silent.empty() ? "the first radio it asks" : "no other radio responded";
+    }
+    std::unique_ptr<Radio> radio;
+    try {
+        radio = entry->make(request->argument);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    if (!radio) {
+        error = entry->name + " made no radio";
+        return false;
+    }
+    BluetoothLink::InstallRadio(std::move(radio));
+    Log::Info("radio: " + (request->automatic ? "auto chose " + entry->name : trainer) + " (" +
+              why + ")");
+    return true;
+}
+
+}  // namespace
 
 std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_ptr<Clock> clock,
                                          std::string& error, PermissionAnswerer* person) {
@@ -23,23 +61,17 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
         error = options.logPath + ": the log file cannot be opened";
         return nullptr;
     }
-    if (!options.tracePath.empty() && !session->trace_.Open(options.tracePath, error)) {
-        error = "cannot write the trace: " + error;
-        return nullptr;
-    }
-
     // Low-Energy links given a server address reach it over TCP; links draw their status line.
     InstallTcpServerRadioFactory();
     InstallLinkStatusGui();
-    if (options.trainer.rfind("tcp:", 0) == 0) {
-        try {
-            BluetoothLink::InstallRadio(MakeTcpRadio(options.trainer.substr(4)));
-        } catch (const std::exception& e) {
-            error = "--trainer " + options.trainer + ": " + e.what();
-            return nullptr;
-        }
-    } else if (options.trainer != "auto" && options.trainer != "sim") {
-        error = "--trainer " + options.trainer + ": expected auto, sim or tcp:HOST[:PORT]";
+    // Before the trace opens, so the radio's line is the console's and the log file's only: the
+    // rows of a run log the same on every radio (their bridge field names it).
+    if (!InstallTrainerRadio(options.trainer, error)) {
+        error = "--trainer " + options.trainer + ": " + error;
+        return nullptr;
+    }
+    if (!options.tracePath.empty() && !session->trace_.Open(options.tracePath, error)) {
+        error = "cannot write the trace: " + error;
         return nullptr;
     }
 

@@ -20,6 +20,8 @@
 #include "menu/MenuManager.h"
 #include "menu/CoursePicker.h"
 #include "menu/RecordsNotice.h"
+#include "platform/bluetooth/BluetoothLink.h"
+#include "platform/bluetooth/RadioRegistry.h"
 #include "platform/media/Assets.h"
 #include "platform/media/Media.h"
 #include "platform/media/Renderer.h"
@@ -221,6 +223,9 @@ void BuildGame(Scene& s) {
     GameObject& courseButton = AddButton(s, "courseButton", &menu_m.transform(), {1060, 490, 190, 56}, "Course",
                                          Color{0.35f, 0.45f, 0.6f}, 24);
     Text& courseLabel = AddLabel(s, "courseLabel", &menuSub.transform(), {1020, 400, 270, 84}, "", 20);
+    // Which radio the trainer link is on (`--trainer`), beside the buttons that link it.
+    AddLabel(s, "radioLabel", &menuSub.transform(), {1020, 362, 270, 34},
+             "Trainer: " + RadioRegistry::Describe(BluetoothLink::LocalRadio()), 20);
     auto& picker = s.CreateGameObject("CoursePicker").AddComponent<CoursePicker>();
     picker.courseButton = courseButton.GetComponent<Button>();
     picker.courseLabel = &courseLabel;

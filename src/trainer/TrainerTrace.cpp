@@ -18,6 +18,15 @@ BikeManager* FindBridge() {
 
 bool ActiveObject(const GameObject* go) { return go && go->activeSelf(); }
 
+// The menu's label of the radio the trainer link is on; empty in a scene without one.
+std::string RadioLabel() {
+    Engine* engine = Engine::Current();
+    const GameObject* go =
+        engine && engine->activeScene() ? engine->activeScene()->Find("radioLabel") : nullptr;
+    const Text* label = go ? go->GetComponent<Text>() : nullptr;
+    return label ? label->text : std::string();
+}
+
 }  // namespace
 
 void AddTrainerTraceFields(TraceWriter& trace) {
@@ -51,6 +60,7 @@ void AddTrainerTraceFields(TraceWriter& trace) {
             .Field("OkFirst", b->okFirst())
             .Field("playButton", ActiveObject(b->playButton))
             .Field("ConnectButtonObject", ActiveObject(b->ConnectButtonObject))
+            .Field("radio", RadioLabel())
             .EndObject();
     });
 }

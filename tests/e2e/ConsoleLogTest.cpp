@@ -40,7 +40,8 @@ Lines Expand(const Lines& console) {
 
 // A headless ride logs the bridge's speed warning every frame: the console shows each run of it
 // once with its count, while the log file and the trace keep every line, and the count still held
-// when the program ends is on the console too.
+// when the program ends is on the console too. The radio's line, logged before the trace opens, is
+// the first of the file's.
 TEST(ConsoleLog, RepeatsCollapseOnTheConsoleWhileTheFileAndTheTraceKeepEveryLine) {
     ScratchDir dir;
     dir.Write("ride.json", R"({"trainer": {"speed": [[0, 80]], "battery": [[0, 90]]},
@@ -58,7 +59,9 @@ TEST(ConsoleLog, RepeatsCollapseOnTheConsoleWhileTheFileAndTheTraceKeepEveryLine
             traced.push_back("[" + l[0].get<std::string>() + "] " + l[1].get<std::string>());
         }
     }
-    EXPECT_EQ(traced, file);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.front(), "[info] radio: auto chose sim (no other radio responded)");
+    EXPECT_EQ(traced, Lines(file.begin() + 1, file.end()));
     const auto speedLines = std::count_if(file.begin(), file.end(), [](const std::string& l) {
         return l.rfind("[warning] speed from bkm ", 0) == 0;
     });

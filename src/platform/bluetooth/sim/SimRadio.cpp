@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include "platform/bluetooth/BluetoothError.h"
+#include "platform/bluetooth/BluetoothLink.h"
+#include "platform/bluetooth/RadioRegistry.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/log/Log.h"
 
@@ -424,5 +426,13 @@ void SimRadio::StopDelivery() {
     // and is joined by the next start or the destructor.
     if (delivery_.joinable() && delivery_.get_id() != std::this_thread::get_id()) delivery_.join();
 }
+
+// The virtual devices of this process always answer, so `auto` falls back on them last.
+TARNIVO_RADIO(sim, .description = "the virtual trainer and devices in this program; always answers",
+              .make = [](const std::string&) -> std::unique_ptr<Radio> {
+                  return std::make_unique<SimRadio>(BluetoothLink::VirtualPeers());
+              },
+              .probe = [] { return true; }, .autoOrder = 1000,
+              .describe = [](const Radio&) { return std::string("virtual (sim)"); })
 
 }  // namespace Tarnivo
