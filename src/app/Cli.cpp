@@ -100,6 +100,11 @@ int RunCommandLine(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     app.add_option("--dt", options.dt, "Frame time of a headless run, in seconds (default 1/60)")
         ->check(FiniteRange(1e-4, 1.0));
+    app.add_flag("--realtime", options.realtime,
+                 "Headless: pace the frames to the wall clock, each frame at least --dt of real "
+                 "time, so the ride script's times are real seconds (game time still advances by "
+                 "--dt a frame; a late frame is caught up, at most 5 frames behind). On by itself "
+                 "when the trainer's radio answers in real time (every radio but sim)");
     app.add_option("--ride", options.ridePath, "Ride script: input and devices by time (JSON)")
         ->check(CLI::ExistingFile);
     app.add_option("--trace", options.tracePath, "Write one JSON line per frame to this file")
@@ -195,7 +200,13 @@ int RunCommandLine(int argc, char** argv) {
     }
 
     if (!options.headless) return RunWindowed(options, window);
-    if (render) return RunHeadlessRendered(options, window);
+    if (render) {
+        if (options.realtime) {
+            std::fprintf(stderr, "tarnivo: --realtime paces a headless run without --render\n");
+            return 2;
+        }
+        return RunHeadlessRendered(options, window);
+    }
     if (!window.screenshotPath.empty()) {
         std::fprintf(stderr, "tarnivo: --screenshot needs a window, or --render with --headless\n");
         return 2;

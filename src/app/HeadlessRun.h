@@ -1,6 +1,7 @@
 // Running a scene: the options of one run of the program and the loop that runs it headless.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ struct RunOptions {
     bool headless = false;
     long long frames = 0;         // 0: until the application quits
     double dt = 1.0 / 60.0;       // frame time of a headless run, seconds
+    bool realtime = false;        // headless: pace the frames to the wall clock whatever the radio
     std::string ridePath;         // ride script, optional
     std::string tracePath;        // trace output, optional
     std::string prefsPath;        // preferences file; empty: the user's data folder
@@ -23,8 +25,34 @@ struct RunOptions {
     std::vector<std::string> deniedForGood;
 };
 
-// Runs the scene without a window and prints a summary. Returns the exit code: 0, or 2 (with a
-// message on stderr) when the run cannot start.
+// Whether a radio of this kind (its Kind(), the registry's name) answers in real time, so that a
+// headless run on it has to be paced to the wall clock: every radio but the in-program sim.
+bool RunsInRealTime(const std::string& radioKind);
+
+// Paces frames of a fixed frame time to the wall clock: frame N (game time N * dt) starts no
+// earlier than N * dt real seconds after the pacer was made, so game time never runs ahead of real
+// time. The deadlines count from that start, so they do not drift. A frame that runs late makes
+// the next ones start at once until the run is back on schedule, but the run never falls more
+// than kMaxCatchUpFrames behind: after a longer stall the schedule moves later by the excess, so at
+// most that many frames follow each other without a wait.
+class FramePacer {
+public:
+    static constexpr int kMaxCatchUpFrames = 5;
+    using SteadyClock = std::chrono::steady_clock;
+
+    explicit FramePacer(double dt, SteadyClock::time_point start = SteadyClock::now());
+    // Sleeps until frame `frame` (counted from 1) may start.
+    void AwaitFrame(long long frame);
+
+private:
+    SteadyClock::duration dt_;
+    SteadyClock::time_point origin_;
+};
+
+// Runs the scene without a window and prints a summary. The frames are paced to the wall clock
+// when `options.realtime` asks it or the trainer's radio runs in real time; otherwise they are made
+// as fast as they can be. Returns the exit code: 0, or 2 (with a message on stderr) when the run
+// cannot start.
 int RunHeadless(const RunOptions& options);
 
 }  // namespace Tarnivo
