@@ -113,6 +113,7 @@ void SimRadio::Connect(int linkId, const std::string& deviceName, bool lowEnergy
 void SimRadio::Disconnect(int linkId) {
     {
         std::lock_guard lock(mutex_);
+        ++disconnects_[linkId];
         attempts_.erase(linkId);
         auto it = connections_.find(linkId);
         if (it != connections_.end()) {
@@ -123,8 +124,10 @@ void SimRadio::Disconnect(int linkId) {
                       [&](const Report& r) { return r.connectionBound && r.linkId == linkId; });
     }
     std::lock_guard lock(deliveryMutex_);
-    std::erase_if(backlog_,
-                  [&](const Report& r) { return r.connectionBound && r.linkId == linkId; });
+    // Dropped reports count as delivered, so the frame that handed them over does not wait on them.
+    delivered_ += std::erase_if(
+        backlog_, [&](const Report& r) { return r.connectionBound && r.linkId == linkId; });
+    deliveryDone_.notify_all();
 }
 
 void SimRadio::SendSerial(int linkId, std::vector<std::uint8_t> bytes) {
@@ -350,7 +353,22 @@ void SimRadio::Hand(std::vector<Report> reports) {
         async = async_;
     }
     if (!async) {
-        for (Report& r : reports) r.send(*Events());
+        // A handler may disconnect a link while its reports of this frame are still to come:
+        // nothing of that connection follows the disconnect.
+        std::map<int, std::uint64_t> disconnectsAtStart;
+        {
+            std::lock_guard lock(mutex_);
+            for (const Report& r : reports) {
+                if (r.connectionBound) disconnectsAtStart[r.linkId] = disconnects_[r.linkId];
+            }
+        }
+        for (Report& r : reports) {
+            if (r.connectionBound) {
+                std::lock_guard lock(mutex_);
+                if (disconnects_[r.linkId] != disconnectsAtStart[r.linkId]) continue;
+            }
+            r.send(*Events());
+        }
         return;
     }
     std::unique_lock lock(deliveryMutex_);

@@ -109,6 +109,7 @@ class SimRadio : public Radio {
     double now_ = 0;
     bool enabled_ = true;
     std::map<int, Connection> connections_;
+    std::map<int, std::uint64_t> disconnects_;  // Disconnect calls by link
     std::map<int, Attempt> attempts_;
     std::map<int, ScanJob> scans_;
     std::vector<Report> ready_;  // made by calls between two Advance calls
