@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/bluetooth/tcp/PeerServerCommand.h"
+#include "app/PeerServerCommand.h"
 #include "platform/script/RideScript.h"
 
 namespace Tarnivo {

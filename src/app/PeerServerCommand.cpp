@@ -1,4 +1,4 @@
-#include "platform/bluetooth/tcp/PeerServerCommand.h"
+#include "app/PeerServerCommand.h"
 
 #include <fcntl.h>
 #include <poll.h>
