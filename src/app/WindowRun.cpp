@@ -8,6 +8,7 @@
 #include "app/Session.h"
 #include "app/VirtualPedals.h"
 #include "platform/bluetooth/BluetoothLink.h"
+#include "platform/bluetooth/Radio.h"
 #include "platform/bluetooth/peers/TrainerBox.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/input/sdl/SdlInput.h"
@@ -27,9 +28,10 @@ int Fail(const std::string& message) {
     return 2;
 }
 
-// The keyboard pedals the virtual box unless a ride script or another radio supplies the speed.
+// The keyboard pedals the virtual box unless a ride script or another radio (the one the session
+// installed: `auto` may have found a real adapter) supplies the speed.
 bool PedalsTheVirtualTrainer(const RunOptions& options) {
-    return options.ridePath.empty() && (options.trainer == "auto" || options.trainer == "sim");
+    return options.ridePath.empty() && BluetoothLink::LocalRadio().Kind() == "sim";
 }
 
 bool SaveScreenshot(const std::string& path, const PixelImage& image) {

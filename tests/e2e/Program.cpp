@@ -72,6 +72,9 @@ ProgramResult RunTarnivo(const std::vector<std::string>& args, const ScratchDir&
         setenv("HOME", dir.path().c_str(), 1);
         setenv("XDG_DATA_HOME", (dir.path() + "/data").c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // No run of the tests rides a real adapter this machine may have: BlueZ is looked for on
+        // a bus that is not there, so `auto` means the virtual trainer everywhere.
+        setenv("TARNIVO_BLUEZ_BUS", "unix:path=/nonexistent/tarnivo-test-bus", 1);
         // The same on a desktop as in CI: no display unless a test asks for the offscreen one.
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");

@@ -50,8 +50,10 @@ TEST_P(BadTrainerText, IsRefusedWithExitCodeTwoAndNothingRun) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BadTrainerText,
     ::testing::Values(
-        BadTrainer{"bluez",
-                   "--trainer: no radio named \"bluez\"; expected auto, sim or tcp:HOST[:PORT]"},
+        BadTrainer{"wifi",
+                   "--trainer: no radio named \"wifi\"; expected auto, bluez, sim or tcp:HOST[:PORT]"},
+        // The tests' runs see no BlueZ (tests/e2e/Program.cpp points them at a bus that is not there).
+        BadTrainer{"bluez", "no Bluetooth adapter answers on the system bus"},
         BadTrainer{"tcp", "--trainer: expected tcp:HOST[:PORT]"},
         BadTrainer{"sim:fast", "--trainer: sim takes nothing after it"},
         // The address is the TCP radio's to judge.

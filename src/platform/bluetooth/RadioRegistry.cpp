@@ -13,6 +13,7 @@ namespace Tarnivo {
 // line defines a function, and this list calls them the first time the registry is read: the
 // reference keeps every backend in every program, and registration never runs before main.
 #define TARNIVO_RADIO_BACKENDS(X) \
+    X(bluez)                      \
     X(sim)                        \
     X(tcp)
 

@@ -2,6 +2,8 @@
 // text is read, and the radios its factories make.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "LinkFixture.h"
 #include "platform/bluetooth/BluetoothError.h"
 #include "platform/bluetooth/RadioRegistry.h"
@@ -17,8 +19,8 @@ TEST(RadioRegistry, ListsEveryBackendByNameAndRefusesASecondOfAName) {
         EXPECT_FALSE(e->description.empty()) << e->name;
         EXPECT_TRUE(e->make && e->probe && e->describe) << e->name;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"sim", "tcp"}));
-    for (const char* missing : {"", "SIM", "auto", "bluez", "tcp:"}) {
+    EXPECT_EQ(names, (std::vector<std::string>{"bluez", "sim", "tcp"}));
+    for (const char* missing : {"", "SIM", "auto", "BlueZ", "tcp:"}) {
         EXPECT_EQ(RadioRegistry::Find(missing), nullptr) << missing;
     }
 
@@ -27,16 +29,19 @@ TEST(RadioRegistry, ListsEveryBackendByNameAndRefusesASecondOfAName) {
     EXPECT_FALSE(RadioRegistry::Register({.name = "sim", .description = "another"}));
     EXPECT_EQ(RadioRegistry::Find("sim"), sim);
     EXPECT_EQ(sim->description, description);
-    EXPECT_EQ(RadioRegistry::Choices(), "auto, sim or tcp:HOST[:PORT]");
+    EXPECT_EQ(RadioRegistry::Choices(), "auto, bluez, sim or tcp:HOST[:PORT]");
 }
 
-TEST(RadioRegistry, AutoChoosesTheSimRadioAndNeverAPeerServer) {
+TEST(RadioRegistry, AutoChoosesTheSimRadioWhereNoAdapterAnswersAndNeverAPeerServer) {
+    // A bus that is not there: no BlueZ answers.
+    setenv("TARNIVO_BLUEZ_BUS", "unix:path=/nonexistent/tarnivo-no-bus", 1);
+    EXPECT_FALSE(RadioRegistry::Find("bluez")->probe());
     EXPECT_TRUE(RadioRegistry::Find("sim")->probe());
     EXPECT_FALSE(RadioRegistry::Find("tcp")->probe());
     RadioRegistry::AutoChoice choice = RadioRegistry::ChooseAuto();
     ASSERT_NE(choice.entry, nullptr);
     EXPECT_EQ(choice.entry->name, "sim");
-    EXPECT_EQ(choice.silent, std::vector<std::string>{"tcp"});
+    EXPECT_EQ(choice.silent, (std::vector<std::string>{"bluez", "tcp"}));
 }
 
 struct Candidate {
@@ -131,8 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"tcp:127.0.0.1:7070", true, "tcp", "127.0.0.1:7070"},
                       // The address is the factory's to judge, not the parser's.
                       ParseCase{"tcp:nowhere", true, "tcp", "nowhere"},
-                      ParseCase{"bluez", false, "",
-                                "no radio named \"bluez\"; expected auto, sim or tcp:HOST[:PORT]"},
+                      ParseCase{"bluez", true, "bluez", ""},
+                      ParseCase{"wifi", false, "",
+                                "no radio named \"wifi\"; expected auto, bluez, sim or tcp:HOST[:PORT]"},
                       ParseCase{"", false, "", "no radio named \"\""},
                       ParseCase{"Sim", false, "", "no radio named \"Sim\""},
                       ParseCase{"tcp", false, "", "expected tcp:HOST[:PORT]"},
