@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 
 #include "e2e/Program.h"
 
@@ -22,18 +21,28 @@ struct Summary {
     std::string pacing;  // "not paced" or "paced to real time (...)"
 };
 
-// The headless runner's closing line: "... in R s of real time, PACING; ...".
+// The headless runner's closing line: "... in R s of real time, PACING; the frame limit ended it."
+// (Read by hand: GCC 12's std::regex trips -Wmaybe-uninitialized in the sanitized build.)
 Summary ReadSummary(const std::string& out) {
-    static const std::regex line(
-        R"(Headless run of scene "Game": 30 frames, 1\.500 s of game time )"
-        R"(at a frame time of 0\.050000 s, in ([0-9.]+) s of real time, )"
-        R"(([^;]+); the frame limit ended it\.)");
-    std::smatch m;
+    const std::string head =
+        "Headless run of scene \"Game\": 30 frames, 1.500 s of game time at a frame time of "
+        "0.050000 s, in ";
+    const std::string mid = " s of real time, ";
+    const std::string tail = "; the frame limit ended it.";
     Summary summary;
-    if (!std::regex_search(out, m, line)) return summary;
+    const std::size_t at = out.find(head);
+    if (at == std::string::npos) return summary;
+    const std::size_t seconds = at + head.size();
+    const std::size_t afterSeconds = out.find(mid, seconds);
+    if (afterSeconds == std::string::npos) return summary;
+    const std::size_t pacing = afterSeconds + mid.size();
+    const std::size_t end = out.find(tail, pacing);
+    if (end == std::string::npos || out.find('\n', pacing) < end) return summary;
+    const std::string number = out.substr(seconds, afterSeconds - seconds);
+    if (number.empty() || number.find_first_not_of("0123456789.") != std::string::npos) return summary;
     summary.found = true;
-    summary.realSeconds = std::stod(m[1].str());
-    summary.pacing = m[2].str();
+    summary.realSeconds = std::stod(number);
+    summary.pacing = out.substr(pacing, end - pacing);
     return summary;
 }
 
