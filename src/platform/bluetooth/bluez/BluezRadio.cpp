@@ -3,11 +3,13 @@
 #include <poll.h>
 #include <sdbus-c++/sdbus-c++.h>
 #include <sys/eventfd.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/bluetooth/BluetoothError.h"
 #include "platform/bluetooth/RadioRegistry.h"
@@ -63,9 +65,27 @@ std::string Last(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// sdbus-c++ leaves behind the connection it half made when the bus at an address cannot be
+// reached, so the address is tried with sd-bus first, which takes down what it made.
+void CheckReachable(const char* address) {
+    sd_bus* bus = nullptr;
+    int r = sd_bus_new(&bus);
+    if (r >= 0) r = sd_bus_set_address(bus, address);
+    if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
+    if (r >= 0) r = sd_bus_start(bus);
+    if (bus) sd_bus_close_unref(bus);
+    if (r < 0) {
+        throw BluetoothError(std::string(kNoAdapter) + " (cannot reach the bus at " +
+                             address + ": " + std::strerror(-r) + ")");
+    }
+}
+
 std::unique_ptr<sdbus::IConnection> OpenBus() {
     const char* address = std::getenv(BluezRadio::kBusVariable);
-    if (address && *address) return sdbus::createSessionBusConnectionWithAddress(address);
+    if (address && *address) {
+        CheckReachable(address);
+        return sdbus::createSessionBusConnectionWithAddress(address);
+    }
     return sdbus::createSystemBusConnection();
 }
 
