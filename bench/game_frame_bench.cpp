@@ -11,6 +11,7 @@
 #include "game/GameController.h"
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/peers/PeerScript.h"
+#include "platform/bluetooth/sim/SimRadio.h"
 #include "platform/log/Log.h"
 #include "platform/media/Assets.h"
 #include "platform/physics/PhysicsWorld.h"
@@ -30,7 +31,7 @@ struct Ride {
         Log::SetConsole(false);
         BluetoothLink::ResetForTesting();
         (void)ConfigurePeersFromScript(nlohmann::json::parse(R"({"speed": [[0, 80]]})"), nullptr,
-                                       BluetoothLink::VirtualPeers());
+                                       SimWorld());
         std::string error;
         auto course = LoadCourse(AssetPath("courses/lakeside.json"), error);
         if (!course) throw std::runtime_error(error);
@@ -65,14 +66,16 @@ void GameFrame(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void RawBulletStep(benchmark::State& state) {
     Ride ride;
     PhysicsWorld* world = PhysicsWorld::Of(*ride.engine->activeScene());
     for (auto _ : state) world->StepRaw(1.0f / 60.0f);
-    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(GameFrame)->Name("Game/HeadlessFrame")->MinTime(1.0);

@@ -1,9 +1,10 @@
 // The ride script as a user hands it over: any text. A script that parses must also configure a
-// fresh peer world and play as the input source without trouble.
+// fresh peer world and adapter and play as the input source without trouble.
 #include <cmath>
 #include <string>
 
 #include "FuzzTargets.h"
+#include "platform/bluetooth/AdapterScript.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/script/RideScript.h"
 
@@ -18,8 +19,9 @@ int FuzzRideScript(const std::uint8_t* data, std::size_t size) {
         return 0;
     }
     VirtualPeerWorld world;
-    FuzzCheck(!ApplyDeviceSections(*script, world).has_value(),
-              "the device sections of a parsed script configure a fresh world");
+    AdapterScript adapter;
+    FuzzCheck(!ApplyDeviceSections(*script, world, adapter).has_value(),
+              "the device sections of a parsed script configure a fresh world and adapter");
 
     // A few frames across the script's times, as a headless run polls them.
     double last = 0;

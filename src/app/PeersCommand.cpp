@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/PeerServerCommand.h"
+#include "platform/bluetooth/AdapterScript.h"
 #include "platform/script/RideScript.h"
 
 namespace Tarnivo {
@@ -18,8 +19,13 @@ int RunPeersCommand(const std::string& listen, const std::string& ridePath) {
             std::fprintf(stderr, "tarnivo: %s\n", error.c_str());
             return 2;
         }
-        options.configure = [&script, ridePath](VirtualPeerWorld& world) -> std::optional<std::string> {
-            if (auto problem = ApplyDeviceSections(*script, world)) return ridePath + ": " + *problem;
+        options.configure = [&script,
+                             ridePath](VirtualPeerWorld& world) -> std::optional<std::string> {
+            // A peer server has no adapter of the player's: the radio section is read and unused.
+            AdapterScript unused;
+            if (auto problem = ApplyDeviceSections(*script, world, unused)) {
+                return ridePath + ": " + *problem;
+            }
             return std::nullopt;
         };
     }

@@ -1,11 +1,12 @@
 #include "app/Session.h"
 
+#include "game/GameTrace.h"
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/RadioRegistry.h"
+#include "platform/bluetooth/sim/SimRadio.h"
 #include "platform/bluetooth/tcp/TcpRadio.h"
 #include "platform/log/Log.h"
 #include "platform/ui/LinkStatus.h"
-#include "game/GameTrace.h"
 #include "samples/SampleTrace.h"
 #include "scenes/GameScene.h"
 #include "trainer/TrainerTrace.h"
@@ -88,7 +89,8 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
     }
 
     if (script) {
-        if (auto problem = ApplyDeviceSections(*script, BluetoothLink::VirtualPeers())) {
+        if (auto problem =
+                ApplyDeviceSections(*script, SimWorld(), BluetoothLink::LocalAdapter())) {
             error = options.ridePath + ": " + *problem;
             return nullptr;
         }

@@ -11,6 +11,7 @@
 #include "platform/bluetooth/Radio.h"
 #include "platform/bluetooth/peers/TrainerBox.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
+#include "platform/bluetooth/sim/SimRadio.h"
 #include "platform/input/sdl/SdlInput.h"
 #include "platform/log/Log.h"
 #include "platform/render/AudioPlayer.h"
@@ -105,7 +106,8 @@ std::unique_ptr<GameWindow> GameWindow::Create(const RunOptions& options,
             // Only where the trainer link runs: the picker and the samples have no use for it.
             if (!BLEServices::Registered()) return;
             char line[128];
-            std::snprintf(line, sizeof line, "Virtual trainer: %d (%.1f m/s)  -  hold Space to pedal",
+            std::snprintf(line, sizeof line,
+                          "Virtual trainer: %d (%.1f m/s)  -  hold Space to pedal",
                           self->pedals_.reported(), double(self->pedals_.speed()) / 8.0);
             const ImVec2 screen = ImGui::GetIO().DisplaySize;
             const float size = std::max(14.0f, 20.0f * screen.y / 720.0f);
@@ -118,7 +120,7 @@ std::unique_ptr<GameWindow> GameWindow::Create(const RunOptions& options,
 }
 
 GameWindow::~GameWindow() {
-    if (pedalled_) BluetoothLink::VirtualPeers().Trainer().SetPedalledSpeed(std::nullopt);
+    if (pedalled_) SimWorld().Trainer().SetPedalledSpeed(std::nullopt);
     if (session_) session_->engine().SetInputSource(nullptr);
     if (session_ && prompt_) session_->engine().permissions().RemoveAnswerer(prompt_.get());
     if (pipeline_) pipeline_->Detach();
@@ -130,8 +132,12 @@ GameWindow::~GameWindow() {
     window_.reset();
 }
 
-Engine& GameWindow::engine() { return session_->engine(); }
-bool GameWindow::ended() const { return session_->engine().ended(); }
+Engine& GameWindow::engine() {
+    return session_->engine();
+}
+bool GameWindow::ended() const {
+    return session_->engine().ended();
+}
 
 void GameWindow::StepFrame() {
     Engine& e = engine();
@@ -143,13 +149,14 @@ void GameWindow::StepFrame() {
     if (audio_) audio_->Update(e);
     if (pedalled_ && !e.ended()) {
         pedals_.Step(e.time().deltaTime(), e.input().GetKey(Key::Space));
-        BluetoothLink::VirtualPeers().Trainer().SetPedalledSpeed(pedals_.reported());
+        SimWorld().Trainer().SetPedalledSpeed(pedals_.reported());
     }
 }
 
 int RunWindowed(const RunOptions& options, const WindowOptions& windowOptions) {
     std::string error;
-    auto game = GameWindow::Create(options, windowOptions, false, std::make_unique<RealClock>(), error);
+    auto game =
+        GameWindow::Create(options, windowOptions, false, std::make_unique<RealClock>(), error);
     if (!game) return Fail(error);
     Engine& engine = game->engine();
     const std::string& shot = windowOptions.screenshotPath;
@@ -177,8 +184,10 @@ int RunHeadlessRendered(const RunOptions& options, const WindowOptions& windowOp
     pipeline->SetCaptureWhen([&](Engine& e) { return !shot.empty() && e.quitRequested(); });
     engine.gui().SetScreenSize(windowOptions.width, windowOptions.height);
 
-    while (!engine.ended() && (options.frames == 0 || engine.time().frameCount() < options.frames)) {
-        if (!shot.empty() && options.frames > 0 && engine.time().frameCount() + 1 == options.frames) {
+    while (!engine.ended() &&
+           (options.frames == 0 || engine.time().frameCount() < options.frames)) {
+        if (!shot.empty() && options.frames > 0 &&
+            engine.time().frameCount() + 1 == options.frames) {
             pipeline->CaptureNextFrame();
         }
         engine.Step();
@@ -187,11 +196,12 @@ int RunHeadlessRendered(const RunOptions& options, const WindowOptions& windowOp
     engine.Shutdown();
     Log::Flush();
     pipeline->Detach();
-    std::printf("Rendered run of scene \"%s\": %lld frames drawn at %d x %d on %s, %.3f s of game "
-                "time.%s%s\n",
-                options.scene.c_str(), frames, windowOptions.width, windowOptions.height,
-                window->videoDriver().c_str(), engine.time().time(),
-                shot.empty() ? "" : " Screenshot: ", shot.c_str());
+    std::printf(
+        "Rendered run of scene \"%s\": %lld frames drawn at %d x %d on %s, %.3f s of game "
+        "time.%s%s\n",
+        options.scene.c_str(), frames, windowOptions.width, windowOptions.height,
+        window->videoDriver().c_str(), engine.time().time(),
+        shot.empty() ? "" : " Screenshot: ", shot.c_str());
     return SaveScreenshot(shot, pipeline->lastCapture()) ? 0 : 2;
 }
 

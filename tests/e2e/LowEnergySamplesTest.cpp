@@ -148,7 +148,7 @@ class RiggedRadio final : public Radio {
     std::string hiddenService;         // a service it lacks ...
     std::string hiddenCharacteristic;  // ... or one characteristic of that service
 
-    RiggedRadio() : sim_(BluetoothLink::VirtualPeers()) {}
+    RiggedRadio() : sim_(SimWorld()) {}
 
     // The value, notified in the next Advance on each subscription to this characteristic.
     void Notify(const std::string& characteristic, std::vector<std::uint8_t> value) {
@@ -248,8 +248,7 @@ class InProcess {
   public:
     explicit InProcess(const char* peers = "{}") {
         BluetoothLink::ResetForTesting();
-        auto problem =
-            ConfigurePeersFromScript(nullptr, json::parse(peers), BluetoothLink::VirtualPeers());
+        auto problem = ConfigurePeersFromScript(nullptr, json::parse(peers), SimWorld());
         EXPECT_FALSE(problem) << *problem;
         auto radio = std::make_unique<RiggedRadio>();
         radio_ = radio.get();
@@ -364,7 +363,7 @@ TEST(BLESampleInProcess, WriteSendsTheTextsAsciiBytesToFFA1) {
     ASSERT_EQ(run.writes.size(), 1u);
     EXPECT_EQ(run.writes[0].uuid, "FFA1");
     EXPECT_EQ(run.writes[0].hex, "616263");
-    auto* board = BluetoothLink::VirtualPeers().FindAs<PiBoard>("raspberrypi");
+    auto* board = SimWorld().FindAs<PiBoard>("raspberrypi");
     ASSERT_NE(board, nullptr);
     EXPECT_EQ(board->Written(), std::vector<std::string>{"abc"});
 }

@@ -19,6 +19,7 @@
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/peers/TrainerBox.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
+#include "platform/bluetooth/sim/SimRadio.h"
 #include "platform/media/Media.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
@@ -79,7 +80,7 @@ class RideFixture : public ::testing::Test {
         ASSERT_TRUE(StepUntil([&] { return BLEServices::Instance().connectedOn; }));
     }
 
-    TrainerBox& box() { return BluetoothLink::VirtualPeers().Trainer(); }
+    TrainerBox& box() { return SimWorld().Trainer(); }
     std::vector<std::pair<std::string, std::string>> WritesSince(std::size_t from) {
         std::vector<std::pair<std::string, std::string>> out;
         const auto& w = box().Writes();

@@ -16,9 +16,10 @@
 
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
+#include "platform/bluetooth/sim/SimRadio.h"
+#include "platform/bluetooth/tcp/PeerServer.h"
 #include "platform/bluetooth/tcp/TcpRadio.h"
 #include "platform/scene/Engine.h"
-#include "platform/bluetooth/tcp/PeerServer.h"
 #include "samples/ChatConsole.h"
 #include "samples/Demo.h"
 #include "samples/SampleSettings.h"
@@ -47,9 +48,8 @@ class ChatConsoleThreads : public ::testing::Test {
     // The consoles' scenes, as their builders make them less the camera (nothing here draws).
     template <class Console>
     void Open(const char* name) {
-        engine_->LoadSceneNow(name, [name](Scene& scene) {
-            scene.CreateGameObject(name).AddComponent<Console>();
-        });
+        engine_->LoadSceneNow(
+            name, [name](Scene& scene) { scene.CreateGameObject(name).AddComponent<Console>(); });
     }
 
     // The console of the active scene.
@@ -174,7 +174,7 @@ TEST_F(ChatConsoleThreads, ScanAndConnectThenChatDemoOnTheRadiosThreadKeepEveryL
 }
 
 TEST_F(ChatConsoleThreads, RepeatedScansAndRefusedAttemptsEachComeBackToTheGrid) {
-    BluetoothLink::VirtualPeers().AddChatDevice("Refuser", -50).FailConnect().SetConstant(true);
+    SimWorld().AddChatDevice("Refuser", -50).FailConnect().SetConstant(true);
     Open<ScanAndConnect>("ScanAndConnect");
     auto nothingDrawn = [&] { return engine_->gui().lastPass().empty(); };
     for (int round = 0; round < 5; ++round) {

@@ -14,6 +14,7 @@
 #include "game/RotationUtils.h"
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/peers/PeerScript.h"
+#include "platform/bluetooth/sim/SimRadio.h"
 #include "platform/media/Assets.h"
 #include "platform/scene/Engine.h"
 #include "platform/ui/Widgets.h"
@@ -31,7 +32,7 @@ inline Quaternion AttitudeForWheel(float wheel) {
 
 // Tilts toward a point on the road ahead of the rider.
 class AutoPilot final : public InputSource {
-public:
+  public:
     explicit AutoPilot(const CourseSpec& course) {
         for (const auto& piece : course.road) path_.push_back(piece.box.position);
     }
@@ -64,7 +65,8 @@ public:
         }
         const Vector3 aim = path_[std::min(near_ + 3, path_.size() - 1)];
         const float wanted = std::atan2(aim.x - at.x, aim.z - at.z) * 57.29578f;
-        float error = std::fmod(wanted - gc->player->transform().eulerAngles().y + 540.0f, 360.0f) - 180.0f;
+        float error =
+            std::fmod(wanted - gc->player->transform().eulerAngles().y + 540.0f, 360.0f) - 180.0f;
         const float wheel = std::clamp(error / 25.0f, -1.0f, 1.0f);
         frame.attitude = AttitudeForWheel(wheel);
         recorded.emplace_back(t, frame.attitude);
@@ -78,17 +80,18 @@ public:
         for (std::size_t i = 0; i < clicks.size(); ++i) {
             out << (i ? ", " : "") << "[" << clicks[i].first << ", \"" << clicks[i].second << "\"]";
         }
-        out << R"(], "keys": [[)" << escapeAt << ", " << escapeAt + 0.1 << R"(, "Escape"]], "attitude": [)";
+        out << R"(], "keys": [[)" << escapeAt << ", " << escapeAt + 0.1
+            << R"(, "Escape"]], "attitude": [)";
         for (std::size_t i = 0; i < recorded.size(); ++i) {
             const Quaternion& q = recorded[i].second;
-            out << (i ? ",\n" : "\n") << "[" << recorded[i].first << ", [" << q.x << ", " << q.y << ", " << q.z
-                << ", " << q.w << "]]";
+            out << (i ? ",\n" : "\n") << "[" << recorded[i].first << ", [" << q.x << ", " << q.y
+                << ", " << q.z << ", " << q.w << "]]";
         }
         out << "]}}\n";
         return out.str();
     }
 
-private:
+  private:
     std::vector<Vector3> path_;
     std::size_t near_ = 0;
     double last_ = -1;
@@ -96,11 +99,11 @@ private:
 
 // The Game scene running on the simulated trainer.
 class GameRide {
-public:
+  public:
     explicit GameRide(const char* trainerSection) : trainer_(trainerSection) {
         BluetoothLink::ResetForTesting();
-        auto problem = ConfigurePeersFromScript(nlohmann::json::parse(trainerSection), nullptr,
-                                                BluetoothLink::VirtualPeers());
+        auto problem =
+            ConfigurePeersFromScript(nlohmann::json::parse(trainerSection), nullptr, SimWorld());
         EXPECT_FALSE(problem) << *problem;
         std::string error;
         course_ = LoadCourse(AssetPath("courses/lakeside.json"), error);
@@ -142,7 +145,7 @@ public:
         engine_->Step();
     }
 
-private:
+  private:
     std::string trainer_;
     std::optional<CourseSpec> course_;
     std::unique_ptr<AutoPilot> pilot_;

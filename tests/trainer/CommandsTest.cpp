@@ -1,3 +1,4 @@
+#include "platform/bluetooth/sim/SimRadio.h"
 #include "platform/log/Log.h"
 #include "trainer/TrainerFixture.h"
 
@@ -32,20 +33,34 @@ TEST_P(Command, WritesExactlyItsTextToItsCharacteristic) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Command,
-    ::testing::Values(
-        CommandCase{"friction 12", [](BLEServices& s) { s.frictionNO = 12; s.sendFriction(); },
-                    TrainerBox::kFriction, "12", std::nullopt},
-        CommandCase{"friction -5", [](BLEServices& s) { s.frictionNO = -5; s.sendFriction(); },
-                    TrainerBox::kFriction, "-5", std::nullopt},
-        CommandCase{"on", [](BLEServices& s) { s.sendVBon(); }, TrainerBox::kVibration, "1", true},
-        CommandCase{"off", [](BLEServices& s) { s.sendVBoff(); }, TrainerBox::kVibration, "0", false},
-        CommandCase{"OTA", [](BLEServices& s) { s.sendOTA(); }, TrainerBox::kVibration, "OTA", true},
-        CommandCase{"HID", [](BLEServices& s) { s.sendHID(); }, TrainerBox::kVibration, "HID", true},
-        CommandCase{"mode", [](BLEServices& s) { s.sendFtype("M2"); }, TrainerBox::kVibration, "M2", true},
-        CommandCase{"empty mode", [](BLEServices& s) { s.sendFtype(""); }, TrainerBox::kVibration, "", true}),
+    ::testing::Values(CommandCase{"friction 12",
+                                  [](BLEServices& s) {
+                                      s.frictionNO = 12;
+                                      s.sendFriction();
+                                  },
+                                  TrainerBox::kFriction, "12", std::nullopt},
+                      CommandCase{"friction -5",
+                                  [](BLEServices& s) {
+                                      s.frictionNO = -5;
+                                      s.sendFriction();
+                                  },
+                                  TrainerBox::kFriction, "-5", std::nullopt},
+                      CommandCase{"on", [](BLEServices& s) { s.sendVBon(); },
+                                  TrainerBox::kVibration, "1", true},
+                      CommandCase{"off", [](BLEServices& s) { s.sendVBoff(); },
+                                  TrainerBox::kVibration, "0", false},
+                      CommandCase{"OTA", [](BLEServices& s) { s.sendOTA(); },
+                                  TrainerBox::kVibration, "OTA", true},
+                      CommandCase{"HID", [](BLEServices& s) { s.sendHID(); },
+                                  TrainerBox::kVibration, "HID", true},
+                      CommandCase{"mode", [](BLEServices& s) { s.sendFtype("M2"); },
+                                  TrainerBox::kVibration, "M2", true},
+                      CommandCase{"empty mode", [](BLEServices& s) { s.sendFtype(""); },
+                                  TrainerBox::kVibration, "", true}),
     [](const auto& info) {
         std::string n;
-        for (char ch : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        for (char ch : std::string(info.param.name))
+            n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return n;
     });
 
@@ -79,8 +94,8 @@ TEST_P(PathToRest, LeavesTheTrainerAtRestBeforeTheLinkCloses) {
     c.act(*this, *bridge_, *link_);
     Run(0.1);
     EXPECT_EQ(WritesSince(before), c.expected) << c.name;
-    EXPECT_FALSE(BluetoothLink::VirtualPeers().Trainer().VibrationOn()) << c.name;
-    EXPECT_EQ(BluetoothLink::VirtualPeers().Trainer().FrictionLevel(), 0) << c.name;
+    EXPECT_FALSE(SimWorld().Trainer().VibrationOn()) << c.name;
+    EXPECT_EQ(SimWorld().Trainer().FrictionLevel(), 0) << c.name;
     auto* shared = BLEServices::Registered() ? BLEServices::Registered()->link() : nullptr;
     if (shared) {
         EXPECT_FALSE(shared->IsConnected()) << c.name;
@@ -93,26 +108,35 @@ constexpr const char* kVB = TrainerBox::kVibration;
 INSTANTIATE_TEST_SUITE_P(
     Table, PathToRest,
     ::testing::Values(
-        RestPath{"DisConnect with vibration", true,
+        RestPath{"DisConnect with vibration",
+                 true,
                  [](TrainerFixture&, BikeManager&, BLEServices& s) { s.DisConnect(); },
                  {{kVB, "0"}, {kFR, "0"}}},
-        RestPath{"DisConnect without vibration", false,
+        RestPath{"DisConnect without vibration",
+                 false,
                  [](TrainerFixture&, BikeManager&, BLEServices& s) { s.DisConnect(); },
                  {{kFR, "0"}}},
-        RestPath{"Quit", true, [](TrainerFixture&, BikeManager&, BLEServices& s) { s.Quit(); },
+        RestPath{"Quit",
+                 true,
+                 [](TrainerFixture&, BikeManager&, BLEServices& s) { s.Quit(); },
                  {{kVB, "0"}, {kFR, "0"}}},
-        RestPath{"bridge disabled", true,
+        RestPath{"bridge disabled",
+                 true,
                  [](TrainerFixture&, BikeManager& b, BLEServices&) { b.SetEnabled(false); },
                  {{kVB, "0"}, {kFR, "0"}}},
         // Friction 0, vibration off, then the link's own rest sequence: friction 0 again.
-        RestPath{"QuitRide", true, [](TrainerFixture&, BikeManager& b, BLEServices&) { b.QuitRide(); },
+        RestPath{"QuitRide",
+                 true,
+                 [](TrainerFixture&, BikeManager& b, BLEServices&) { b.QuitRide(); },
                  {{kFR, "0"}, {kVB, "0"}, {kFR, "0"}}},
-        RestPath{"application quit", true,
+        RestPath{"application quit",
+                 true,
                  [](TrainerFixture&, BikeManager&, BLEServices& s) { s.engine().Shutdown(); },
                  {{kFR, "0"}, {kVB, "0"}, {kFR, "0"}}}),
     [](const auto& info) {
         std::string n;
-        for (char ch : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        for (char ch : std::string(info.param.name))
+            n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return n;
     });
 

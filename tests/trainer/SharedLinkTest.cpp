@@ -25,7 +25,7 @@ TEST_F(TrainerFixture, TheTrainerUsesTheSharedLinkAndItsConnectNamesItBack) {
 
 TEST_F(TrainerFixture, TheAdapterSwitchedOffDropsTheBoxAsAFailedConnection) {
     ASSERT_FALSE(ConfigureAdapterFromScript(nlohmann::json::parse(R"({"adapter": [[3.0, false]]})"),
-                                            BluetoothLink::VirtualPeers()));
+                                            BluetoothLink::LocalAdapter()));
     Start();
     RunUntilConnected();
     ASSERT_LT(engine_->time().time(), 3.0);

@@ -11,13 +11,14 @@
 #include "platform/bluetooth/peers/PeerScript.h"
 #include "platform/bluetooth/peers/TrainerBox.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
+#include "platform/bluetooth/sim/SimRadio.h"
 #include "platform/scene/Engine.h"
 #include "trainer/BikeManager.h"
 
 namespace Tarnivo::Testing {
 
 class TrainerFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { BluetoothLink::ResetForTesting(); }
     void TearDown() override {
         engine_.reset();
@@ -26,8 +27,8 @@ protected:
 
     // Configures the box as a ride script's "trainer" section would, then starts the Game scene.
     void Start(const char* trainerSection = "{}", double dt = 1.0 / 60.0) {
-        auto problem = ConfigurePeersFromScript(nlohmann::json::parse(trainerSection), nullptr,
-                                                BluetoothLink::VirtualPeers());
+        auto problem =
+            ConfigurePeersFromScript(nlohmann::json::parse(trainerSection), nullptr, SimWorld());
         ASSERT_FALSE(problem) << *problem;
         dt_ = dt;
         engine_ = std::make_unique<Engine>(std::make_unique<FixedClock>(dt));
@@ -52,14 +53,17 @@ protected:
         }
         return true;
     }
-    void RunUntilConnected() { ASSERT_TRUE(RunUntil([&] { return link_->connectedOn; })); }
+    void RunUntilConnected() {
+        ASSERT_TRUE(RunUntil([&] { return link_->connectedOn; }));
+    }
 
-    TrainerBox& box() { return BluetoothLink::VirtualPeers().Trainer(); }
+    TrainerBox& box() { return SimWorld().Trainer(); }
     // The box's writes since index `from`, as (characteristic, text).
     std::vector<std::pair<std::string, std::string>> WritesSince(std::size_t from) {
         std::vector<std::pair<std::string, std::string>> out;
         const auto& w = box().Writes();
-        for (std::size_t i = from; i < w.size(); ++i) out.emplace_back(w[i].characteristic, w[i].text);
+        for (std::size_t i = from; i < w.size(); ++i)
+            out.emplace_back(w[i].characteristic, w[i].text);
         return out;
     }
     std::string menuText() { return bridge_->menuText->text; }

@@ -3,8 +3,7 @@
 #include <atomic>
 #include <charconv>
 
-#include "platform/bluetooth/peers/VirtualPeerWorld.h"
-#include "platform/bluetooth/sim/SimRadio.h"
+#include "platform/bluetooth/RadioRegistry.h"
 #include "platform/log/Log.h"
 
 namespace Tarnivo {
@@ -78,8 +77,8 @@ void BluetoothContext::Reset() {
     old.reset();
 }
 
-BluetoothContext::BluetoothContext() : world_(std::make_unique<VirtualPeerWorld>()) {
-    local_ = Host(std::make_unique<SimRadio>(*world_));
+BluetoothContext::BluetoothContext() {
+    local_ = Host(RadioRegistry::MakeFallback());
 }
 
 BluetoothContext::~BluetoothContext() {
@@ -285,11 +284,12 @@ void BluetoothContext::Tick(double gameTimeSeconds) {
 }
 
 void BluetoothContext::ApplyAdapterScript(double gameTimeSeconds) {
-    // The script is set before the run and only read here, on the main thread, like the world's
-    // other timelines.
-    const auto& switches = world_->Adapter().switches;
+    // The script is set before the run and only read here, on the main thread. Game time is a sum
+    // of frame steps, so a switch due at this frame may lie a rounding error after its time.
+    constexpr double kSlack = 1e-9;
+    const auto& switches = adapter_.switches;
     while (nextAdapterSwitch_ < switches.size() &&
-           switches[nextAdapterSwitch_].first <= gameTimeSeconds + kTimeSlack) {
+           switches[nextAdapterSwitch_].first <= gameTimeSeconds + kSlack) {
         SetAdapterEnabled(switches[nextAdapterSwitch_++].second);
     }
     std::lock_guard lock(mutex_);
@@ -303,7 +303,7 @@ void BluetoothContext::SetAdapterEnabled(bool on) {
 
 bool BluetoothContext::ScanRefused() const {
     std::lock_guard lock(mutex_);
-    return world_->Adapter().scanRefused.At(now_);
+    return adapter_.scanRefused.At(now_);
 }
 
 void BluetoothContext::RecordPeerWrite(std::string device, std::string uuid,

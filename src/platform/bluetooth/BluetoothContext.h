@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/bluetooth/AdapterScript.h"
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/Radio.h"
 
 namespace Tarnivo {
-
-class VirtualPeerWorld;
 
 class BluetoothContext {
   public:
@@ -77,7 +76,8 @@ class BluetoothContext {
     Radio& RadioFor(bool lowEnergy);
     // As RadioFor, or null (with the reason in *why).
     Radio* TryRadioFor(bool lowEnergy, std::string* why);
-    VirtualPeerWorld& World() { return *world_; }
+    // The local adapter's script: set before the run, on the main thread; read by Tick.
+    AdapterScript& Adapter() { return adapter_; }
     void SetGuiHook(BluetoothLink::GuiHook hook);
     BluetoothLink::GuiHook GuiHook() const;
 
@@ -133,7 +133,7 @@ class BluetoothContext {
     void ApplyAdapterScript(double gameTimeSeconds);
 
     mutable std::mutex mutex_;
-    std::unique_ptr<VirtualPeerWorld> world_;
+    AdapterScript adapter_;
     bool lowEnergy_ = false;
     bool async_ = false;
     bool clientRole_ = true;

@@ -6,6 +6,7 @@
 #include "platform/bluetooth/BluetoothContext.h"
 #include "platform/bluetooth/Framings.h"
 #include "platform/bluetooth/Radio.h"
+#include "platform/bluetooth/RadioRegistry.h"
 #include "platform/log/Log.h"
 
 namespace Tarnivo {
@@ -69,14 +70,16 @@ Radio& BluetoothLink::LocalRadio() {
 void BluetoothLink::SetServerRadioFactory(ServerRadioFactory factory) {
     BluetoothContext::Get().SetServerFactory(std::move(factory));
 }
-VirtualPeerWorld& BluetoothLink::VirtualPeers() {
-    return BluetoothContext::Get().World();
+AdapterScript& BluetoothLink::LocalAdapter() {
+    return BluetoothContext::Get().Adapter();
 }
 void BluetoothLink::SetGuiHook(GuiHook hook) {
     BluetoothContext::Get().SetGuiHook(std::move(hook));
 }
 void BluetoothLink::ResetForTesting() {
+    // The context and its radios go before what the backends keep, which they may use.
     BluetoothContext::Reset();
+    RadioRegistry::ResetBackends();
 }
 
 // ---- One link. ----

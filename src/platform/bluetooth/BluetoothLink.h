@@ -1,8 +1,8 @@
 // BluetoothLink: the connection object for one peer device, classic serial or Low-Energy GATT,
 // with the package's process-wide settings, the shared link, ids, framings and events. Events are
 // queued from any thread and raised on the main thread by Tick (or raised on the radio's thread
-// with asynchronous delivery on). Depends on the Radio seam, the sim radio and the log; never on
-// the engine or the game.
+// with asynchronous delivery on). Depends on the Radio seam, the radio registry (for the radio a
+// process starts with) and the log; never on a backend, the engine or the game.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bluetooth/AdapterScript.h"
 #include "platform/bluetooth/BluetoothError.h"
 #include "platform/bluetooth/GattTypes.h"
 #include "platform/bluetooth/LinkEvent.h"
@@ -23,7 +24,6 @@
 namespace Tarnivo {
 
 class Radio;
-class VirtualPeerWorld;
 class BluetoothContext;
 
 class BluetoothLink {
@@ -85,20 +85,21 @@ class BluetoothLink {
     static void Tick(double gameTimeSeconds);
     // The frame's trace value {"writes":[...],"links":[...]}; forgets the frame's writes.
     static std::string TraceJson();
-    // Replaces the local radio (the sim radio over VirtualPeers() by default).
+    // Replaces the local radio (at first, RadioRegistry's fallback: the sim radio).
     static void InstallRadio(std::unique_ptr<Radio> radio);
     // The local radio.
     static Radio& LocalRadio();
     // Makes the radio that reaches a Low-Energy server address (the TCP peer client).
     using ServerRadioFactory = std::function<std::unique_ptr<Radio>(const std::string& address)>;
     static void SetServerRadioFactory(ServerRadioFactory factory);
-    // The virtual devices the default sim radio hosts (configured by the ride script).
-    static VirtualPeerWorld& VirtualPeers();
+    // What the local adapter does by game time (configured by the ride script before the run).
+    static AdapterScript& LocalAdapter();
     // Draws a link's status GUI; OnGUI calls it (the UI layer sets it). Main thread.
     using GuiHook = std::function<void(const BluetoothLink&)>;
     static void SetGuiHook(GuiHook hook);
-    // Forgets all links, handlers, settings, queued events and radios, and restores the standard
-    // virtual devices. References to old links dangle afterwards.
+    // Forgets all links, handlers, settings, queued events, radios and the adapter script, and
+    // resets what every radio backend keeps for the process (the sim radio's standard virtual
+    // devices come back). References to old links dangle afterwards.
     static void ResetForTesting();
 
     // ---- Serial framing. The default passes every received chunk on as one message. ----

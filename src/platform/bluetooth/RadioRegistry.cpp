@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/bluetooth/BluetoothError.h"
+
 namespace Tarnivo {
 
 // Every radio backend, by the name of its TARNIVO_RADIO line. The package is a static library: a
@@ -97,6 +99,22 @@ RadioRegistry::AutoChoice RadioRegistry::ChooseAuto(std::span<const Entry* const
         choice.silent.push_back(e->name);
     }
     return choice;
+}
+
+std::unique_ptr<Radio> RadioRegistry::MakeFallback() {
+    std::vector<const Entry*> order = All();
+    std::stable_sort(order.begin(), order.end(), AutoBefore);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const Entry* e = *it;
+        if (e->make && e->probe && e->probe()) return e->make({});
+    }
+    throw BluetoothError("no radio answers");
+}
+
+void RadioRegistry::ResetBackends() {
+    for (const Entry* e : All()) {
+        if (e->reset) e->reset();
+    }
 }
 
 std::optional<RadioRegistry::Request> RadioRegistry::Parse(const std::string& text,

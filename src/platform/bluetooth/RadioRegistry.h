@@ -37,6 +37,9 @@ class RadioRegistry {
         // the last resort at 1000; the TCP radio never answers (a server is named, not sought).
         int autoOrder = 0;
         Describer describe{};
+        // Forgets what runs did to the process-wide state the backend keeps (the sim radio's
+        // virtual devices); for tests, while no radio of the kind runs. May be left out.
+        std::function<void()> reset{};
 
         // "sim", "tcp:HOST[:PORT]".
         std::string Usage() const;
@@ -65,6 +68,13 @@ class RadioRegistry {
     // Asks the registered probes in rank order (ties by name).
     static AutoChoice ChooseAuto();
     static AutoChoice ChooseAuto(std::span<const Entry* const> entries);
+
+    // The radio a process holds before `--trainer` picks one: made with no argument by the last
+    // resort of `auto`, the highest-ranked entry whose probe answers. Throws BluetoothError when
+    // none does.
+    static std::unique_ptr<Radio> MakeFallback();
+    // Calls every registered entry's reset.
+    static void ResetBackends();
 
     // Reads a `--trainer` text; nullopt with `error` set (naming every registered radio when the
     // name is unknown) for anything else. Makes no radio.

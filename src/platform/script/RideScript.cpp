@@ -1,11 +1,12 @@
 #include "platform/script/RideScript.h"
 
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "platform/bluetooth/AdapterScript.h"
 #include "platform/bluetooth/peers/PeerScript.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/json/JsonText.h"
-
-#include <cmath>
-#include <nlohmann/json.hpp>
 
 namespace Tarnivo {
 
@@ -117,8 +118,8 @@ void ParseInput(const json& input, RideScript& script) {
             Array(e, w, 2, "[time, name]");
             return RideScript::ClickAt{Time(e[0], w), Text(e[1], w, "a button name or caption")};
         });
-    script.type = Timeline<RideScript::TypeAt>(
-        input, "type", base, [](const json& e, const std::string& w) {
+    script.type =
+        Timeline<RideScript::TypeAt>(input, "type", base, [](const json& e, const std::string& w) {
             Array(e, w, 2, "[time, text]");
             return RideScript::TypeAt{Time(e[0], w), Text(e[1], w, "the typed text")};
         });
@@ -175,10 +176,11 @@ std::optional<RideScript> ParseRideScript(const std::string& text, std::string& 
                 Fail("ride script", "unknown section \"" + key + "\"");
             }
         }
-        // The device sections are checked now, on a world of their own, so that a mistake stops
-        // the run before anything starts.
+        // The device sections are checked now, on a world and adapter of their own, so that a
+        // mistake stops the run before anything starts.
         VirtualPeerWorld scratch;
-        if (auto problem = ApplyDeviceSections(script, scratch)) {
+        AdapterScript scratchAdapter;
+        if (auto problem = ApplyDeviceSections(script, scratch, scratchAdapter)) {
             error = *problem;
             return std::nullopt;
         }
@@ -192,7 +194,8 @@ std::optional<RideScript> ParseRideScript(const std::string& text, std::string& 
     }
 }
 
-std::optional<std::string> ApplyDeviceSections(const RideScript& script, VirtualPeerWorld& world) {
+std::optional<std::string> ApplyDeviceSections(const RideScript& script, VirtualPeerWorld& world,
+                                               AdapterScript& adapter) {
     std::string error;
     auto trainer = ParseJsonText(script.trainerJson, error);
     if (!trainer) return "trainer: " + error;
@@ -201,7 +204,7 @@ std::optional<std::string> ApplyDeviceSections(const RideScript& script, Virtual
     auto radio = ParseJsonText(script.radioJson, error);
     if (!radio) return "radio: " + error;
     if (auto problem = ConfigurePeersFromScript(*trainer, *peers, world)) return problem;
-    return ConfigureAdapterFromScript(*radio, world);
+    return ConfigureAdapterFromScript(*radio, adapter);
 }
 
 std::optional<RideScript> LoadRideScript(const std::string& path, std::string& error) {

@@ -59,20 +59,22 @@ struct RideScript {
 // (for example "input.keys[2]: expected [from, to, key]").
 std::optional<RideScript> ParseRideScript(const std::string& text, std::string& error);
 class VirtualPeerWorld;
+struct AdapterScript;
 // Configures the virtual devices and the local adapter from the script's "trainer", "peers" and
 // "radio" sections; returns the problem ("trainer.speed[2]: ...") or nullopt.
-std::optional<std::string> ApplyDeviceSections(const RideScript& script, VirtualPeerWorld& world);
+std::optional<std::string> ApplyDeviceSections(const RideScript& script, VirtualPeerWorld& world,
+                                               AdapterScript& adapter);
 
 // Reads and parses a file; errors start with the file's path.
 std::optional<RideScript> LoadRideScript(const std::string& path, std::string& error);
 
 // Plays a ride script's input section as the engine's input source.
 class ScriptedInput final : public InputSource {
-public:
+  public:
     explicit ScriptedInput(RideScript script);
     void Poll(double time, InputFrame& frame) override;
 
-private:
+  private:
     RideScript script_;
     std::size_t nextClick_ = 0, nextType_ = 0, nextAttitude_ = 0;
     std::vector<int> pointerState_;  // 0 not yet down, 1 down, 2 released

@@ -121,7 +121,7 @@ TEST_F(AsyncDelivery, HandlerMaySwitchDeliveryBackToTheMainThread) {
 // GUI pass reads the shared link every frame, reads messages itself, sends, disconnects and
 // reconnects, and the ride script switches the adapter off and on under it.
 TEST_F(AsyncDelivery, MainThreadReadsAndDrivesTheSharedLinkEveryFrameWhileHandlersRun) {
-    World().Adapter().switches = {{4.0, false}, {4.5, true}};
+    BluetoothLink::LocalAdapter().switches = {{4.0, false}, {4.5, true}};
     BluetoothLink& link = BluetoothLink::Shared();
     link.SetTerminatorFraming("\n");
     std::atomic<int> scans{0}, connects{0}, failures{0}, messages{0};

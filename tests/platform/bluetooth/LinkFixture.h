@@ -39,7 +39,7 @@ class LinkFixture : public ::testing::Test {
         return true;
     }
 
-    VirtualPeerWorld& World() { return BluetoothLink::VirtualPeers(); }
+    VirtualPeerWorld& World() { return SimWorld(); }
     SimRadio& Sim() { return dynamic_cast<SimRadio&>(BluetoothLink::LocalRadio()); }
 
     // Connects a new link of the given mode to the device and waits for the outcome.

@@ -21,7 +21,7 @@ class PeerScript : public LinkFixture {
         return ConfigurePeersFromScript(json::parse(trainer), json::parse(peers), World());
     }
     std::optional<std::string> ApplyRadio(const char* radio) {
-        return ConfigureAdapterFromScript(json::parse(radio), World());
+        return ConfigureAdapterFromScript(json::parse(radio), BluetoothLink::LocalAdapter());
     }
 };
 

@@ -7,6 +7,7 @@
 #include "LinkFixture.h"
 #include "platform/bluetooth/BluetoothError.h"
 #include "platform/bluetooth/RadioRegistry.h"
+#include "platform/bluetooth/sim/SimRadio.h"
 
 namespace Tarnivo {
 namespace {
@@ -137,8 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // The address is the factory's to judge, not the parser's.
                       ParseCase{"tcp:nowhere", true, "tcp", "nowhere"},
                       ParseCase{"bluez", true, "bluez", ""},
-                      ParseCase{"wifi", false, "",
-                                "no radio named \"wifi\"; expected auto, bluez, sim or tcp:HOST[:PORT]"},
+                      ParseCase{
+                          "wifi", false, "",
+                          "no radio named \"wifi\"; expected auto, bluez, sim or tcp:HOST[:PORT]"},
                       ParseCase{"", false, "", "no radio named \"\""},
                       ParseCase{"Sim", false, "", "no radio named \"Sim\""},
                       ParseCase{"tcp", false, "", "expected tcp:HOST[:PORT]"},
@@ -158,6 +160,30 @@ TEST_F(RadioFactories, TheSimRadioServesTheVirtualDevicesThroughThePackage) {
     ASSERT_EQ(&BluetoothLink::LocalRadio(), made);
     BluetoothLink& link = Connected("Elliptical", true);
     EXPECT_FALSE(link.Services().empty());
+}
+
+// The package holds no virtual devices of its own: the radio it starts with is the registry's
+// fallback, and a reset puts the sim radio's standard devices back under a fresh one.
+TEST_F(RadioFactories, ThePackageStartsOnTheFallbackAndAResetRestoresTheSimDevices) {
+    EXPECT_EQ(RadioRegistry::MakeFallback()->Kind(), "sim");
+    EXPECT_EQ(BluetoothLink::LocalRadio().Kind(), "sim");
+    VirtualPeerWorld standard;
+    const std::int32_t pedalled = standard.Trainer().SpeedAt(0.0) + 37;
+    SimWorld().Trainer().SetPedalledSpeed(pedalled);
+    ASSERT_EQ(SimWorld().Trainer().SpeedAt(0.0), pedalled);
+    SimWorld().AddChatDevice("Extra Pad", -40);
+    BluetoothLink::LocalAdapter().switches = {{0.0, false}};
+    ASSERT_NE(SimWorld().Find("Extra Pad"), nullptr);
+
+    BluetoothLink::ResetForTesting();
+    EXPECT_EQ(SimWorld().Find("Extra Pad"), nullptr);
+    EXPECT_TRUE(BluetoothLink::LocalAdapter().switches.empty());
+    BluetoothLink::Tick(0.0);
+    EXPECT_TRUE(BluetoothLink::LocalRadio().Enabled());
+    // The new local radio serves the new world, not the one the reset let go.
+    BluetoothLink& link = Connected("Elliptical", true);
+    EXPECT_FALSE(link.Services().empty());
+    EXPECT_EQ(SimWorld().Trainer().SpeedAt(0.0), standard.Trainer().SpeedAt(0.0));
 }
 
 TEST_F(RadioFactories, TheTcpRadioReachesTheAddressGivenOrRefusesIt) {

@@ -5,6 +5,7 @@
 
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
+#include "platform/bluetooth/sim/SimRadio.h"
 #include "platform/bluetooth/tcp/PeerServer.h"
 #include "platform/bluetooth/tcp/TcpRadio.h"
 #include "tcp_TestSupport.h"
@@ -139,8 +140,7 @@ TEST_F(TcpLinkTest, ReadsAndWritesReachTheServersDevice) {
         auto lock = server_.LockWorld();
         EXPECT_EQ(world_.Trainer().FrictionLevel(), 4);
     }
-    EXPECT_EQ(BluetoothLink::VirtualPeers().Trainer().FrictionLevel(), 0)
-        << "the local sim was not used";
+    EXPECT_EQ(SimWorld().Trainer().FrictionLevel(), 0) << "the local sim was not used";
     // Requests keep their order on the way, so the read sees the write before it.
     {
         std::lock_guard lock(mutex);

@@ -209,9 +209,9 @@ void ReadRadio(const json& radio, AdapterScript& adapter) {
 }  // namespace
 
 std::optional<std::string> ConfigureAdapterFromScript(const nlohmann::json& radio,
-                                                      VirtualPeerWorld& world) {
+                                                      AdapterScript& adapter) {
     try {
-        if (!radio.is_null()) ReadRadio(radio, world.Adapter());
+        if (!radio.is_null()) ReadRadio(radio, adapter);
     } catch (const ScriptError& e) {
         return e.text;
     } catch (const json::exception& e) {

@@ -1,7 +1,6 @@
 // Every virtual device of a run: the trainer box, the sample boards and phone, and the chat
-// devices, configured by the ride script, and the script of the local adapter. The sim radio and
-// the TCP peer server both host one. Not thread-safe: the hosting radio serialises access while it
-// runs.
+// devices, configured by the ride script. The sim radio and the TCP peer server both host one.
+// Not thread-safe: the hosting radio serialises access while it runs.
 #pragma once
 
 #include <memory>
@@ -17,17 +16,6 @@
 #include "platform/bluetooth/peers/VirtualPeer.h"
 
 namespace Tarnivo {
-
-// The ride script's "radio" section: what the process's own adapter does by game time. The
-// package applies it to its radios once per frame; a peer server, which has no adapter of the
-// player's, ignores it.
-struct AdapterScript {
-    // At each time (seconds, never decreasing) the adapter is switched on or off, as a player
-    // would; between switches the program may switch it itself (EnableBluetooth).
-    std::vector<std::pair<double, bool>> switches;
-    // While true, scans refuse to start (Scan returns false).
-    Timeline<bool> scanRefused{false};
-};
 
 class VirtualPeerWorld {
   public:
@@ -48,14 +36,10 @@ class VirtualPeerWorld {
     const std::vector<std::unique_ptr<VirtualPeer>>& Peers() const { return peers_; }
     // Adds a chat device (Low-Energy, serial service "ffe0"/"ffe1") and returns it.
     ChatDevice& AddChatDevice(std::string name, int rssi);
-    // The local adapter's script (empty: the adapter stays as the program leaves it).
-    AdapterScript& Adapter() { return adapter_; }
-    const AdapterScript& Adapter() const { return adapter_; }
 
   private:
     std::vector<std::unique_ptr<VirtualPeer>> peers_;
     TrainerBox* trainer_ = nullptr;
-    AdapterScript adapter_;
 };
 
 }  // namespace Tarnivo

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "platform/bluetooth/BluetoothError.h"
-#include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/RadioRegistry.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/log/Log.h"
@@ -445,12 +445,39 @@ void SimRadio::StopDelivery() {
     if (delivery_.joinable() && delivery_.get_id() != std::this_thread::get_id()) delivery_.join();
 }
 
+namespace {
+
+std::unique_ptr<VirtualPeerWorld>& WorldSlot() {
+    static std::unique_ptr<VirtualPeerWorld> world;
+    return world;
+}
+
+std::mutex& WorldSlotMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+VirtualPeerWorld& SimWorld() {
+    std::lock_guard lock(WorldSlotMutex());
+    auto& slot = WorldSlot();
+    if (!slot) slot = std::make_unique<VirtualPeerWorld>();
+    return *slot;
+}
+
+void ResetSimWorld() {
+    std::lock_guard lock(WorldSlotMutex());
+    WorldSlot() = std::make_unique<VirtualPeerWorld>();
+}
+
 // The virtual devices of this process always answer, so `auto` falls back on them last.
-TARNIVO_RADIO(sim, .description = "the virtual trainer and devices in this program; always answers",
-              .make = [](const std::string&) -> std::unique_ptr<Radio> {
-                  return std::make_unique<SimRadio>(BluetoothLink::VirtualPeers());
-              },
-              .probe = [] { return true; }, .autoOrder = 1000,
-              .describe = [](const Radio&) { return std::string("virtual (sim)"); })
+TARNIVO_RADIO(
+    sim, .description = "the virtual trainer and devices in this program; always answers",
+    .make = [](const std::string&) -> std::unique_ptr<Radio> {
+        return std::make_unique<SimRadio>(SimWorld());
+    },
+    .probe = [] { return true; }, .autoOrder = 1000,
+    .describe = [](const Radio&) { return std::string("virtual (sim)"); }, .reset = ResetSimWorld)
 
 }  // namespace Tarnivo

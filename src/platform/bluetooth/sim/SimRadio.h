@@ -1,6 +1,7 @@
 // The simulated radio: hosts a VirtualPeerWorld in this process and schedules everything (scan
 // ends, connect outcomes, notifications, replies) in game time, so a headless run at a fixed
-// frame time repeats exactly. Every test and the keyboard-pedalled trainer run on it.
+// frame time repeats exactly. Every test and the keyboard-pedalled trainer run on it. The process's
+// virtual devices are kept here too (SimWorld), not in the package core.
 //   [X] scan (Low-Energy and classic, signal strength by game time)
 //   [X] paired list          [X] connect / connect failure / loss when a device vanishes
 //   [X] classic serial       [X] Low-Energy serial (the peer's serial characteristic)
@@ -29,6 +30,13 @@ struct SimRadioTiming {
     double scanSeconds = 1.0;     // game time from StartScan to ScanEnded
     double connectSeconds = 0.2;  // game time from Connect to its outcome
 };
+
+// The virtual devices of this process: what `--trainer sim` hosts, the ride script configures and
+// the keyboard pedals. Made on first use. Read or changed on the main thread, under LockWorld of a
+// sim radio that runs over it on another thread.
+VirtualPeerWorld& SimWorld();
+// Puts the standard set back in its place (tests; no sim radio may be running over it).
+void ResetSimWorld();
 
 class SimRadio : public Radio {
   public:
