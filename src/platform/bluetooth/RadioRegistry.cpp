@@ -12,16 +12,12 @@ namespace Tarnivo {
 // backend registering itself from a static initialiser would be lost whenever nothing else in a
 // program refers to its object file (a test of the registry alone, or a backend only `--trainer`
 // reaches), and the order of such initialisers across files is unspecified. So each backend's
-// line defines a function, and this list calls them the first time the registry is read: the
+// line defines a function, and the build lists those lines (RadioBackends.inc, one
+// TARNIVO_RADIO_BACKEND(id) each) for the registry to call the first time it is read: the
 // reference keeps every backend in every program, and registration never runs before main.
-#define TARNIVO_RADIO_BACKENDS(X) \
-    X(bluez)                      \
-    X(sim)                        \
-    X(tcp)
-
-#define TARNIVO_DECLARE_RADIO(id) void TarnivoRegisterRadio_##id();
-TARNIVO_RADIO_BACKENDS(TARNIVO_DECLARE_RADIO)
-#undef TARNIVO_DECLARE_RADIO
+#define TARNIVO_RADIO_BACKEND(id) void TarnivoRegisterRadio_##id();
+#include "platform/bluetooth/RadioBackends.inc"
+#undef TARNIVO_RADIO_BACKEND
 
 namespace {
 
@@ -40,9 +36,9 @@ Table& Raw() {
 Table& Registered() {
     static std::once_flag once;
     std::call_once(once, [] {
-#define TARNIVO_CALL_RADIO(id) TarnivoRegisterRadio_##id();
-        TARNIVO_RADIO_BACKENDS(TARNIVO_CALL_RADIO)
-#undef TARNIVO_CALL_RADIO
+#define TARNIVO_RADIO_BACKEND(id) TarnivoRegisterRadio_##id();
+#include "platform/bluetooth/RadioBackends.inc"
+#undef TARNIVO_RADIO_BACKEND
     });
     return Raw();
 }

@@ -1,7 +1,7 @@
 // The radio backends by name: what `--trainer` accepts, how each radio is made, and which one
 // `auto` picks. Each backend defines its entry with one line in its own source file
-// (TARNIVO_RADIO); RadioRegistry.cpp lists the backends so the linker keeps them. Depends on the
-// Radio seam only.
+// (TARNIVO_RADIO), and the build lists those lines for RadioRegistry.cpp so the linker keeps every
+// backend. Depends on the Radio seam only.
 #pragma once
 
 #include <functional>
@@ -88,7 +88,8 @@ class RadioRegistry {
 // Defines a radio backend's registry entry in its own source file, inside namespace Tarnivo, as
 // the designated initialisers of an Entry after the name:
 //   TARNIVO_RADIO(sim, .description = "...", .make = ..., .probe = ..., .autoOrder = 1000)
-// The name must also stand in RadioRegistry.cpp's list of backends.
+// The line must start a line of a .cpp file of the package: the build finds it there
+// (scripts/radio-backends.cmake).
 #define TARNIVO_RADIO(id, ...)                                          \
     void TarnivoRegisterRadio_##id() {                                  \
         ::Tarnivo::RadioRegistry::Register(                             \

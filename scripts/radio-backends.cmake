@@ -1,0 +1,22 @@
+# Writes the list of radio backends that RadioRegistry.cpp calls: one TARNIVO_RADIO_BACKEND(id)
+# line for each TARNIVO_RADIO(id, ...) line that starts a line in one of SOURCES (paths joined by
+# "|"), sorted by id. The file is only rewritten when the list changes, so nothing rebuilds for nothing.
+#   cmake -DOUT=file "-DSOURCES=a.cpp|b.cpp" -P radio-backends.cmake
+string(REPLACE "|" ";" sources "${SOURCES}")
+set(ids)
+foreach(source ${sources})
+  file(READ ${source} text)
+  string(REGEX MATCHALL "\nTARNIVO_RADIO\\([ \t\r\n]*[A-Za-z0-9_]+" found "\n${text}")
+  foreach(match ${found})
+    string(REGEX REPLACE "^\nTARNIVO_RADIO\\([ \t\r\n]*" "" id "${match}")
+    list(APPEND ids ${id})
+  endforeach()
+endforeach()
+list(SORT ids)
+set(body "// Made by scripts/radio-backends.cmake from the TARNIVO_RADIO lines of the package.\n")
+foreach(id ${ids})
+  string(APPEND body "TARNIVO_RADIO_BACKEND(${id})\n")
+endforeach()
+file(WRITE ${OUT}.new "${body}")
+file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.new)
