@@ -171,6 +171,12 @@ int RunCommandLine(int argc, char** argv) {
         return code == 0 ? 0 : 2;
     }
 
+    // The radios go while the process is whole (a radio's thread may still be finishing the
+    // writes the game queued as it quit), not among the static objects at exit.
+    struct ReleaseRadios {
+        ~ReleaseRadios() { BluetoothLink::Shutdown(); }
+    } releaseRadios;
+
     if (*scenes) return ListScenes();
     if (*peers) return RunPeersCommand(listen, peersRide);
     SampleSettings::leServer = leServer;

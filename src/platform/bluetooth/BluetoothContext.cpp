@@ -66,9 +66,15 @@ BluetoothContext& BluetoothContext::Get() {
 }
 
 void BluetoothContext::Reset() {
+    BluetoothContext* current = nullptr;
+    {
+        std::lock_guard lock(InstanceMutex());
+        current = InstanceSlot().get();
+    }
+    if (!current) return;  // never used: nothing to end
     // Stop the radios' delivery threads while the context is still the process's, so a handler
     // running on one of them finds the context it expects.
-    Get().SetAsyncDelivery(false);
+    current->SetAsyncDelivery(false);
     std::unique_ptr<BluetoothContext> old;
     {
         std::lock_guard lock(InstanceMutex());

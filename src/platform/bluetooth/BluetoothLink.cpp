@@ -76,6 +76,10 @@ AdapterScript& BluetoothLink::LocalAdapter() {
 void BluetoothLink::SetGuiHook(GuiHook hook) {
     BluetoothContext::Get().SetGuiHook(std::move(hook));
 }
+void BluetoothLink::Shutdown() {
+    BluetoothContext::Reset();
+}
+
 void BluetoothLink::ResetForTesting() {
     // The context and its radios go before what the backends keep, which they may use.
     BluetoothContext::Reset();

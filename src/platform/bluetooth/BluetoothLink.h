@@ -97,6 +97,10 @@ class BluetoothLink {
     // Draws a link's status GUI; OnGUI calls it (the UI layer sets it). Main thread.
     using GuiHook = std::function<void(const BluetoothLink&)>;
     static void SetGuiHook(GuiHook hook);
+    // Ends every link and radio while the process is still whole: a radio finishes what it has
+    // queued for its devices first, as when it is replaced. Links and handlers are forgotten; the
+    // package starts afresh if it is used again. The program calls it before it returns.
+    static void Shutdown();
     // Forgets all links, handlers, settings, queued events, radios and the adapter script, and
     // resets what every radio backend keeps for the process (the sim radio's standard virtual
     // devices come back). References to old links dangle afterwards.
