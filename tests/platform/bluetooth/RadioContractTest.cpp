@@ -2,7 +2,8 @@
 // small fixture: the radio, the virtual world behind it (scripted under the fixture's lock), and a
 // way to let time pass until a condition holds. Where backends legitimately differ, the fixture
 // says so in a trait rather than a test leaving a backend out. A new radio joins by adding its
-// fixture to RadioBackends.
+// fixture to RadioBackends. A backend that cannot run on this machine says why (Unavailable), and
+// its tests are skipped with that reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,17 +11,22 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bluez/BluezTestBus.h"
+#include "bluez/WorldMirror.h"
 #include "platform/bluetooth/BluetoothError.h"
 #include "platform/bluetooth/Radio.h"
+#include "platform/bluetooth/bluez/BluezRadio.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/bluetooth/sim/SimRadio.h"
 #include "platform/bluetooth/tcp/PeerServer.h"
@@ -251,6 +257,8 @@ class SimBackend {
     static constexpr const char* kName = "sim";
     // Reports come from inside Advance, on the thread that calls it.
     static constexpr bool kHasOwnThread = false;
+    // A device's GATT table comes in the device's own spelling of its UUIDs.
+    static constexpr bool kTableInBluezSpelling = false;
 
     SimBackend() : radio_(world_) {}
 
@@ -299,6 +307,7 @@ class TcpBackend {
     static constexpr const char* kName = "tcp";
     // Reports come from the radio's network thread.
     static constexpr bool kHasOwnThread = true;
+    static constexpr bool kTableInBluezSpelling = false;
 
     TcpBackend() : server_(world_, Options()) {
         server_.Start();
@@ -330,6 +339,76 @@ class TcpBackend {
     std::unique_ptr<TcpRadio> radio_;
 };
 
+// The BlueZ radio on a private bus, BlueZ's stand-in (python-dbusmock's bluez5 template) on it,
+// and a mirror that keeps the stand-in in step with a world (WorldMirror). Time is the mirror's
+// real clock; a wait is real time, bounded. Skipped where the stand-in cannot run.
+class BluezBackend {
+  public:
+    static constexpr const char* kName = "bluez";
+    // Reports come from the radio's bus thread.
+    static constexpr bool kHasOwnThread = true;
+    // BlueZ spells every UUID of a device's table in the 128-bit form, in lower case, whatever
+    // the device's own spelling.
+    static constexpr bool kTableInBluezSpelling = true;
+
+    BluezBackend() {
+        missing_ = BluezStandIn::Missing();
+        if (!missing_.empty()) return;
+        const std::string why = bus_.Start();
+        if (!why.empty()) throw std::runtime_error("BlueZ's stand-in: " + why);
+        bus_.AddAdapter();
+        mirror_ = std::make_unique<WorldMirror>(world_, bus_.Address());
+        mirror_->Start();
+        // The radio reads the bus address when it opens; the process's setting comes back after.
+        const char* before = std::getenv(BluezRadio::kBusVariable);
+        const std::string saved = before ? before : "";
+        ::setenv(BluezRadio::kBusVariable, bus_.Address().c_str(), 1);
+        try {
+            radio_ = std::make_unique<BluezRadio>();
+        } catch (...) {
+            RestoreBus(before != nullptr, saved);
+            throw;
+        }
+        RestoreBus(before != nullptr, saved);
+        radio_->SetScanLength(std::chrono::milliseconds(300));
+        radio_->SetStreamConnector([this](const std::string& address, std::chrono::milliseconds) {
+            return mirror_->OpenStream(address);
+        });
+    }
+    ~BluezBackend() {
+        radio_.reset();
+        if (mirror_) {
+            mirror_->Stop();
+            EXPECT_EQ(mirror_->Failure(), "") << "the world and BlueZ's stand-in fell out of step";
+        }
+    }
+
+    // Why this backend cannot run here; empty when it can.
+    const std::string& Unavailable() const { return missing_; }
+    // (Not called when the backend is unavailable: the test is skipped first.)
+    Radio& Get() { return *radio_; }
+    VirtualPeerWorld& World() { return world_; }
+    std::unique_lock<std::mutex> LockWorld() { return mirror_->LockWorld(); }
+    bool Await(Recorder& recorder, const std::function<bool()>& done) {
+        return recorder.WaitFor(done, std::chrono::seconds(20));
+    }
+
+  private:
+    static void RestoreBus(bool wasSet, const std::string& value) {
+        if (wasSet) {
+            ::setenv(BluezRadio::kBusVariable, value.c_str(), 1);
+        } else {
+            ::unsetenv(BluezRadio::kBusVariable);
+        }
+    }
+
+    std::string missing_;
+    VirtualPeerWorld world_;
+    BluezStandIn bus_;
+    std::unique_ptr<WorldMirror> mirror_;
+    std::unique_ptr<BluezRadio> radio_;
+};
+
 // ---- The suite ----
 
 const GattCharacteristicRef kSpeedLower(Lower(TrainerBox::kSpeed), Lower(TrainerBox::kService));
@@ -343,7 +422,12 @@ class RadioContract : public ::testing::Test {
     // A link of its own for Settle's scans.
     static constexpr int kSettleLink = 99;
 
-    RadioContract() {
+    void SetUp() override {
+        if constexpr (requires { backend_.Unavailable(); }) {
+            if (!backend_.Unavailable().empty()) {
+                GTEST_SKIP() << Backend::kName << " cannot run here: " << backend_.Unavailable();
+            }
+        }
         TheRadio().Attach(events_);
         events_.CallBackInto(TheRadio());
     }
@@ -390,7 +474,7 @@ class BackendName {
     }
 };
 
-using RadioBackends = ::testing::Types<SimBackend, SimAsyncBackend, TcpBackend>;
+using RadioBackends = ::testing::Types<SimBackend, SimAsyncBackend, TcpBackend, BluezBackend>;
 TYPED_TEST_SUITE(RadioContract, RadioBackends, BackendName);
 
 // ---- Scan and the paired list ----
@@ -470,16 +554,21 @@ TYPED_TEST(RadioContract, ConnectSucceedsOnceAndOffersTheDevicesTable) {
         EXPECT_EQ(this->events_.Count(Kind::ConnectionFailed, link), 0u) << this->events_.Lines();
     }
 
-    // The box's table in its own spelling (other services a device offers may come along).
+    // The box's table in its own spelling (other services a device offers may come along), or in
+    // BlueZ's where BlueZ tells it.
+    auto spelt = [](const char* uuid) {
+        return TypeParam::kTableInBluezSpelling ? Lower(CanonicalUuid(uuid)) : std::string(uuid);
+    };
     const std::vector<GattServiceRef> services = this->TheRadio().Services(1);
-    auto box = std::find_if(services.begin(), services.end(),
-                            [](const GattServiceRef& s) { return s.uuid == TrainerBox::kService; });
+    auto box = std::find_if(services.begin(), services.end(), [&](const GattServiceRef& s) {
+        return s.uuid == spelt(TrainerBox::kService);
+    });
     ASSERT_NE(box, services.end());
-    GattServiceRef expected(TrainerBox::kService);
-    expected.AddCharacteristic(TrainerBox::kSpeed)
-        .AddCharacteristic(TrainerBox::kFriction)
-        .AddCharacteristic(TrainerBox::kVibration)
-        .AddCharacteristic(TrainerBox::kBattery);
+    GattServiceRef expected(spelt(TrainerBox::kService));
+    expected.AddCharacteristic(spelt(TrainerBox::kSpeed))
+        .AddCharacteristic(spelt(TrainerBox::kFriction))
+        .AddCharacteristic(spelt(TrainerBox::kVibration))
+        .AddCharacteristic(spelt(TrainerBox::kBattery));
     EXPECT_EQ(*box, expected);
     EXPECT_TRUE(this->TheRadio().Services(2).empty()) << "a classic link has no GATT table";
     EXPECT_TRUE(this->TheRadio().Services(7).empty()) << "nor has a link that never connected";
@@ -579,6 +668,13 @@ TYPED_TEST(RadioContract, DisconnectEndsAConnectionOrAnAttemptWithoutAReport) {
     // Both devices are free again.
     ASSERT_TRUE(this->ConnectOk(3, TrainerBox::kName, true)) << this->events_.Lines();
     ASSERT_TRUE(this->ConnectOk(2, SerialModule::kName, true)) << this->events_.Lines();
+
+    // A device that one link has just left is the next link's at once, and stays so.
+    this->TheRadio().Disconnect(3);
+    ASSERT_TRUE(this->ConnectOk(4, TrainerBox::kName, true)) << this->events_.Lines();
+    this->Settle();
+    EXPECT_EQ(this->events_.Count(Kind::ConnectionFailed, 4), 0u) << this->events_.Lines();
+    EXPECT_FALSE(this->TheRadio().Services(4).empty());
 }
 
 TYPED_TEST(RadioContract, AReportsHandlerMayDisconnectItsLinkAndNothingOfItFollows) {

@@ -1,8 +1,10 @@
 #include "platform/bluetooth/bluez/BluezRadio.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sdbus-c++/sdbus-c++.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/bluetooth/BluetoothError.h"
 #include "platform/bluetooth/RadioRegistry.h"
@@ -32,7 +35,15 @@ using Properties = std::map<std::string, sdbus::Variant>;
 using Interfaces = std::map<std::string, Properties>;
 
 const char* const kNoAdapter = "no Bluetooth adapter answers on the system bus (BlueZ's org.bluez)";
-const char* const kNoSerial = "classic serial over BlueZ is not built yet";
+
+// sdbus-c++ makes every Variant with a pseudo connection it keeps in a function's static, which
+// goes at exit in the reverse order of its making. A radio a process still holds at exit (the
+// package keeps its radios in a static made later) may parse signals and write options until its
+// thread stops, so the pseudo connection is made here, before main, to go after every radio.
+[[maybe_unused]] const bool kVariantsOutliveRadios = [] {
+    sdbus::Variant made(true);
+    return made.containsValueOfType<bool>();
+}();
 
 // A scan lasts as long as the sim radio's, so a menu behaves the same on both.
 const std::chrono::milliseconds kScanLength{
@@ -75,8 +86,8 @@ void CheckReachable(const char* address) {
     if (r >= 0) r = sd_bus_start(bus);
     if (bus) sd_bus_close_unref(bus);
     if (r < 0) {
-        throw BluetoothError(std::string(kNoAdapter) + " (cannot reach the bus at " +
-                             address + ": " + std::strerror(-r) + ")");
+        throw BluetoothError(std::string(kNoAdapter) + " (cannot reach the bus at " + address +
+                             ": " + std::strerror(-r) + ")");
     }
 }
 
@@ -146,7 +157,7 @@ std::string AwaitReply(sdbus::IConnection& bus, sdbus::IProxy& proxy, sdbus::Met
 // ---- Opening and closing ----
 
 BluezRadio::BluezRadio(std::chrono::milliseconds timeout, std::chrono::milliseconds connectTimeout)
-    : connectTimeout_(connectTimeout) {
+    : connectTimeout_(connectTimeout), scanLength_(kScanLength) {
     try {
         bus_ = OpenBus();
         // Signals first, so nothing that changes after the list of objects is missed.
@@ -186,7 +197,12 @@ BluezRadio::BluezRadio(std::chrono::milliseconds timeout, std::chrono::milliseco
     }
     if (adapter_.empty()) throw BluetoothError(kNoAdapter);
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) throw BluetoothError("Cannot start the BlueZ radio's thread");
+    cancelFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0 || cancelFd_ < 0) {
+        if (wakeFd_ >= 0) ::close(wakeFd_);
+        if (cancelFd_ >= 0) ::close(cancelFd_);
+        throw BluetoothError("Cannot start the BlueZ radio's thread");
+    }
     thread_ = std::thread([this] { Loop(); });
 }
 
@@ -195,16 +211,51 @@ BluezRadio::~BluezRadio() {
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
+            stopBy_ = Clock::now() + kCloseTimeout;
         }
         const std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
         thread_.join();
+    }
+    // Streams still being opened give up (the real connector at once), and what they opened is
+    // closed; a worker that ends after this closes its own.
+    if (cancelFd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(cancelFd_, &one, sizeof one);
+    }
+    std::map<std::uint64_t, Opening> openings;
+    {
+        std::lock_guard lock(mutex_);
+        openings.swap(openings_);
+    }
+    for (auto& [ticket, opening] : openings) {
+        if (opening.worker.joinable()) opening.worker.join();
+        if (opening.result.fd >= 0) ::close(opening.result.fd);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [id, stream] : streams_) {
+            SendPendingLocked(stream);
+            ::close(stream.fd);
+        }
+        streams_.clear();
     }
     // The thread is gone: what is left is this thread's to take down, calls before the bus.
     proxies_.clear();
     matches_.clear();
     bus_.reset();
     if (wakeFd_ >= 0) ::close(wakeFd_);
+    if (cancelFd_ >= 0) ::close(cancelFd_);
+}
+
+void BluezRadio::SetScanLength(std::chrono::milliseconds length) {
+    std::lock_guard lock(mutex_);
+    scanLength_ = length;
+}
+
+void BluezRadio::SetStreamConnector(StreamConnector connector) {
+    std::lock_guard lock(mutex_);
+    connector_ = std::move(connector);
 }
 
 bool BluezRadio::Probe(std::chrono::milliseconds timeout) {
@@ -252,23 +303,29 @@ bool BluezRadio::Enabled() const {
 }
 
 void BluezRadio::SetEnabled(bool on) {
-    Post([this, on] {
-        std::string adapter;
-        {
-            std::lock_guard lock(mutex_);
-            adapter = adapter_;
-        }
-        if (adapter.empty()) return;
+    std::lock_guard lock(mutex_);
+    auto it = objects_.find(adapter_);
+    if (busLost_ || it == objects_.end()) return;
+    // The switch holds at once, as a player expects (scans and connects are refused from now on);
+    // BlueZ's PropertiesChanged follows and finds nothing left to do.
+    if (it->second.powered && !on) FailEverythingLocked("Bluetooth was switched off");
+    it->second.powered = on;
+    ++powerSwitches_;
+    PostLocked([this, on, adapter = adapter_] {
         sdbus::IProxy& proxy = ProxyFor(adapter);
         auto call = proxy.createMethodCall(kPropertiesIface, "Set");
         call << std::string(kAdapterIface) << std::string("Powered") << sdbus::Variant(on);
         proxy.callMethod(
             call,
-            [on](sdbus::MethodReply&, const sdbus::Error* e) {
-                if (e) {
-                    Log::Warning(std::string("Bluetooth: bluez radio: cannot switch the adapter ") +
-                                 (on ? "on" : "off") + ": " + ErrorText(*e));
-                }
+            [this, on, adapter](sdbus::MethodReply&, const sdbus::Error* e) {
+                std::lock_guard lock(mutex_);
+                --powerSwitches_;
+                if (!e) return;
+                Log::Warning(std::string("Bluetooth: bluez radio: cannot switch the adapter ") +
+                             (on ? "on" : "off") + ": " + ErrorText(*e));
+                // BlueZ kept the adapter as it was.
+                auto a = objects_.find(adapter);
+                if (a != objects_.end()) a->second.powered = !on;
             },
             Micros(kCallTimeout));
     });
@@ -293,14 +350,12 @@ bool BluezRadio::StartScan(int linkId, bool lowEnergy) {
     auto it = objects_.find(adapter_);
     if (busLost_ || it == objects_.end() || !it->second.powered || scans_.count(linkId))
         return false;
-    scans_[linkId] = Scan{lowEnergy, Clock::now() + kScanLength};
+    scans_[linkId] = Scan{lowEnergy, Clock::now() + scanLength_};
     PostLocked([this] { UpdateDiscovery(); });
     return true;
 }
 
 void BluezRadio::Connect(int linkId, const std::string& deviceName, bool lowEnergy) {
-    if (!lowEnergy)
-        throw BluetoothError(std::string("Cannot connect to ") + deviceName + ": " + kNoSerial);
     std::lock_guard lock(mutex_);
     if (busLost_) throw BluetoothError("Lost the connection to BlueZ");
     auto adapter = objects_.find(adapter_);
@@ -313,6 +368,8 @@ void BluezRadio::Connect(int linkId, const std::string& deviceName, bool lowEner
     link.state = LinkState::Connecting;
     link.device = deviceName;
     link.path.clear();
+    link.lowEnergy = lowEnergy;
+    link.serialPath.clear();
     link.deadline = Clock::now() + connectTimeout_;
     for (Subscription& s : link.subscriptions) s.path.clear();
     PostLocked([this, linkId, ticket = link.ticket] { StartConnect(linkId, ticket); });
@@ -323,21 +380,72 @@ void BluezRadio::Disconnect(int linkId) {
     auto it = links_.find(linkId);
     if (it == links_.end()) return;
     const std::string path = it->second.path;
+    const bool lowEnergy = it->second.lowEnergy;
+    // What the link wrote before it closed still goes out, in order (a trainer told to rest as the
+    // game quits): its queued writes are kept without it, and the device's Disconnect follows them.
+    const std::string device = it->second.device;
+    auto queue = queues_.find(path);
+    if (lowEnergy && !path.empty() && queue != queues_.end()) {
+        for (GattRequest& r : queue->second.requests) {
+            if (r.linkId != linkId || r.ticket != it->second.ticket || r.kind != GattKind::Write)
+                continue;
+            // (A not-found report made here is dropped: the link is gone when it would be sent.)
+            r.path = ResolveLocked(linkId, it->second, r.ref);
+            r.device = device;
+            r.closing = !r.path.empty();
+        }
+    }
     links_.erase(it);
+    // A classic link's stream is closed by the bus thread, which owns it; BlueZ keeps the device.
+    if (!lowEnergy) return PostLocked([] {});
     if (path.empty()) return;
     for (const auto& [id, other] : links_) {
         if (other.path == path && other.state != LinkState::Idle) return;
     }
-    PostLocked([this, path] {
-        sdbus::IProxy& proxy = ProxyFor(path);
-        auto call = proxy.createMethodCall(kDeviceIface, "Disconnect");
-        proxy.callMethod(
-            call, [](sdbus::MethodReply&, const sdbus::Error*) {}, Micros(kCallTimeout));
-    });
+    GattRequest close{GattKind::Close, linkId, 0, {}, {}};
+    close.closing = true;
+    close.path = path;
+    close.device = device;
+    queues_[path].requests.push_back(std::move(close));
+    ++queues_[path].closes;
+    PostLocked([this, path] { PumpGatt(path); });
 }
 
-void BluezRadio::SendSerial(int, std::vector<std::uint8_t>) {
-    throw BluetoothError(std::string("Cannot send: ") + kNoSerial);
+void BluezRadio::SendSerial(int linkId, std::vector<std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    std::lock_guard lock(mutex_);
+    auto it = links_.find(linkId);
+    if (it == links_.end() || it->second.state != LinkState::Connected) return;
+    Link& link = it->second;
+    if (!link.lowEnergy) {
+        auto s = streams_.find(linkId);
+        if (s == streams_.end() || s->second.ticket != link.ticket) return;
+        Stream& stream = s->second;
+        if (stream.backlog + bytes.size() > kMaxSerialBacklog) {
+            throw BluetoothError("Cannot send: " + link.device + " takes no more bytes (" +
+                                 std::to_string(stream.backlog) + " wait to go out)");
+        }
+        stream.backlog += bytes.size();
+        stream.pending.push_back(std::move(bytes));
+        PostLocked([] {});
+        return;
+    }
+    if (link.serialPath.empty()) {
+        Log::Warning("Bluetooth: bluez radio: serial bytes dropped: " + link.device +
+                     " has no serial characteristic (" + kSerialCharacteristic + " of " +
+                     kSerialService + ")");
+        return;
+    }
+    // In order, one write at a time, in chunks a write without a larger MTU carries.
+    const GattCharacteristicRef ref(kSerialCharacteristic, kSerialService);
+    for (std::size_t at = 0; at < bytes.size(); at += kSerialChunk) {
+        const std::size_t end = std::min(bytes.size(), at + kSerialChunk);
+        QueueGattLocked(link, GattRequest{GattKind::Write,
+                                          linkId,
+                                          link.ticket,
+                                          ref,
+                                          {bytes.begin() + at, bytes.begin() + end}});
+    }
 }
 
 void BluezRadio::Subscribe(int linkId, const GattCharacteristicRef& characteristic) {
@@ -415,7 +523,8 @@ std::vector<GattServiceRef> BluezRadio::ServicesLocked(const std::string& device
 std::vector<GattServiceRef> BluezRadio::Services(int linkId) const {
     std::lock_guard lock(mutex_);
     auto it = links_.find(linkId);
-    if (it == links_.end() || it->second.state != LinkState::Connected) return {};
+    if (it == links_.end() || it->second.state != LinkState::Connected || !it->second.lowEnergy)
+        return {};
     return ServicesLocked(it->second.path);
 }
 
@@ -428,11 +537,22 @@ sdbus::IProxy& BluezRadio::ProxyFor(const std::string& path) {
 }
 
 void BluezRadio::Loop() {
+    // Under mutex_: whether work is left that closing the radio waits for.
+    const auto finishing = [this] {
+        if (!tasks_.empty()) return true;
+        for (const auto& [path, queue] : queues_) {
+            if (queue.busy) return true;
+            for (const GattRequest& r : queue.requests) {
+                if (r.closing) return true;
+            }
+        }
+        return false;
+    };
     for (;;) {
         std::vector<Task> tasks;
         {
             std::lock_guard lock(mutex_);
-            if (stop_) return;
+            if (stop_ && (!finishing() || Clock::now() >= stopBy_)) return;
             tasks.swap(tasks_);
         }
         try {
@@ -447,13 +567,14 @@ void BluezRadio::Loop() {
             {
                 // The next scan end or connect deadline wakes the thread too.
                 std::lock_guard lock(mutex_);
-                if (!tasks_.empty()) continue;
+                if (!tasks_.empty() || (stop_ && !finishing())) continue;
                 std::optional<Clock::time_point> next;
                 for (const auto& [id, s] : scans_) next = next ? std::min(*next, s.due) : s.due;
                 for (const auto& [id, l] : links_) {
                     if (l.state == LinkState::Connecting)
                         next = next ? std::min(*next, l.deadline) : l.deadline;
                 }
+                if (stop_) next = next ? std::min(*next, stopBy_) : stopBy_;
                 if (next) {
                     const auto ms =
                         std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now());
@@ -462,14 +583,21 @@ void BluezRadio::Loop() {
                     if (timeout < 0 || timeout > until) timeout = until;
                 }
             }
-            pollfd fds[2] = {{data.fd, data.events, 0}, {wakeFd_, POLLIN, 0}};
-            if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
+            std::vector<pollfd> fds = {{data.fd, data.events, 0}, {wakeFd_, POLLIN, 0}};
+            std::vector<int> streamLinks;
+            {
+                std::lock_guard lock(mutex_);
+                PollStreamsLocked(fds, streamLinks);
+            }
+            const int ready = ::poll(fds.data(), fds.size(), timeout);
+            if (ready < 0 && errno != EINTR) {
                 throw sdbus::Error("org.tarnivo.Error.Poll", "cannot wait on the bus");
             }
             if (fds[1].revents & POLLIN) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
             }
+            if (ready > 0) ServeStreams(fds, streamLinks);
         } catch (const sdbus::Error& e) {
             // The bus is gone (sd-bus closed the connection): nothing more comes from it.
             Log::Warning("Bluetooth: bluez radio: lost the bus: " + ErrorText(e));
@@ -477,6 +605,9 @@ void BluezRadio::Loop() {
                 std::lock_guard lock(mutex_);
                 busLost_ = true;
                 FailEverythingLocked("Lost the connection to BlueZ (" + ErrorText(e) + ")");
+                // Nothing polls the streams from now on.
+                for (auto& [id, stream] : streams_) ::close(stream.fd);
+                streams_.clear();
             }
             Flush();
             // Calls keep coming until the radio is destroyed; their tasks are dropped.
@@ -533,6 +664,8 @@ void Apply(BluezRadio::Object& o, const std::string& iface, const Properties& pr
         if (Take(props, "Adapter", parent)) o.parent = parent;
         std::int16_t rssi = 0;
         if (Take(props, "RSSI", rssi)) o.rssi = rssi;
+        std::uint32_t deviceClass = 0;
+        if (Take(props, "Class", deviceClass)) o.classic = deviceClass != 0;
     } else if (iface == kServiceIface) {
         o.service = true;
         Take(props, "UUID", o.uuid);
@@ -664,6 +797,10 @@ void BluezRadio::TakeSignal(sdbus::Message& message) {
         Object& o = it->second;
         const bool wasPowered = o.powered;
         Apply(o, changedIface, changed);
+        // While BlueZ has switches of ours to answer, what it says of Powered is older than the
+        // last switch (a quick off and on would read as off again).
+        if (changedIface == kAdapterIface && path == adapter_ && powerSwitches_ > 0)
+            o.powered = wasPowered;
         if (changedIface == kDeviceIface) {
             if (std::find(invalidated.begin(), invalidated.end(), "RSSI") != invalidated.end())
                 o.rssi.reset();
@@ -677,6 +814,11 @@ void BluezRadio::TakeSignal(sdbus::Message& message) {
         if (changedIface == kCharacteristicIface && Take(changed, "Value", value)) {
             for (const auto& [id, link] : links_) {
                 if (link.state != LinkState::Connected) continue;
+                // The serial module's notifications are serial bytes, whoever subscribed.
+                if (link.serialPath == path && !value.empty()) {
+                    ReportLocked(id, link.ticket,
+                                 [id = id, value](RadioEvents& e) { e.SerialReceived(id, value); });
+                }
                 for (const Subscription& s : link.subscriptions) {
                     if (s.path != path) continue;
                     ReportLocked(id, link.ticket, [id = id, ref = s.ref, value](RadioEvents& e) {
@@ -699,8 +841,14 @@ void BluezRadio::ReviewLinksLocked(const std::set<std::string>& dropped) {
             FailLinkLocked(id, link, link.device + " went away");
             continue;
         }
+        // A classic link stands on its stream, whatever BlueZ says of the device's connection.
+        if (!link.lowEnergy) continue;
         const Object& d = it->second;
         if (link.state == LinkState::Connecting) {
+            // What BlueZ says while it disconnects the device for a closed link is not this
+            // attempt's (StartConnect runs again after).
+            if (auto q = queues_.find(link.path); q != queues_.end() && q->second.closes > 0)
+                continue;
             if (dropped.count(link.path)) {
                 FailLinkLocked(id, link, "Cannot connect to " + link.device + " (it disconnected)");
             } else if (d.connected && d.servicesResolved) {
@@ -715,6 +863,7 @@ void BluezRadio::ReviewLinksLocked(const std::set<std::string>& dropped) {
 void BluezRadio::FailLinkLocked(int linkId, Link& link, const std::string& reason) {
     link.state = LinkState::Idle;
     for (Subscription& s : link.subscriptions) s.path.clear();
+    link.serialPath.clear();
     ReportLocked(linkId, link.ticket,
                  [linkId, reason](RadioEvents& e) { e.ConnectionFailed(linkId, reason); });
 }
@@ -725,6 +874,15 @@ void BluezRadio::ConnectedLocked(int linkId, Link& link) {
     // A reconnection listens again to everything the link listened to.
     for (const Subscription& s : link.subscriptions) {
         QueueGattLocked(link, GattRequest{GattKind::Subscribe, linkId, link.ticket, s.ref, {}});
+    }
+    // A serial module's notifications carry its serial bytes: the link listens to them always.
+    link.serialPath = SerialPathLocked(link.path);
+    if (!link.serialPath.empty()) {
+        QueueGattLocked(link, GattRequest{GattKind::Listen,
+                                          linkId,
+                                          link.ticket,
+                                          {kSerialCharacteristic, kSerialService},
+                                          {}});
     }
 }
 
@@ -740,14 +898,16 @@ void BluezRadio::FailEverythingLocked(const std::string& reason) {
 }
 
 void BluezRadio::EndScansLocked(Clock::time_point now, bool all) {
-    std::vector<NearbyDevice> heard;
-    for (const auto& [path, o] : objects_) {
-        if (OnAdapterLocked(o) && o.rssi) heard.push_back({DeviceLabel(o), o.address, *o.rssi});
-    }
     for (auto it = scans_.begin(); it != scans_.end();) {
         if (!all && it->second.due > now) {
             ++it;
             continue;
+        }
+        // The devices heard, of the scan's kind (one discovery may have heard both).
+        std::vector<NearbyDevice> heard;
+        for (const auto& [path, o] : objects_) {
+            if (OnAdapterLocked(o) && o.rssi && o.classic != it->second.lowEnergy)
+                heard.push_back({DeviceLabel(o), o.address, *o.rssi});
         }
         ReportLocked(0, 0, [id = it->first, heard](RadioEvents& e) { e.ScanEnded(id, heard); });
         it = scans_.erase(it);
@@ -768,7 +928,7 @@ void BluezRadio::CheckDeadlines() {
             FailLinkLocked(id, link,
                            "Cannot connect to " + link.device + " (no answer within " +
                                Duration(connectTimeout_) + ")");
-            if (!link.path.empty()) cancel.push_back(link.path);
+            if (!link.path.empty() && link.lowEnergy) cancel.push_back(link.path);
         }
     }
     if (scansEnded) UpdateDiscovery();
@@ -801,10 +961,15 @@ void BluezRadio::StartConnect(int linkId, std::uint64_t ticket) {
         if (path.empty()) {
             FailLinkLocked(linkId, link,
                            "Cannot connect to " + link.device +
-                               " (BlueZ knows no device of that name; scan first)");
+                               " (BlueZ knows no device of that name; " +
+                               (link.lowEnergy ? "scan first)" : "pair it first)"));
             return;
         }
         link.path = path;
+        if (!link.lowEnergy) return StartStreamLocked(linkId, link);
+        // A link that closed has BlueZ disconnect the device first; this attempt follows once it
+        // has (CloseEndedLocked), rather than take a connection about to go.
+        if (auto q = queues_.find(path); q != queues_.end() && q->second.closes > 0) return;
         const Object& d = objects_[path];
         if (d.connected && d.servicesResolved) {
             ConnectedLocked(linkId, link);
@@ -955,6 +1120,17 @@ void BluezRadio::PumpGatt(const std::string& devicePath) {
         while (!queue.busy && !queue.requests.empty() && path.empty()) {
             request = std::move(queue.requests.front());
             queue.requests.pop_front();
+            if (request.closing) {
+                // Its link has closed: it goes out while BlueZ still has the device.
+                auto d = objects_.find(devicePath);
+                if (d != objects_.end() && d->second.device && objects_.count(request.path)) {
+                    path = request.path;
+                    device = request.device;
+                } else if (request.kind == GattKind::Close) {
+                    CloseEndedLocked(devicePath);
+                }
+                continue;
+            }
             auto it = links_.find(request.linkId);
             if (it == links_.end() || it->second.ticket != request.ticket ||
                 it->second.state != LinkState::Connected)
@@ -987,7 +1163,8 @@ void BluezRadio::PumpGatt(const std::string& devicePath) {
         Micros(std::chrono::duration_cast<std::chrono::milliseconds>(kCallTimeout));
     const std::string what = request.ref.uuid + " of " + device;
     switch (request.kind) {
-        case GattKind::Subscribe: {
+        case GattKind::Subscribe:
+        case GattKind::Listen: {
             auto call = proxy.createMethodCall(kCharacteristicIface, "StartNotify");
             proxy.callMethod(
                 call,
@@ -1063,6 +1240,33 @@ void BluezRadio::PumpGatt(const std::string& devicePath) {
                 timeout);
             break;
         }
+        case GattKind::Close: {
+            auto call = proxy.createMethodCall(kDeviceIface, "Disconnect");
+            proxy.callMethod(
+                call,
+                [this, devicePath](sdbus::MethodReply&, const sdbus::Error*) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        CloseEndedLocked(devicePath);
+                    }
+                    FinishGatt(devicePath);
+                },
+                timeout);
+            break;
+        }
+    }
+}
+
+void BluezRadio::CloseEndedLocked(const std::string& devicePath) {
+    DeviceQueue& queue = queues_[devicePath];
+    if (queue.closes > 0) --queue.closes;
+    if (queue.closes > 0) return;
+    // BlueZ has disconnected the device (its signals came before the answer): the attempts that
+    // waited for that connect now.
+    for (const auto& [id, link] : links_) {
+        if (link.state == LinkState::Connecting && link.lowEnergy && link.path == devicePath) {
+            PostLocked([this, id = id, ticket = link.ticket] { StartConnect(id, ticket); });
+        }
     }
 }
 
@@ -1074,6 +1278,207 @@ void BluezRadio::FinishGatt(const std::string& devicePath) {
     PumpGatt(devicePath);
 }
 
+// ---- Serial ----
+
+std::string BluezRadio::SerialPathLocked(const std::string& devicePath) const {
+    for (const auto& [path, s] : objects_) {
+        if (!s.service || s.parent != devicePath || !SameUuid(s.uuid, kSerialService)) continue;
+        for (const auto& [cpath, c] : objects_) {
+            if (c.characteristic && c.parent == path && SameUuid(c.uuid, kSerialCharacteristic))
+                return cpath;
+        }
+    }
+    return {};
+}
+
+void BluezRadio::StartStreamLocked(int linkId, Link& link) {
+    const Object& d = objects_[link.path];
+    if (!d.paired) {
+        FailLinkLocked(linkId, link,
+                       "Cannot connect to " + link.device +
+                           " (not paired: pair it first, e.g. with bluetoothctl)");
+        return;
+    }
+    if (d.address.empty()) {
+        FailLinkLocked(linkId, link,
+                       "Cannot connect to " + link.device + " (BlueZ gives no address for it)");
+        return;
+    }
+    const auto left = std::max(
+        std::chrono::duration_cast<std::chrono::milliseconds>(link.deadline - Clock::now()),
+        std::chrono::milliseconds(1));
+    StreamConnector connector = connector_ ? connector_ : Rfcomm::SerialPortConnector(cancelFd_);
+    const std::uint64_t ticket = link.ticket;
+    Opening& opening = openings_[ticket];
+    try {
+        // The worker hands its result over under mutex_, so it can only do so once this returns.
+        opening.worker = std::thread(
+            [this, connector = std::move(connector), address = d.address, left, linkId, ticket] {
+                StreamOpening result;
+                try {
+                    result = connector(address, left);
+                } catch (const std::exception& e) {
+                    result = {-1, e.what()};
+                } catch (...) {
+                    result = {-1, "the stream connector failed"};
+                }
+                if (result.fd < 0 && result.error.empty()) result.error = "no stream";
+                std::lock_guard lock(mutex_);
+                auto it = openings_.find(ticket);
+                if (it == openings_.end()) {
+                    // The radio closed while this ran.
+                    if (result.fd >= 0) ::close(result.fd);
+                    return;
+                }
+                it->second.done = true;
+                it->second.result = std::move(result);
+                PostLocked([this, linkId, ticket] { AdoptStream(linkId, ticket); });
+            });
+    } catch (const std::system_error& e) {
+        openings_.erase(ticket);
+        FailLinkLocked(linkId, link,
+                       "Cannot connect to " + link.device +
+                           " (no thread to open its stream: " + e.what() + ")");
+    }
+}
+
+void BluezRadio::AdoptStream(int linkId, std::uint64_t ticket) {
+    std::thread worker;
+    StreamOpening result;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = openings_.find(ticket);
+        if (it == openings_.end() || !it->second.done) return;
+        worker = std::move(it->second.worker);
+        result = std::move(it->second.result);
+        openings_.erase(it);
+    }
+    // It has handed its result over and is only returning.
+    if (worker.joinable()) worker.join();
+    std::lock_guard lock(mutex_);
+    auto it = links_.find(linkId);
+    if (it == links_.end() || it->second.ticket != ticket ||
+        it->second.state != LinkState::Connecting) {
+        // Disconnected, timed out or failed meanwhile: nobody wants the stream.
+        if (result.fd >= 0) ::close(result.fd);
+        return;
+    }
+    Link& link = it->second;
+    if (result.fd < 0) {
+        FailLinkLocked(linkId, link,
+                       "Cannot connect to " + link.device + " (" + result.error + ")");
+        return;
+    }
+    // Whatever the connector gave, the bus thread must never block on it.
+    const int flags = ::fcntl(result.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(result.fd, F_SETFL, flags | O_NONBLOCK) < 0 ||
+        ::fcntl(result.fd, F_SETFD, FD_CLOEXEC) < 0) {
+        const std::string why = std::strerror(errno);
+        ::close(result.fd);
+        FailLinkLocked(linkId, link, "Cannot connect to " + link.device + " (" + why + ")");
+        return;
+    }
+    CloseStreamLocked(linkId);
+    Stream& stream = streams_[linkId];
+    stream.ticket = ticket;
+    stream.fd = result.fd;
+    stream.device = link.device;
+    link.state = LinkState::Connected;
+    ReportLocked(linkId, ticket, [linkId](RadioEvents& e) { e.Connected(linkId); });
+}
+
+void BluezRadio::CloseStreamLocked(int linkId) {
+    auto it = streams_.find(linkId);
+    if (it == streams_.end()) return;
+    ::close(it->second.fd);
+    streams_.erase(it);
+}
+
+void BluezRadio::PollStreamsLocked(std::vector<pollfd>& fds, std::vector<int>& linkIds) {
+    for (auto it = streams_.begin(); it != streams_.end();) {
+        auto link = links_.find(it->first);
+        if (link == links_.end() || link->second.ticket != it->second.ticket ||
+            link->second.state != LinkState::Connected) {
+            // Disconnected, or failed (adapter off, device gone): no report, the board sees EOF.
+            // What was sent just before goes out first, as far as the socket takes it now.
+            SendPendingLocked(it->second);
+            ::close(it->second.fd);
+            it = streams_.erase(it);
+            continue;
+        }
+        const short events = it->second.pending.empty() ? POLLIN : POLLIN | POLLOUT;
+        fds.push_back({it->second.fd, events, 0});
+        linkIds.push_back(it->first);
+        ++it;
+    }
+}
+
+void BluezRadio::ServeStreams(const std::vector<pollfd>& fds, const std::vector<int>& linkIds) {
+    constexpr std::size_t kFirst = 2;  // after the bus and the wake fd
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < linkIds.size() && kFirst + i < fds.size(); ++i) {
+        const pollfd& p = fds[kFirst + i];
+        if (!p.revents) continue;
+        const int linkId = linkIds[i];
+        auto s = streams_.find(linkId);
+        auto l = links_.find(linkId);
+        if (s == streams_.end() || s->second.fd != p.fd || l == links_.end() ||
+            l->second.ticket != s->second.ticket || l->second.state != LinkState::Connected)
+            continue;
+        Stream& stream = s->second;
+        Link& link = l->second;
+        // Reads first: what the board sent before it closed arrives before the failure.
+        if (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+            std::uint8_t buffer[16384];
+            const ssize_t n = ::read(stream.fd, buffer, sizeof buffer);
+            if (n > 0) {
+                ReportLocked(linkId, link.ticket,
+                             [linkId, bytes = std::vector<std::uint8_t>(buffer, buffer + n)](
+                                 RadioEvents& e) { e.SerialReceived(linkId, bytes); });
+            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                const std::string why = n == 0 ? "it closed the connection" : std::strerror(errno);
+                FailLinkLocked(linkId, link, "Lost " + link.device + " (" + why + ")");
+                CloseStreamLocked(linkId);
+                continue;
+            }
+        }
+        if (p.revents & POLLOUT) WriteStreamLocked(linkId, stream);
+    }
+}
+
+int BluezRadio::SendPendingLocked(Stream& stream) {
+    while (!stream.pending.empty()) {
+        std::vector<std::uint8_t>& front = stream.pending.front();
+        const ssize_t n = ::send(stream.fd, front.data() + stream.sent, front.size() - stream.sent,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+            return errno;
+        }
+        stream.sent += static_cast<std::size_t>(n);
+        stream.backlog -= static_cast<std::size_t>(n);
+        if (stream.sent < front.size()) continue;
+        ReportLocked(0, 0, [device = stream.device, bytes = std::move(front)](RadioEvents& e) {
+            e.PeerWrite(device, "", bytes);
+        });
+        stream.pending.pop_front();
+        stream.sent = 0;
+    }
+    return 0;
+}
+
+bool BluezRadio::WriteStreamLocked(int linkId, Stream& stream) {
+    const int error = SendPendingLocked(stream);
+    if (error == 0) return true;
+    auto l = links_.find(linkId);
+    if (l != links_.end())
+        FailLinkLocked(linkId, l->second,
+                       "Lost " + stream.device + " (" + std::strerror(error) + ")");
+    CloseStreamLocked(linkId);
+    return false;
+}
+
 std::string DescribeBluezRadio(const Radio& radio) {
     const auto* bluez = dynamic_cast<const BluezRadio*>(&radio);
     if (!bluez) return radio.Kind();
@@ -1081,7 +1486,14 @@ std::string DescribeBluezRadio(const Radio& radio) {
 }
 
 std::unique_ptr<Radio> MakeBluezRadio(const std::string&) {
-    return std::make_unique<BluezRadio>();
+    auto radio = std::make_unique<BluezRadio>();
+    // Asked for by name, a switched-off adapter is refused as a missing one is: a ride on it would
+    // wait for a trainer link that cannot start.
+    if (!radio->Enabled()) {
+        throw BluetoothError(std::string(kNoAdapter) + " (the adapter " + radio->AdapterName() +
+                             " is switched off)");
+    }
+    return radio;
 }
 
 // A powered adapter is what the player rides with when there is one: `auto` asks BlueZ before it
@@ -1089,8 +1501,8 @@ std::unique_ptr<Radio> MakeBluezRadio(const std::string&) {
 TARNIVO_RADIO(
     bluez,
     .description =
-        "the Low-Energy devices of this computer's Bluetooth adapter, through BlueZ on the "
-        "system bus; picked by auto when a powered adapter answers",
+        "the Low-Energy devices and paired classic serial boards of this computer's Bluetooth "
+        "adapter, through BlueZ on the system bus; picked by auto when a powered adapter answers",
     .make = MakeBluezRadio, .probe = [] { return BluezRadio::Probe(); }, .autoOrder = 100,
     .describe = DescribeBluezRadio)
 

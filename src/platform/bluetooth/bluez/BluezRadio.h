@@ -1,15 +1,25 @@
 // The BlueZ radio: Low-Energy devices through BlueZ's D-Bus API (org.bluez on the system bus, or
-// on the bus whose address TARNIVO_BLUEZ_BUS holds). One thread of its own runs the bus
-// connection: every D-Bus call goes out from there and every event comes from there; callers only
-// queue work for it and read the radio's mirror of BlueZ's objects. Depends on the Radio seam and
-// sdbus-c++.
+// on the bus whose address TARNIVO_BLUEZ_BUS holds), and classic serial boards over RFCOMM. One
+// thread of its own runs the bus connection and the serial streams: every D-Bus call goes out from
+// there, every stream is read and written there, and every event comes from there; callers only
+// queue work for it and read the radio's mirror of BlueZ's objects. Depends on the Radio seam,
+// sdbus-c++ and (through RfcommStream) libbluetooth.
 //   [X] adapter probe (Powered), adapter on/off        [X] paired list (Device1 Paired)
-//   [X] Low-Energy scan (discovery filter, Transport le) for the sim radio's scan length
+//   [X] Low-Energy scan (discovery filter, Transport le) for the sim radio's scan length (or
+//       SetScanLength's); a scan lists the devices of its kind (classic: a Class of Device)
 //   [X] connect by name: Connected and ServicesResolved, within kConnectTimeout
 //   [X] GATT table, read, write (request or command by the characteristic's flags), notify,
 //       service subscription; one request at a time per device
-//   [X] loss (device, adapter, power, BlueZ stopping, bus); a reconnection subscribes the link's list again
-//   [ ] classic serial (RFCOMM) and Low-Energy serial modules
+//   [X] disconnect after the link's queued writes (a trainer told to rest as the game quits), also
+//       while the radio closes (for at most kCloseTimeout); a switched-off adapter is refused
+//   [X] loss (device, adapter, power, BlueZ stopping, bus); a reconnection subscribes the link's
+//   list again [X] classic serial: a paired board by name, its serial port channel by SDP (else
+//   channel 1),
+//       an RFCOMM stream opened off the bus thread; bytes both ways unchanged, what the socket
+//       does not take at once waits for it; the board closing, an error, the device's loss or the
+//       adapter going off fails the link once
+//   [X] Low-Energy serial modules ("ffe1" of "ffe0"): serial bytes written in chunks of 20 in
+//       the GATT queue, its notifications as serial bytes (and as changes where subscribed)
 #pragma once
 
 #include <chrono>
@@ -26,6 +36,9 @@
 #include <vector>
 
 #include "platform/bluetooth/Radio.h"
+#include "platform/bluetooth/bluez/RfcommStream.h"
+
+struct pollfd;
 
 namespace sdbus {
 class IConnection;
@@ -47,6 +60,16 @@ class BluezRadio : public Radio {
     static constexpr std::chrono::seconds kConnectTimeout{20};
     // Any other D-Bus call to BlueZ.
     static constexpr std::chrono::seconds kCallTimeout{10};
+    // How long closing the radio waits for what links closed just before still send (the
+    // friction a game writes as it quits, then the device's Disconnect).
+    static constexpr std::chrono::seconds kCloseTimeout{2};
+    // The Low-Energy serial module's service and characteristic, and the bytes one write carries
+    // (what the smallest ATT MTU leaves).
+    static constexpr const char* kSerialService = "ffe0";
+    static constexpr const char* kSerialCharacteristic = "ffe1";
+    static constexpr std::size_t kSerialChunk = 20;
+    // Bytes a classic stream may hold back for a board that does not read; SendSerial refuses more.
+    static constexpr std::size_t kMaxSerialBacklog = 4u << 20;
 
     // Opens the bus and reads BlueZ's objects (at most `timeout`). Throws BluetoothError when the
     // bus cannot be reached or BlueZ does not answer on it, or has no adapter. A connect attempt
@@ -58,6 +81,17 @@ class BluezRadio : public Radio {
     // Whether BlueZ answers on the bus with a powered adapter. Quick; never throws.
     static bool Probe(std::chrono::milliseconds timeout = kProbeTimeout);
 
+    // How long a scan listens, for the scans started after the call (default: the sim radio's
+    // scan length, so a menu behaves the same on both). Any thread; tests make it short.
+    void SetScanLength(std::chrono::milliseconds length);
+
+    // How classic connections open their stream to a paired board's address; any thread, for the
+    // connects after the call. Empty (the default) is the real one, Rfcomm::OpenSerialPort (SDP,
+    // then an RFCOMM socket), which gives up at once when the radio closes. Another connector
+    // (tests: one end of a socketpair) runs on a short-lived thread of the radio with the time the
+    // connect has left, and the radio waits for it when it closes.
+    void SetStreamConnector(StreamConnector connector);
+
     // "hci0" and "00:11:22:33:44:55" of the adapter the radio uses; empty once it is gone.
     std::string AdapterName() const;
     std::string AdapterAddress() const;
@@ -68,10 +102,12 @@ class BluezRadio : public Radio {
     void SetEnabled(bool on) override;
     std::vector<NearbyDevice> PairedDevices() const override;
     bool StartScan(int linkId, bool lowEnergy) override;
-    // Throws BluetoothError for classic connections (not built yet).
+    // Classic: the device must be paired; its stream opens through the stream connector.
     void Connect(int linkId, const std::string& deviceName, bool lowEnergy) override;
     void Disconnect(int linkId) override;
-    // Throws BluetoothError: serial streams over BlueZ are not built yet.
+    // Classic: queued for the stream (throws BluetoothError beyond kMaxSerialBacklog waiting).
+    // Low-Energy: written to the module's serial characteristic; dropped with a warning where the
+    // device has none.
     void SendSerial(int linkId, std::vector<std::uint8_t> bytes) override;
     void Subscribe(int linkId, const GattCharacteristicRef& characteristic) override;
     void SubscribeService(int linkId, const GattServiceRef& service) override;
@@ -92,7 +128,10 @@ class BluezRadio : public Radio {
         bool connected = false;         // Device1
         bool servicesResolved = false;  // Device1
         bool paired = false;            // Device1
-        std::optional<int> rssi;        // Device1: present while it is heard
+        // Device1: it has a Class of Device, which BlueZ knows only of a device heard over BR/EDR
+        // (a dual-mode one counts as classic: its Low-Energy side is not told apart).
+        bool classic = false;
+        std::optional<int> rssi;  // Device1: present while it is heard
         std::string address, name, alias;
         std::string
             parent;  // Device1: its adapter; GattService1: its device; characteristic: service
@@ -115,18 +154,27 @@ class BluezRadio : public Radio {
         std::string path;    // its Device1, once found
         Clock::time_point deadline{};
         std::vector<Subscription> subscriptions;  // kept across a loss, for the reconnection
+        bool lowEnergy = true;
+        std::string serialPath;  // Low-Energy: the serial characteristic in this connection
     };
-    enum class GattKind { Subscribe, Read, Write };
+    // Listen: notifications of the serial characteristic, for SerialReceived only. Close: the
+    // device's Disconnect, queued behind the writes of the link that closed.
+    enum class GattKind { Subscribe, Read, Write, Listen, Close };
     struct GattRequest {
         GattKind kind = GattKind::Read;
         int linkId = 0;
         std::uint64_t ticket = 0;
         GattCharacteristicRef ref;
         std::vector<std::uint8_t> bytes;
+        // Its link closed after queueing it (a write, or the Close): it goes out without the
+        // link, to `path` (the characteristic; for Close, the device) of `device`.
+        bool closing = false;
+        std::string path{}, device{};
     };
     struct DeviceQueue {
         bool busy = false;
         std::deque<GattRequest> requests;
+        int closes = 0;  // Close requests queued or on their way
     };
     struct Scan {
         bool lowEnergy = true;
@@ -140,6 +188,21 @@ class BluezRadio : public Radio {
         std::function<void(RadioEvents&)> send;
     };
     using Task = std::function<void()>;
+    // A classic link's open stream. The fd is the bus thread's alone; the rest is under mutex_.
+    struct Stream {
+        std::uint64_t ticket = 0;
+        int fd = -1;
+        std::string device;
+        std::deque<std::vector<std::uint8_t>> pending;  // one SendSerial each, oldest first
+        std::size_t sent = 0;                           // bytes of pending's front written
+        std::size_t backlog = 0;                        // bytes in pending not yet written
+    };
+    // A stream being opened on a worker thread, by the ticket of its attempt.
+    struct Opening {
+        std::thread worker;
+        bool done = false;
+        StreamOpening result;
+    };
 
     // Under mutex_: queues a task for the bus thread and wakes it.
     void PostLocked(Task task);
@@ -169,6 +232,9 @@ class BluezRadio : public Radio {
     void DiscoveryFailed(const std::string& why);
     void PumpGatt(const std::string& devicePath);
     void FinishGatt(const std::string& devicePath);
+    // Under mutex_: a Close of the device was answered (or dropped); once none is left, the
+    // attempts waiting for it start.
+    void CloseEndedLocked(const std::string& devicePath);
     // Under mutex_: the characteristic of the link's device, or queues the not-found report.
     std::string ResolveLocked(int linkId, const Link& link, const GattCharacteristicRef& ref);
     void QueueGatt(GattRequest request);
@@ -176,8 +242,27 @@ class BluezRadio : public Radio {
     void QueueGattLocked(const Link& link, GattRequest request);
     std::vector<GattServiceRef> ServicesLocked(const std::string& devicePath) const;
     bool OnAdapterLocked(const Object& device) const;
+    // ---- Serial ----
+    // Under mutex_: the serial characteristic of the device, or empty.
+    std::string SerialPathLocked(const std::string& devicePath) const;
+    // Under mutex_ (bus thread): starts opening the classic link's stream on a worker.
+    void StartStreamLocked(int linkId, Link& link);
+    // Bus thread: takes the worker's stream (or failure) for the link, if it still wants it.
+    void AdoptStream(int linkId, std::uint64_t ticket);
+    // Under mutex_ (bus thread): closes the streams of links that ended, and adds the others to
+    // the poll set, with their link ids.
+    void PollStreamsLocked(std::vector<pollfd>& fds, std::vector<int>& linkIds);
+    // Bus thread: reads and writes the streams poll found ready.
+    void ServeStreams(const std::vector<pollfd>& fds, const std::vector<int>& linkIds);
+    // Under mutex_ (bus thread): writes what the stream's socket takes now; 0, or the error.
+    int SendPendingLocked(Stream& stream);
+    // ... and fails the link on an error; false then.
+    bool WriteStreamLocked(int linkId, Stream& stream);
+    void CloseStreamLocked(int linkId);
 
     const std::chrono::milliseconds connectTimeout_;
+    std::chrono::milliseconds scanLength_;  // under mutex_
+    int powerSwitches_ = 0;                 // under mutex_: SetEnabled calls BlueZ has not answered
     std::unique_ptr<sdbus::IConnection> bus_;
     std::map<std::string, std::unique_ptr<sdbus::IProxy>> proxies_;           // bus thread only
     std::vector<std::unique_ptr<void, std::function<void(void*)>>> matches_;  // sdbus::Slot each
@@ -192,15 +277,20 @@ class BluezRadio : public Radio {
     bool discovering_ = false;        // StartDiscovery went out and StopDiscovery did not
     bool discoveryChanging_ = false;  // a discovery call is on its way
     std::map<std::string, DeviceQueue> queues_;  // by device path
+    std::map<int, Stream> streams_;              // by link id
+    std::map<std::uint64_t, Opening> openings_;  // by attempt ticket
+    StreamConnector connector_;                  // empty: the real one
+    int cancelFd_ = -1;                          // readable once the radio closes
     std::vector<Task> tasks_;
     std::vector<Report> reports_;
     std::uint64_t nextTicket_ = 1;
     bool stop_ = false;
+    Clock::time_point stopBy_{};  // once stop_: the bus thread ends by then
     std::thread thread_;
 };
 
 // A BlueZ radio (BluezRadio); the argument is unused. Throws BluetoothError when no adapter
-// answers.
+// answers, or the one that does is switched off.
 std::unique_ptr<Radio> MakeBluezRadio(const std::string& argument);
 
 // The menu's words for a BlueZ radio: "bluez hci0 (00:01:02:03:04:05)".

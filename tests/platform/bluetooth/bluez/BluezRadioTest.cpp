@@ -253,9 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
         AttemptCase{"Refused", true, nullptr, "Cannot connect to Elliptical (Page Timeout)"}),
     [](const auto& info) { return info.param.what; });
 
-TEST_F(BluezRadioTest, ConnectRefusesClassicAndAnUnknownNameFails) {
-    EXPECT_THROW(radio_->Connect(1, "Elliptical", false), BluetoothError);
-    EXPECT_THROW(radio_->SendSerial(1, {1}), BluetoothError);
+TEST_F(BluezRadioTest, AClassicConnectToTheUnpairedBoxAndAnUnknownNameFail) {
+    radio_->Connect(1, "Elliptical", false);
+    EXPECT_NE(events_.Await("failed 1").find("not paired"), std::string::npos) << Lines();
+    EXPECT_NO_THROW(radio_->SendSerial(1, {1}));
     radio_->Connect(2, "Nobody", true);
     EXPECT_NE(events_.Await("failed 2").find("Nobody"), std::string::npos) << Lines();
 }

@@ -318,6 +318,60 @@ class BluezStandIn {
         return true;
     }
 
+    // A classic device on hci0 (a serial board: no GATT table), paired or not; returns its path.
+    std::string AddClassicBoard(const std::string& name, const std::string& address,
+                                bool paired = true) {
+        std::string path;
+        At("/")
+            .callMethod("AddDevice")
+            .onInterface("org.bluez.Mock")
+            .withArguments("hci0", address, name)
+            .storeResultsTo(path);
+        if (paired) {
+            // Class 0x001f00: uncategorised, as hobby serial modules report themselves.
+            At("/")
+                .callMethod("PairDevice")
+                .onInterface("org.bluez.Mock")
+                .withArguments("hci0", address, std::uint32_t{0x1f00});
+        }
+        return path;
+    }
+    // A Low-Energy serial module on hci0: service "ffe0" with its one characteristic "ffe1" (the
+    // given flags), in BlueZ's spelling; returns the characteristic's path (the device's is
+    // SerialModuleDevice of it).
+    std::string AddSerialModule(const std::string& name, const std::string& address,
+                                const std::vector<std::string>& flags) {
+        std::string device;
+        At("/")
+            .callMethod("AddDevice")
+            .onInterface("org.bluez.Mock")
+            .withArguments("hci0", address, name)
+            .storeResultsTo(device);
+        const std::string service = device + "/service0010";
+        AddGattObject(
+            service, kServiceIface,
+            {{"UUID", sdbus::Variant(std::string("0000ffe0-0000-1000-8000-00805f9b34fb"))},
+             {"Device", sdbus::Variant(sdbus::ObjectPath(device))},
+             {"Primary", sdbus::Variant(true)}},
+            {});
+        const std::string characteristic = service + "/char0011";
+        AddGattObject(
+            characteristic, kCharIface,
+            {{"UUID", sdbus::Variant(std::string("0000ffe1-0000-1000-8000-00805f9b34fb"))},
+             {"Service", sdbus::Variant(sdbus::ObjectPath(service))},
+             {"Flags", sdbus::Variant(flags)},
+             {"Notifying", sdbus::Variant(false)},
+             {"Value", sdbus::Variant(std::vector<std::uint8_t>{})}},
+            {{"StartNotify", "", "", ""},
+             {"StopNotify", "", "", ""},
+             {"ReadValue", "a{sv}", "ay", "ret = []"},
+             {"WriteValue", "aya{sv}", "", ""}});
+        return characteristic;
+    }
+    static std::string SerialModuleDevice(const std::string& characteristic) {
+        return characteristic.substr(0, characteristic.rfind("/service"));
+    }
+
   private:
     void AddGattObject(
         const std::string& path, const std::string& iface,
