@@ -1,7 +1,7 @@
 // Writes the generated part of the seed corpus: peer protocol sessions in both directions built
-// with the codec's own writer, framed serial streams built with the framings' own encoders, and
-// trainer values. `fuzz_make_seeds DIR` writes DIR/<target>/<name>; the files kept under
-// fuzz/corpus/ came from it, so they change only when the formats do.
+// with the codec's own writer, framed serial streams built with the framings' own encoders,
+// trainer values and SDP answers. `fuzz_make_seeds DIR` writes DIR/<target>/<name>; the files kept
+// under fuzz/corpus/ came from it, so they change only when the formats do.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +172,46 @@ void FramedStreams(const fs::path& dir) {
     Write(dir, "trainer_values", "battery", Bytes{87});
 }
 
+// Answers of a board's SDP server to the serial port search: records of (attribute id, value)
+// pairs, the protocol descriptor list (0x0004) naming RFCOMM and its channel.
+Bytes Seq(const Bytes& body) {
+    Bytes out{0x35, static_cast<std::uint8_t>(body.size())};
+    Append(out, body);
+    return out;
+}
+
+void SdpAnswers(const fs::path& dir) {
+    const Bytes serialClass = {0x09, 0x00, 0x01, 0x35, 0x03, 0x19, 0x11, 0x01};
+    auto protocols = [](const Bytes& rfcommUuid, std::uint8_t channel) {
+        Bytes rfcomm = rfcommUuid;
+        Append(rfcomm, {0x08, channel});
+        Bytes list = Seq({0x19, 0x01, 0x00});
+        Append(list, Seq(rfcomm));
+        Bytes out{0x09, 0x00, 0x04};
+        Append(out, Seq(list));
+        return out;
+    };
+    const Bytes uuid16 = {0x19, 0x00, 0x03};
+    const Bytes uuid128 = {0x1c, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x10, 0x00,
+                           0x80, 0x00, 0x00, 0x80, 0x5f, 0x9b, 0x34, 0xfb};
+    const Bytes name = {0x09, 0x01, 0x00, 0x25, 0x03, 'S', 'P', 'P'};
+
+    Bytes record = serialClass;
+    Append(record, protocols(uuid16, 1));
+    Append(record, name);
+    Write(dir, "sdp_answer", "one-record", Seq(Seq(record)));
+
+    Bytes wide = serialClass;
+    Append(wide, protocols(uuid128, 3));
+    Write(dir, "sdp_answer", "uuid128", Seq(Seq(wide)));
+
+    Bytes none = serialClass;
+    Append(none, name);
+    Bytes two = Seq(none);
+    Append(two, Seq(record));
+    Write(dir, "sdp_answer", "second-record", Seq(two));
+}
+
 }  // namespace
 }  // namespace Tarnivo
 
@@ -184,5 +224,6 @@ int main(int argc, char** argv) {
     Tarnivo::ClientSessions(dir);
     Tarnivo::ServerSessions(dir);
     Tarnivo::FramedStreams(dir);
+    Tarnivo::SdpAnswers(dir);
     return 0;
 }
