@@ -1,11 +1,20 @@
 // The headless game frame on the real course (Bluetooth dispatch, behaviours, physics, UI and
-// menus), beside a raw Bullet step of the same world, in one run. The rider rides the Lakeside
-// course on the simulated trainer, steered by tilt toward the road ahead; a finished run is
-// started again with the clock stopped.
+// menus) while riding, and inside the same frames the time spent in Bullet's own substeps: the
+// floor the frame cannot go below, and what the rest of the frame costs beside it. Measured at
+// the start and again after an hour of riding (216,000 frames of 1/60 s), in one run. The rider
+// rides the Lakeside course on the simulated trainer, steered by tilt toward the road ahead; a
+// finished or fallen run is started again at once.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <numeric>
+#include <vector>
 
 #include "TiltPilot.h"
 #include "game/GameController.h"
@@ -48,38 +57,109 @@ struct Ride {
         BluetoothLink::ResetForTesting();
     }
     void Start() {
+        Restart();
+        restarts = 0;
+        for (int i = 0; i < 300; ++i) engine->Step();  // up to speed
+    }
+    void Restart() {
         pilot->near = 0;
         GameController::gameC->restart = false;
         GameController::gameC->GameStart();
-        for (int i = 0; i < 300; ++i) engine->Step();  // up to speed
+        ++restarts;
     }
     bool riding() const { return GameController::gameC->game; }
+    long long restarts = 0;
 };
 
-void GameFrame(benchmark::State& state) {
-    Ride ride;
-    for (auto _ : state) {
-        ride.engine->Step();
-        if (!ride.riding()) {
-            state.PauseTiming();
-            ride.Start();
-            state.ResumeTiming();
-        }
+using Clock = std::chrono::steady_clock;
+
+constexpr long long kHour = 216'000;   // frames of 1/60 s
+constexpr long long kWindow = 20'000;  // frames measured at the start and after the hour
+
+double ResidentMegabytes() {
+    long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
     }
-    state.counters["frames/s"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-void RawBulletStep(benchmark::State& state) {
-    Ride ride;
-    PhysicsWorld* world = PhysicsWorld::Of(*ride.engine->activeScene());
-    for (auto _ : state) world->StepRaw(1.0f / 60.0f);
-    state.counters["frames/s"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+double PeakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-BENCHMARK(GameFrame)->Name("Game/HeadlessFrame")->MinTime(1.0);
-BENCHMARK(RawBulletStep)->Name("Game/RawBulletStep")->MinTime(1.0);
+struct Window {
+    std::vector<double> frame, bullet;  // microseconds, per frame
+
+    double Mean(const std::vector<double>& v) const {
+        return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
+    }
+    static double Median(std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    }
+};
+
+// Rides `frames` frames; with a window, each frame's cost and the Bullet time inside it go there.
+void RideOn(Ride& ride, PhysicsWorld& world, long long frames, Window* window) {
+    for (long long i = 0; i < frames; ++i) {
+        const std::chrono::nanoseconds bulletBefore = world.bulletTime();
+        const Clock::time_point before = Clock::now();
+        ride.engine->Step();
+        const Clock::time_point after = Clock::now();
+        if (window) {
+            window->frame.push_back(
+                std::chrono::duration<double, std::micro>(after - before).count());
+            window->bullet.push_back(
+                std::chrono::duration<double, std::micro>(world.bulletTime() - bulletBefore)
+                    .count());
+        }
+        if (!ride.riding()) ride.Restart();
+    }
+}
+
+void RidingFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        Ride ride;
+        PhysicsWorld* world = PhysicsWorld::Of(*ride.engine->activeScene());
+        world->TimeBullet(true);
+        Window first, last;
+        first.frame.reserve(kWindow);
+        first.bullet.reserve(kWindow);
+        last.frame.reserve(kWindow);
+        last.bullet.reserve(kWindow);
+        RideOn(ride, *world, kWindow, &first);
+        const double residentStart = ResidentMegabytes();
+        RideOn(ride, *world, kHour - 2 * kWindow, nullptr);
+        RideOn(ride, *world, kWindow, &last);
+        const double residentEnd = ResidentMegabytes();
+
+        const double frame = first.Mean(first.frame), bullet = first.Mean(first.bullet);
+        const double frameHour = last.Mean(last.frame), bulletHour = last.Mean(last.bullet);
+        state.counters["frame_us"] = frame;
+        state.counters["bullet_us"] = bullet;
+        state.counters["frame/bullet"] = frame / bullet;
+        state.counters["median_frame_us"] = Window::Median(first.frame);
+        state.counters["median_bullet_us"] = Window::Median(first.bullet);
+        state.counters["hour_frame_us"] = frameHour;
+        state.counters["hour_bullet_us"] = bulletHour;
+        state.counters["hour/start"] = frameHour / frame;
+        state.counters["hour_median/start"] =
+            Window::Median(last.frame) / Window::Median(first.frame);
+        state.counters["rss_start_MB"] = residentStart;
+        state.counters["rss_hour_MB"] = residentEnd;
+        state.counters["peak_MB"] = PeakMegabytes();
+        state.counters["restarts"] = double(ride.restarts);
+    }
+}
+
+BENCHMARK(RidingFrame)
+    ->Name("Game/RidingFrameAndAnHourLater")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace Tarnivo

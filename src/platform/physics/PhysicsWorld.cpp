@@ -3,6 +3,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -169,6 +170,8 @@ struct PhysicsWorld::Impl {
     double fixedStep = 1.0 / 120.0;
     int maxSubsteps = 12;
     double accumulator = 0;
+    bool timingBullet = false;
+    std::chrono::nanoseconds bulletTime{0};
 
     std::vector<Slot> slots;
     std::vector<SlotShape> shapes;  // by slot, as `slots`
@@ -499,14 +502,37 @@ void PhysicsWorld::Step(float dt) {
     }
     if (substeps == 0) return;
     const auto step = static_cast<btScalar>(m.fixedStep);
-    m.world.BeginFrame(substeps, step);
-    for (int k = 0; k < substeps; ++k) {
-        m.world.Substep(step);
-        m.Gather();
+    if (m.timingBullet) {
+        // The same calls, with the time spent in Bullet's own ones added up.
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point from = Clock::now();
+        m.world.BeginFrame(substeps, step);
+        for (int k = 0; k < substeps; ++k) {
+            m.world.Substep(step);
+            m.bulletTime += Clock::now() - from;
+            m.Gather();
+            from = Clock::now();
+        }
+        m.world.EndFrame();
+        m.bulletTime += Clock::now() - from;
+    } else {
+        m.world.BeginFrame(substeps, step);
+        for (int k = 0; k < substeps; ++k) {
+            m.world.Substep(step);
+            m.Gather();
+        }
+        m.world.EndFrame();
     }
-    m.world.EndFrame();
     m.WriteBack();
     m.Dispatch();
+}
+
+void PhysicsWorld::TimeBullet(bool on) {
+    impl_->timingBullet = on;
+}
+
+std::chrono::nanoseconds PhysicsWorld::bulletTime() const {
+    return impl_->bulletTime;
 }
 
 void PhysicsWorld::StepRaw(float dt) {

@@ -6,6 +6,7 @@
 // contact start, with the other object's collider, on the main thread. Owns every Bullet object.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "platform/math/Vector3.h"
@@ -37,6 +38,11 @@ class PhysicsWorld final : public SceneSystem {
     void Step(float dt) override;
     // Only Bullet's own step of `dt`, without transform sync or contact events (benchmarks).
     void StepRaw(float dt);
+    // While on, Step adds up the time spent inside Bullet's own substeps (not in the sync or the
+    // contact gathering around them): the floor a frame of this world cannot go below
+    // (benchmarks). Off by default: it costs two clock reads a substep.
+    void TimeBullet(bool on);
+    std::chrono::nanoseconds bulletTime() const;
 
     // The nearest collider hit by a ray from `origin` along `direction` within `maxDistance`
     // (triggers and `ignore`'s body ignored), or null; `hitPoint` receives the point.
