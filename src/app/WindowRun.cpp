@@ -19,6 +19,7 @@
 #include "platform/render/RenderPipeline.h"
 #include "platform/render/Window.h"
 #include "trainer/BLEServices.h"
+#include "trainer/SpeedPipeline.h"
 
 namespace Tarnivo {
 
@@ -108,7 +109,8 @@ std::unique_ptr<GameWindow> GameWindow::Create(const RunOptions& options,
             char line[128];
             std::snprintf(line, sizeof line,
                           "Virtual trainer: %d (%.1f m/s)  -  hold Space to pedal",
-                          self->pedals_.reported(), double(self->pedals_.speed()) / 8.0);
+                          self->pedals_.reported(),
+                          double(self->pedals_.speed()) / kRideSpeedDivisor);
             const ImVec2 screen = ImGui::GetIO().DisplaySize;
             const float size = std::max(14.0f, 20.0f * screen.y / 720.0f);
             ImGui::GetForegroundDrawList()->AddText(self->pipeline_->imgui().guiFont(), size,

@@ -11,6 +11,7 @@
 #include "platform/math/MathUtil.h"
 #include "platform/physics/Rigidbody.h"
 #include "trainer/BikeManager.h"
+#include "trainer/SpeedPipeline.h"
 
 namespace Tarnivo {
 
@@ -69,7 +70,7 @@ void GameController::onGame() {
     }
 
     // Integer division truncates toward zero, as the ride speed's steps are meant to.
-    const float target = static_cast<float>(btspeed / 8);
+    const float target = static_cast<float>(btspeed / kRideSpeedDivisor);
     if (std::fabs(target - speed) <= 0.1f) {
         speed = target;
     } else {

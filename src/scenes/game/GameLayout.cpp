@@ -1,0 +1,157 @@
+#include "scenes/game/GameLayout.h"
+
+#include "platform/bluetooth/BluetoothLink.h"
+#include "platform/bluetooth/RadioRegistry.h"
+#include "platform/media/Renderer.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Rigidbody.h"
+#include "scenes/SceneUi.h"
+
+namespace Tarnivo {
+
+GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
+    GameLayout ui;
+    const Vector3 start = course.sections.front().start.position;
+
+    // The rider: frozen in the menu until a run starts.
+    GameObject& player = s.CreateGameObject("player");
+    player.tag = "Player";
+    player.transform().SetPosition(start);
+    auto& body = player.AddComponent<Rigidbody>();
+    body.mass = 70;
+    body.angularDrag = 0.6f;
+    body.SetUseGravity(false);
+    body.SetIsKinematic(true);
+    auto& capsule = player.AddComponent<CapsuleCollider>();
+    capsule.radius = 0.45f;
+    capsule.height = 1.8f;
+    // The rider glides: the game moves it, so friction would only trip it over.
+    capsule.friction = 0;
+    player.AddComponent<MeshRenderer>().shape = MeshShape::Capsule;
+    player.GetComponent<MeshRenderer>()->material.color = Color{0.95f, 0.45f, 0.1f};
+    player.transform().SetLocalScale({0.9f, 0.9f, 0.9f});
+    ui.player = &player;
+
+    // Cameras: the riding camera is level (its forward is the way the rider goes); its lens looks
+    // a little down. The menu camera looks at the start area.
+    GameObject& gameCamera = s.CreateGameObject("gameCamera");
+    GameObject& lens = s.CreateGameObject("gameCameraLens", &gameCamera.transform());
+    lens.transform().SetLocalRotation(Quaternion::Euler(12, 0, 0));
+    lens.AddComponent<Camera>();
+    gameCamera.SetActive(false);
+    ui.gameCamera = &gameCamera;
+    GameObject& menuCamera = s.CreateGameObject("menuCamera");
+    menuCamera.transform().SetPositionAndRotation(start + Vector3{7, 3.5f, -9},
+                                                  Quaternion::Euler(12, -35, 0));
+    menuCamera.AddComponent<Camera>();
+    ui.menuCamera = &menuCamera;
+
+    // Menu view: the main menu and the trainer's status.
+    GameObject& menu_m = s.CreateGameObject("menu_m");
+    ui.menu_m = &menu_m;
+    Image& logo = AddImage(s, "logo", &menu_m.transform(), {390, 60, 500, 120}, Color::white());
+    auto& title = logo.gameObject().AddComponent<Text>();
+    title.text = "TARNIVO RIDE";
+    title.fontSize = 64;
+    title.color = Color{0.1f, 0.2f, 0.5f};
+    title.layout.rect = logo.layout.rect;
+    ui.logo = &logo;
+    ui.bike =
+        &AddImage(s, "bike", &menu_m.transform(), {490, 168, 300, 6}, Color{0.95f, 0.45f, 0.1f});
+    ui.menuText = &AddLabel(s, "menuText", &menu_m.transform(), {390, 195, 500, 40}, "", 30);
+    ui.connect = &AddButton(s, "ConnectButtonObject", &menu_m.transform(), {540, 440, 200, 70},
+                            "Connect", Color{0.2f, 0.45f, 0.9f});
+    ui.disconnect = &AddButton(s, "DisconnectButton", &menu_m.transform(), {1060, 560, 190, 56},
+                               "Disconnect", Color{0.5f, 0.5f, 0.55f}, 24);
+    ui.play = &AddButton(s, "playButton", &menu_m.transform(), {540, 530, 200, 80}, "Play",
+                         Color{0.1f, 0.7f, 0.3f}, 40);
+    // The main menu's fades paint the button's face white: its caption is dark.
+    ui.play->GetComponent<Text>()->color = Color{0.05f, 0.45f, 0.2f};
+    GameObject& menuSub = s.CreateGameObject("menuSub");
+    ui.menuSub = &menuSub;
+    AddLabel(
+        s, "keysHelp", &menuSub.transform(), {40, 640, 1200, 60},
+        "Keys: Enter plays (and replays), Backspace goes back to the menu, hold Space to pedal "
+        "the virtual trainer, A / D or a right-button mouse drag to tilt, Left / Right to turn, "
+        "Escape to quit",
+        22);
+    // Why the records are not kept, when they are not (an unreadable or unwritable prefs file).
+    ui.recordsText = &AddLabel(s, "recordsNotice", &menuSub.transform(), {40, 605, 1200, 30}, "",
+                               22, Color{1.0f, 0.45f, 0.35f});
+    ui.speedText = &AddLabel(s, "speedText", nullptr, {40, 20, 300, 40}, "", 24);
+    // The course picker's button and what it shows: the course ridden from the next run.
+    ui.courseButton = &AddButton(s, "courseButton", &menu_m.transform(), {1060, 490, 190, 56},
+                                 "Course", Color{0.35f, 0.45f, 0.6f}, 24);
+    ui.courseLabel =
+        &AddLabel(s, "courseLabel", &menuSub.transform(), {1020, 400, 270, 84}, "", 20);
+    // Which radio the trainer link is on (`--trainer`), beside the buttons that link it.
+    AddLabel(s, "radioLabel", &menuSub.transform(), {1020, 362, 270, 34},
+             "Trainer: " + RadioRegistry::Describe(BluetoothLink::LocalRadio()), 20);
+
+    // Game view: distance, coins, steering buttons, in-game replay and end.
+    GameObject& game_m = s.CreateGameObject("game_m");
+    ui.game_m = &game_m;
+    ui.scoreLabel = &AddLabel(s, "score", &game_m.transform(), {1000, 20, 260, 50}, "0M", 40);
+    ui.coinsLabel = &AddLabel(s, "coins", &game_m.transform(), {90, 20, 200, 50}, "0", 40);
+    ui.diamondIcon =
+        &AddImage(s, "diamond", &game_m.transform(), {30, 25, 45, 45}, Color{0.3f, 0.85f, 1.0f});
+    // The pages fade their images to white: the gem's colour sits on a child they leave alone.
+    AddImage(s, "diamond gem", &ui.diamondIcon->transform(), {39, 34, 27, 27},
+             Color{0.3f, 0.85f, 1.0f});
+    ui.left = &AddButton(s, "left", &game_m.transform(), {30, 520, 170, 170}, "<",
+                         Color{1, 1, 1, 0.35f}, 64);
+    ui.right = &AddButton(s, "right", &game_m.transform(), {1080, 520, 170, 170}, ">",
+                          Color{1, 1, 1, 0.35f}, 64);
+    ui.replayInGame = &AddButton(s, "replayButtonInGame", &game_m.transform(), {490, 20, 140, 50},
+                                 "Replay", Color{0.9f, 0.6f, 0.1f}, 24);
+    ui.replayInGame->SetActive(false);
+    ui.endButton = &AddButton(s, "endButton", &game_m.transform(), {650, 20, 140, 50}, "End",
+                              Color{0.8f, 0.2f, 0.2f}, 24);
+    game_m.SetActive(false);
+
+    // Game-over page and pictures: part of the menu view, hidden until a run ends.
+    Transform* menuView = &menu_m.transform();
+    GameObject& gameOverImage = s.CreateGameObject("gameOverImage", menuView);
+    gameOverImage.AddComponent<Image>().color = Color{0.8f, 0.15f, 0.15f, 0.85f};
+    gameOverImage.GetComponent<Image>()->layout.rect = {390, 80, 500, 110};
+    AddLabel(s, "gameOverText", &gameOverImage.transform(), {390, 80, 500, 110}, "GAME OVER", 64);
+    gameOverImage.SetActive(false);
+    ui.gameOverImage = &gameOverImage;
+    GameObject& finishImage = s.CreateGameObject("finishImage", menuView);
+    finishImage.AddComponent<Image>().color = Color{0.1f, 0.6f, 0.2f, 0.85f};
+    finishImage.GetComponent<Image>()->layout.rect = {390, 80, 500, 110};
+    AddLabel(s, "finishText", &finishImage.transform(), {390, 80, 500, 110}, "FINISH!", 64);
+    finishImage.SetActive(false);
+    ui.finishImage = &finishImage;
+    ui.gameoverlogo = &AddImage(s, "gameoverlogo", menuView, {390, 200, 500, 10}, Color::white());
+    ui.gameoverlogo->gameObject().SetActive(false);
+    ui.meters = &AddLabel(s, "meters", menuView, {440, 240, 400, 70}, "", 56);
+    ui.bestmeters = &AddLabel(s, "bestmeters", menuView, {440, 310, 400, 45}, "", 36);
+    ui.coin_im = &AddImage(s, "coin_im", menuView, {540, 365, 45, 45}, Color{0.3f, 0.85f, 1.0f});
+    AddImage(s, "coin gem", &ui.coin_im->transform(), {549, 374, 27, 27}, Color{0.3f, 0.85f, 1.0f});
+    ui.coins_over = &AddLabel(s, "coins_over", menuView, {600, 360, 200, 50}, "", 40);
+    ui.back =
+        &AddButton(s, "back", menuView, {440, 440, 180, 70}, "Menu", Color{0.3f, 0.3f, 0.35f});
+    // On a face the page fades to white.
+    ui.back->GetComponent<Text>()->color = Color{0.2f, 0.2f, 0.25f};
+    ui.replay =
+        &AddButton(s, "replay", menuView, {660, 440, 180, 70}, "Replay", Color{0.9f, 0.6f, 0.1f});
+    for (GameObject* go :
+         {&ui.meters->gameObject(), &ui.bestmeters->gameObject(), &ui.coin_im->gameObject(),
+          &ui.coins_over->gameObject(), ui.back, ui.replay}) {
+        go->SetActive(false);
+    }
+
+    // Whether the trainer vibrates, over the run's view.
+    GameObject& playBridge = s.CreateGameObject("PlayBridge");
+    AddImage(s, "vibrating", &playBridge.transform(), {1180, 90, 70, 70}, Color{1.0f, 0.6f, 0.1f});
+    playBridge.SetActive(false);
+    ui.playBridge = &playBridge;
+    GameObject& playGameA = s.CreateGameObject("playGameA");
+    AddImage(s, "resting", &playGameA.transform(), {1180, 90, 70, 70},
+             Color{0.4f, 0.4f, 0.4f, 0.6f});
+    ui.playGameA = &playGameA;
+    return ui;
+}
+
+}  // namespace Tarnivo

@@ -1,0 +1,169 @@
+#include "scenes/game/GameWiring.h"
+
+#include <functional>
+#include <utility>
+
+#include "game/ArrowKeySteering.h"
+#include "game/ButtonHoldAction.h"
+#include "game/ColliderHandler.h"
+#include "game/GameController.h"
+#include "game/GameOver.h"
+#include "game/GetPlayerPosition.h"
+#include "game/RiderBalance.h"
+#include "game/RidingCamera.h"
+#include "game/ShowReplay.h"
+#include "game/ViberZones.h"
+#include "menu/CoursePicker.h"
+#include "menu/MenuKeys.h"
+#include "menu/MenuManager.h"
+#include "menu/RecordsNotice.h"
+#include "platform/ui/Widgets.h"
+#include "scenes/GameScene.h"
+#include "trainer/BikeManager.h"
+
+namespace Tarnivo {
+
+namespace {
+
+void OnClick(GameObject* button, std::function<void()> handler) {
+    button->GetComponent<Button>()->onClick.Add(std::move(handler));
+}
+
+// While the button is held the riding camera turns, right or left.
+void TurnWhileHeld(GameObject* button, GameController& gc, bool isRight) {
+    auto& h = button->AddComponent<ButtonHoldAction>();
+    h.myButton = button->GetComponent<Button>();
+    h.gameController = &gc;
+    h.isRightButton = isRight;
+}
+
+// What each button and key of the scene does.
+void WireButtons(Scene& s, const GameRun& run, const GameLayout& ui) {
+    BikeManager& bridge = *run.bridge;
+    GameController& gc = *run.gc;
+    MenuManager& menu = *run.menu;
+
+    // Main menu.
+    OnClick(ui.connect, [&bridge] { bridge.Connect(); });
+    OnClick(ui.disconnect, [&bridge] { bridge.Disconnect(); });
+    // Play starts a run: the main menu page's own (MenuManager::PlayClicked on menu.play).
+    // Course opens the course browser: the course picker's own (CoursePicker::Open).
+
+    // The run's view.
+    OnClick(ui.replayInGame, [&menu] { menu.GameRestart(); });
+    OnClick(ui.endButton, [&gc] { gc.GameOver(); });
+    TurnWhileHeld(ui.left, gc, false);
+    TurnWhileHeld(ui.right, gc, true);
+
+    // The game-over page: Menu goes back to the main menu and Replay rides on from the last
+    // checkpoint, both the page's own (MenuManager::BackClicked, ReplayClicked on menu.back and
+    // menu.replay).
+
+    // Keys: the arrows steer during a run; Return presses Replay, else Play; Backspace presses
+    // Menu. Replay comes first: on the game-over page both are shown, and Return rides on from the
+    // checkpoint.
+    s.CreateGameObject("ArrowKeySteering").AddComponent<ArrowKeySteering>().controller = &gc;
+    auto& keys = s.CreateGameObject("MenuKeys").AddComponent<MenuKeys>();
+    keys.confirm = {ui.replay, ui.play};
+    keys.cancel = {ui.back};
+}
+
+}  // namespace
+
+GameRun AddGameRun(Scene& s) {
+    GameRun run;
+    run.bridge = &s.CreateGameObject("BikeManager").AddComponent<BikeManager>();
+    run.gc = &s.CreateGameObject("GameController").AddComponent<GameController>();
+    run.menu = &s.CreateGameObject("MenuManager").AddComponent<MenuManager>();
+    return run;
+}
+
+void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const GameLayout& ui,
+              const CourseSpec& spec, const std::string& path) {
+    BikeManager& bridge = *run.bridge;
+    GameController& gc = *run.gc;
+    MenuManager& menu = *run.menu;
+
+    // The course's items that act on the run, the trainer or a button.
+    for (GetPlayerPosition* checkpoint : course.checkpoints) checkpoint->gameController = &gc;
+    for (GameOver* finish : course.finishes) finish->gameController = &gc;
+    for (ViberOn* zone : course.vibrationOn) zone->btmanager = &bridge;
+    for (ViberOff* zone : course.vibrationOff) zone->btmanager = &bridge;
+    for (Fricon* zone : course.frictionZones) zone->btmanager = &bridge;
+    for (ShowReplay* reveal : course.replayReveals) reveal->RestartButton = ui.replayInGame;
+
+    // The rider's rig: its collisions, its balance on the road, the camera that follows it.
+    ui.player->AddComponent<ColliderHandler>();
+    ui.player->AddComponent<RiderBalance>().footDepth = 0.9f * 0.9f;
+    ui.gameCamera->AddComponent<RidingCamera>().target = ui.player;
+
+    // The menu's notices: why records are not kept, and the course picker (a picked course is
+    // ridden from the next run).
+    ui.recordsText->gameObject().AddComponent<RecordsNotice>().label = ui.recordsText;
+    auto& picker = s.CreateGameObject("CoursePicker").AddComponent<CoursePicker>();
+    picker.courseButton = ui.courseButton->GetComponent<Button>();
+    picker.courseLabel = ui.courseLabel;
+    picker.coursePath = path;
+    picker.apply = [](const std::string& file, std::string& why) {
+        if (!LoadCourse(file, why)) return false;
+        SetGameCoursePath(file);
+        // The scene is built from its course: the menu comes back with the new one.
+        Engine::Current()->sceneManager().LoadScene("Game");
+        return true;
+    };
+
+    // The trainer bridge: the menu's status and the vibration pictures.
+    bridge.ConnectButtonObject = ui.connect;
+    bridge.playButton = ui.play;
+    bridge.menuText = ui.menuText;
+    bridge.speedText = ui.speedText;
+    bridge.PlayBridge = ui.playBridge;
+    bridge.playGameA = ui.playGameA;
+
+    // The run's controller.
+    gc.camera = ui.gameCamera;
+    gc.player = ui.player;
+    gc.replayButtonInGame = ui.replayInGame;
+    gc.replayButtonOutGame = ui.replay;
+    gc.endButton = ui.endButton;
+    gc.gameOverImage = ui.gameOverImage;
+    gc.finishImage = ui.finishImage;
+    gc.menuterrain = course.menuterrain;
+    gc.audioDimond = course.audioDimond;
+    gc.firstbiom = course.sections.front();
+    gc.now = course.sections.front();
+    gc.next = course.sections.size() > 1 ? course.sections[1] : course.sections.front();
+    gc.bioms = course.sections;
+    gc.speedText = ui.speedText;
+    gc.dimond = course.dimond;
+    gc.diamonds = course.diamonds;
+    gc.endObject = course.endObject;
+    gc.partObject = course.partObject;
+    gc.bmanager = &bridge;
+    gc.speedfilter = spec.speedfilter;
+
+    // The menu manager's pages.
+    menu.game_m = ui.game_m;
+    menu.menu_m = ui.menu_m;
+    menu.gameCamera = ui.gameCamera;
+    menu.menuCamera = ui.menuCamera;
+    menu.play = ui.play->GetComponent<Button>();
+    menu.logo = ui.logo;
+    menu.menuSub = ui.menuSub;
+    menu.bike = ui.bike;
+    menu.coins = ui.coinsLabel;
+    menu.score = ui.scoreLabel;
+    menu.diamond = ui.diamondIcon;
+    menu.gameoverlogo = ui.gameoverlogo;
+    menu.back = ui.back->GetComponent<Button>();
+    menu.replay = ui.replay->GetComponent<Button>();
+    menu.end = ui.endButton->GetComponent<Button>();
+    menu.coin_im = ui.coin_im;
+    menu.coins_over = ui.coins_over;
+    menu.bestmeters = ui.bestmeters;
+    menu.meters = ui.meters;
+
+    WireButtons(s, run, ui);
+}
+
+}  // namespace Tarnivo
