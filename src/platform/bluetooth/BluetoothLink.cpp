@@ -304,18 +304,16 @@ void BluetoothLink::Subscribe(const GattCharacteristicRef& characteristic) {
         if (state_ == State::Connected) {
             radio = radio_;
         } else {
-            auto same = [&](const GattCharacteristicRef& c) {
-                return SameUuid(c.uuid, characteristic.uuid) &&
-                       SameUuid(c.serviceUuid, characteristic.serviceUuid);
-            };
-            std::erase_if(pendingCharacteristics_, same);
+            GattSubscription sub(characteristic);
+            std::erase_if(pendingCharacteristics_,
+                          [&](const GattSubscription& c) { return c.SameAs(sub); });
             if (pendingCharacteristics_.size() + pendingServices_.size() >=
                 kMaxPendingSubscriptions) {
                 Log::Warning("Bluetooth: too many subscriptions wait for " + name_ +
                              "; dropped the one to " + characteristic.uuid);
                 return;
             }
-            pendingCharacteristics_.push_back(characteristic);
+            pendingCharacteristics_.push_back(std::move(sub));
             return;
         }
     }
@@ -329,15 +327,15 @@ void BluetoothLink::Subscribe(const GattServiceRef& service) {
         if (state_ == State::Connected) {
             radio = radio_;
         } else {
-            std::erase_if(pendingServices_,
-                          [&](const GattServiceRef& s) { return SameUuid(s.uuid, service.uuid); });
+            UuidKey key(service.uuid);
+            std::erase_if(pendingServices_, [&](const auto& s) { return s.first == key; });
             if (pendingCharacteristics_.size() + pendingServices_.size() >=
                 kMaxPendingSubscriptions) {
                 Log::Warning("Bluetooth: too many subscriptions wait for " + name_ +
                              "; dropped the one to " + service.uuid);
                 return;
             }
-            pendingServices_.push_back(service);
+            pendingServices_.emplace_back(std::move(key), service);
             return;
         }
     }
@@ -410,8 +408,8 @@ void BluetoothLink::HandleScanEnded(Radio& radio, std::vector<NearbyDevice> devi
 }
 
 void BluetoothLink::HandleConnected(Radio& radio) {
-    std::vector<GattCharacteristicRef> characteristics;
-    std::vector<GattServiceRef> services;
+    std::vector<GattSubscription> characteristics;
+    std::vector<std::pair<UuidKey, GattServiceRef>> services;
     std::uint64_t generation;
     {
         std::lock_guard lock(mutex_);
@@ -422,8 +420,8 @@ void BluetoothLink::HandleConnected(Radio& radio) {
         services.swap(pendingServices_);
     }
     // Subscriptions made before connecting go out first, so no notification is missed.
-    for (const GattServiceRef& s : services) radio.SubscribeService(id_, s);
-    for (const GattCharacteristicRef& c : characteristics) radio.Subscribe(id_, c);
+    for (const auto& s : services) radio.SubscribeService(id_, s.second);
+    for (const GattSubscription& c : characteristics) radio.Subscribe(id_, c.ref);
     EmitForConnection(generation, [this] { Connected.Raise(*this); });
 }
 

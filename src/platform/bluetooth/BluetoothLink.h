@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/bluetooth/AdapterScript.h"
@@ -228,8 +229,9 @@ class BluetoothLink {
     std::unique_ptr<StreamFramer> framer_;
     std::vector<std::vector<std::uint8_t>> framed_;  // filled by the framer under mutex_
     std::deque<std::vector<std::uint8_t>> inbox_;
-    std::vector<GattCharacteristicRef> pendingCharacteristics_;
-    std::vector<GattServiceRef> pendingServices_;
+    // Subscriptions asked for before the link connected, with their UUIDs parsed.
+    std::vector<GattSubscription> pendingCharacteristics_;
+    std::vector<std::pair<UuidKey, GattServiceRef>> pendingServices_;
     std::vector<std::string> lastScanNames_;
     std::string lastFailure_;
     bool inboxOverflowWarned_ = false;

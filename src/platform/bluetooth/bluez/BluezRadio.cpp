@@ -28,6 +28,9 @@ constexpr const char* kAdapterIface = "org.bluez.Adapter1";
 constexpr const char* kDeviceIface = "org.bluez.Device1";
 constexpr const char* kServiceIface = "org.bluez.GattService1";
 constexpr const char* kCharacteristicIface = "org.bluez.GattCharacteristic1";
+// The serial module's service and characteristic as values, for matching BlueZ's UUIDs.
+constexpr Uuid kSerialServiceId = Uuid::Parse(BluezRadio::kSerialService).value();
+constexpr Uuid kSerialCharacteristicId = Uuid::Parse(BluezRadio::kSerialCharacteristic).value();
 constexpr const char* kObjectManagerIface = "org.freedesktop.DBus.ObjectManager";
 constexpr const char* kPropertiesIface = "org.freedesktop.DBus.Properties";
 
@@ -459,9 +462,9 @@ void BluezRadio::SubscribeService(int linkId, const GattServiceRef& service) {
         auto it = links_.find(linkId);
         if (it == links_.end() || it->second.state != LinkState::Connected) return;
         bool found = false;
+        const UuidKey serviceKey(service.uuid);
         for (const auto& [path, s] : objects_) {
-            if (!s.service || s.parent != it->second.path || !SameUuid(s.uuid, service.uuid))
-                continue;
+            if (!s.service || s.parent != it->second.path || s.uuidKey != serviceKey) continue;
             found = true;
             for (const auto& [cpath, c] : objects_) {
                 if (c.characteristic && c.parent == path &&
@@ -497,11 +500,9 @@ void BluezRadio::QueueGatt(GattRequest request) {
     Link& link = it->second;
     request.ticket = link.ticket;
     if (request.kind == GattKind::Subscribe) {
-        const bool known = std::any_of(
-            link.subscriptions.begin(), link.subscriptions.end(), [&](const Subscription& s) {
-                return SameUuid(s.ref.uuid, request.ref.uuid) &&
-                       SameUuid(s.ref.serviceUuid, request.ref.serviceUuid);
-            });
+        const GattSubscription wanted(request.ref);
+        const bool known = std::any_of(link.subscriptions.begin(), link.subscriptions.end(),
+                                       [&](const Subscription& s) { return s.sub.SameAs(wanted); });
         if (known) return;
     }
     QueueGattLocked(link, std::move(request));
@@ -668,11 +669,11 @@ void Apply(BluezRadio::Object& o, const std::string& iface, const Properties& pr
         if (Take(props, "Class", deviceClass)) o.classic = deviceClass != 0;
     } else if (iface == kServiceIface) {
         o.service = true;
-        Take(props, "UUID", o.uuid);
+        if (Take(props, "UUID", o.uuid)) o.uuidKey = UuidKey(o.uuid);
         if (Take(props, "Device", parent)) o.parent = parent;
     } else if (iface == kCharacteristicIface) {
         o.characteristic = true;
-        Take(props, "UUID", o.uuid);
+        if (Take(props, "UUID", o.uuid)) o.uuidKey = UuidKey(o.uuid);
         Take(props, "Flags", o.flags);
         if (Take(props, "Service", parent)) o.parent = parent;
     }
@@ -821,9 +822,10 @@ void BluezRadio::TakeSignal(sdbus::Message& message) {
                 }
                 for (const Subscription& s : link.subscriptions) {
                     if (s.path != path) continue;
-                    ReportLocked(id, link.ticket, [id = id, ref = s.ref, value](RadioEvents& e) {
-                        e.CharacteristicChanged(id, ref, value);
-                    });
+                    ReportLocked(id, link.ticket,
+                                 [id = id, ref = s.sub.ref, value](RadioEvents& e) {
+                                     e.CharacteristicChanged(id, ref, value);
+                                 });
                 }
             }
         }
@@ -873,7 +875,7 @@ void BluezRadio::ConnectedLocked(int linkId, Link& link) {
     ReportLocked(linkId, link.ticket, [linkId](RadioEvents& e) { e.Connected(linkId); });
     // A reconnection listens again to everything the link listened to.
     for (const Subscription& s : link.subscriptions) {
-        QueueGattLocked(link, GattRequest{GattKind::Subscribe, linkId, link.ticket, s.ref, {}});
+        QueueGattLocked(link, GattRequest{GattKind::Subscribe, linkId, link.ticket, s.sub.ref, {}});
     }
     // A serial module's notifications carry its serial bytes: the link listens to them always.
     link.serialPath = SerialPathLocked(link.path);
@@ -1090,11 +1092,14 @@ void BluezRadio::QueueGattLocked(const Link& link, GattRequest request) {
 std::string BluezRadio::ResolveLocked(int linkId, const Link& link,
                                       const GattCharacteristicRef& ref) {
     bool serviceFound = false;
+    const UuidKey serviceKey(ref.serviceUuid);
+    const UuidKey characteristicKey(ref.uuid);
     for (const auto& [path, s] : objects_) {
-        if (!s.service || s.parent != link.path || !SameUuid(s.uuid, ref.serviceUuid)) continue;
+        if (!s.service || s.parent != link.path || s.uuidKey != serviceKey) continue;
         serviceFound = true;
         for (const auto& [cpath, c] : objects_) {
-            if (c.characteristic && c.parent == path && SameUuid(c.uuid, ref.uuid)) return cpath;
+            if (c.characteristic && c.parent == path && c.uuidKey == characteristicKey)
+                return cpath;
         }
     }
     if (!serviceFound) {
@@ -1138,16 +1143,13 @@ void BluezRadio::PumpGatt(const std::string& devicePath) {
             Link& link = it->second;
             path = ResolveLocked(request.linkId, link, request.ref);
             if (request.kind == GattKind::Subscribe) {
-                auto s =
-                    std::find_if(link.subscriptions.begin(), link.subscriptions.end(),
-                                 [&](const Subscription& x) {
-                                     return SameUuid(x.ref.uuid, request.ref.uuid) &&
-                                            SameUuid(x.ref.serviceUuid, request.ref.serviceUuid);
-                                 });
+                GattSubscription wanted(request.ref);
+                auto s = std::find_if(link.subscriptions.begin(), link.subscriptions.end(),
+                                      [&](const Subscription& x) { return x.sub.SameAs(wanted); });
                 if (path.empty()) {
                     if (s != link.subscriptions.end()) link.subscriptions.erase(s);
                 } else if (s == link.subscriptions.end()) {
-                    link.subscriptions.push_back({request.ref, path});
+                    link.subscriptions.push_back({std::move(wanted), path});
                 } else {
                     s->path = path;
                 }
@@ -1282,9 +1284,9 @@ void BluezRadio::FinishGatt(const std::string& devicePath) {
 
 std::string BluezRadio::SerialPathLocked(const std::string& devicePath) const {
     for (const auto& [path, s] : objects_) {
-        if (!s.service || s.parent != devicePath || !SameUuid(s.uuid, kSerialService)) continue;
+        if (!s.service || s.parent != devicePath || s.uuidKey != kSerialServiceId) continue;
         for (const auto& [cpath, c] : objects_) {
-            if (c.characteristic && c.parent == path && SameUuid(c.uuid, kSerialCharacteristic))
+            if (c.characteristic && c.parent == path && c.uuidKey == kSerialCharacteristicId)
                 return cpath;
         }
     }

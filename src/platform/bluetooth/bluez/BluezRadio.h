@@ -136,6 +136,7 @@ class BluezRadio : public Radio {
         std::string
             parent;  // Device1: its adapter; GattService1: its device; characteristic: service
         std::string uuid;                // GattService1, GattCharacteristic1
+        UuidKey uuidKey;                 // uuid parsed
         std::vector<std::string> flags;  // GattCharacteristic1
     };
 
@@ -143,8 +144,8 @@ class BluezRadio : public Radio {
     using Clock = std::chrono::steady_clock;
 
     struct Subscription {
-        GattCharacteristicRef ref;  // the caller's
-        std::string path;           // its characteristic in the current connection
+        GattSubscription sub;  // the caller's reference, parsed
+        std::string path;      // its characteristic in the current connection
     };
     enum class LinkState { Idle, Connecting, Connected };
     struct Link {

@@ -6,7 +6,13 @@ namespace Tarnivo {
 
 namespace {
 constexpr std::size_t kMaxReceivedLines = 256;
-}
+
+// The tables' UUIDs as values, for matching without text.
+constexpr Uuid kSerialServiceId = Uuid::Parse(ChatDevice::kSerialService).value();
+constexpr Uuid kSerialCharacteristicId = Uuid::Parse(ChatDevice::kSerialCharacteristic).value();
+constexpr Uuid kLedCharacteristicId = Uuid::Parse(SerialModule::kLedCharacteristic).value();
+constexpr Uuid kModelCharacteristicId = Uuid::Parse(SerialModule::kModelCharacteristic).value();
+}  // namespace
 
 ChatDevice::ChatDevice(std::string name, std::string address, int rssi)
     : VirtualPeer(std::move(name), std::move(address), PeerKind::LowEnergy, rssi) {
@@ -30,14 +36,14 @@ void ChatDevice::OnConnected(double t, PeerOutput&) {
 void ChatDevice::Advance(double t, PeerOutput& out) {
     for (; nextNotify_ < notifies_.size() && notifies_[nextNotify_].first <= t + kTimeSlack;
          ++nextNotify_) {
-        out.Notify(kSerialService, kSerialCharacteristic, notifies_[nextNotify_].second);
+        out.Notify(kSerialServiceId, kSerialCharacteristicId, notifies_[nextNotify_].second);
     }
 }
 
 void ChatDevice::SendLine(const std::string& line, PeerOutput& out) {
     std::vector<std::uint8_t> bytes = AsciiBytes(line);
     bytes.push_back('\n');
-    out.Notify(kSerialService, kSerialCharacteristic, bytes);
+    out.Notify(kSerialServiceId, kSerialCharacteristicId, bytes);
     out.SendSerial(std::move(bytes));
 }
 
@@ -68,7 +74,7 @@ void ChatDevice::OnSerial(double t, std::span<const std::uint8_t> bytes, PeerOut
 void ChatDevice::OnWrite(double t, const PeerService&, const PeerCharacteristic& ch,
                          std::span<const std::uint8_t> bytes, PeerOutput& out) {
     // Writing the serial characteristic is the same as sending on the serial stream.
-    if (SameUuid(ch.uuid, kSerialCharacteristic)) OnSerial(t, bytes, out);
+    if (ch.key == kSerialCharacteristicId) OnSerial(t, bytes, out);
 }
 
 SerialModule::SerialModule() : ChatDevice(kName, "A4:C1:38:0E:5D:21", -52) {
@@ -83,7 +89,7 @@ void SerialModule::OnConnected(double t, PeerOutput& out) {
 
 void SerialModule::OnWrite(double t, const PeerService& service, const PeerCharacteristic& ch,
                            std::span<const std::uint8_t> bytes, PeerOutput& out) {
-    if (SameUuid(ch.uuid, kLedCharacteristic)) {
+    if (ch.key == kLedCharacteristicId) {
         ledText_ = AsciiText(bytes);
         return;
     }
@@ -92,8 +98,8 @@ void SerialModule::OnWrite(double t, const PeerService& service, const PeerChara
 
 std::optional<std::vector<std::uint8_t>> SerialModule::OnRead(double, const PeerService&,
                                                               const PeerCharacteristic& ch) {
-    if (SameUuid(ch.uuid, kModelCharacteristic)) return AsciiBytes(kName);
-    if (SameUuid(ch.uuid, kLedCharacteristic)) return AsciiBytes(ledText_);
+    if (ch.key == kModelCharacteristicId) return AsciiBytes(kName);
+    if (ch.key == kLedCharacteristicId) return AsciiBytes(ledText_);
     return std::nullopt;
 }
 

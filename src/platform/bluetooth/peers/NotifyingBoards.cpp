@@ -7,6 +7,18 @@
 
 namespace Tarnivo {
 
+namespace {
+
+// The tables' UUIDs as values, for matching without text.
+constexpr Uuid kPiServiceId = Uuid::Parse(PiBoard::kService).value();
+constexpr Uuid kPiCharacteristicId = Uuid::Parse(PiBoard::kCharacteristic).value();
+constexpr Uuid kHeartRateId = Uuid::Parse(HeartRatePhone::kService).value();
+constexpr Uuid kMeasurementId = Uuid::Parse(HeartRatePhone::kMeasurement).value();
+constexpr Uuid kSensorLocationId = Uuid::Parse(HeartRatePhone::kSensorLocation).value();
+constexpr Uuid kControlPointId = Uuid::Parse(HeartRatePhone::kControlPoint).value();
+
+}  // namespace
+
 PiBoard::PiBoard() : VirtualPeer(kName, "DC:A6:32:4B:90:07", PeerKind::LowEnergy, -70) {
     AddService(kService, {{kCharacteristic, true, true, true}});
 }
@@ -28,7 +40,8 @@ std::optional<std::vector<std::uint8_t>> PiBoard::OnRead(double, const PeerServi
 
 void PiBoard::Advance(double t, PeerOutput& out) {
     for (std::size_t i = ticker_.Due(t).size(); i > 0; --i) {
-        out.Notify(kService, kCharacteristic, AsciiBytes("pi " + std::to_string(++counter_)));
+        out.Notify(kPiServiceId, kPiCharacteristicId,
+                   AsciiBytes("pi " + std::to_string(++counter_)));
     }
 }
 
@@ -61,19 +74,19 @@ void HeartRatePhone::OnConnected(double t, PeerOutput&) {
 
 void HeartRatePhone::OnWrite(double, const PeerService&, const PeerCharacteristic& ch,
                              std::span<const std::uint8_t> bytes, PeerOutput&) {
-    if (SameUuid(ch.uuid, kControlPoint) && bytes.size() == 1 && bytes[0] == 0x01) ++resets_;
+    if (ch.key == kControlPointId && bytes.size() == 1 && bytes[0] == 0x01) ++resets_;
 }
 
 std::optional<std::vector<std::uint8_t>> HeartRatePhone::OnRead(double, const PeerService&,
                                                                 const PeerCharacteristic& ch) {
     // Body sensor location 0x02: wrist.
-    if (SameUuid(ch.uuid, kSensorLocation)) return std::vector<std::uint8_t>{0x02};
+    if (ch.key == kSensorLocationId) return std::vector<std::uint8_t>{0x02};
     return std::nullopt;
 }
 
 void HeartRatePhone::Advance(double t, PeerOutput& out) {
     for (double tick : ticker_.Due(t))
-        out.Notify(kService, kMeasurement, Measurement(RateAt(tick)));
+        out.Notify(kHeartRateId, kMeasurementId, Measurement(RateAt(tick)));
 }
 
 }  // namespace Tarnivo

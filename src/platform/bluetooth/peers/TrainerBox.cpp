@@ -6,6 +6,17 @@
 
 namespace Tarnivo {
 
+namespace {
+
+// The table's UUIDs as values, for matching without text.
+constexpr Uuid kServiceId = Uuid::Parse(TrainerBox::kService).value();
+constexpr Uuid kSpeedId = Uuid::Parse(TrainerBox::kSpeed).value();
+constexpr Uuid kFrictionId = Uuid::Parse(TrainerBox::kFriction).value();
+constexpr Uuid kVibrationId = Uuid::Parse(TrainerBox::kVibration).value();
+constexpr Uuid kBatteryId = Uuid::Parse(TrainerBox::kBattery).value();
+
+}  // namespace
+
 TrainerBox::TrainerBox() : VirtualPeer(kName, "24:6F:28:1A:7C:E2", PeerKind::LowEnergy, -58) {
     AddService(kService, {
                              {kSpeed, true, false, true},
@@ -50,11 +61,11 @@ void TrainerBox::OnConnected(double t, PeerOutput&) {
 void TrainerBox::OnWrite(double t, const PeerService&, const PeerCharacteristic& ch,
                          std::span<const std::uint8_t> bytes, PeerOutput&) {
     std::string text = AsciiText(bytes);
-    if (SameUuid(ch.uuid, kFriction)) {
+    if (ch.key == kFrictionId) {
         int level = 0;
         auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), level);
         if (ec == std::errc() && p == text.data() + text.size()) friction_ = level;
-    } else if (SameUuid(ch.uuid, kVibration)) {
+    } else if (ch.key == kVibrationId) {
         vibration_ = text != "0";
         mode_ = text;
     } else {
@@ -66,21 +77,22 @@ void TrainerBox::OnWrite(double t, const PeerService&, const PeerCharacteristic&
 
 std::optional<std::vector<std::uint8_t>> TrainerBox::OnRead(double t, const PeerService&,
                                                             const PeerCharacteristic& ch) {
-    if (SameUuid(ch.uuid, kBattery)) return std::vector<std::uint8_t>{BatteryByte(battery_.At(t))};
-    if (SameUuid(ch.uuid, kSpeed)) return LittleEndian(SpeedAt(t));
-    if (SameUuid(ch.uuid, kFriction)) return AsciiBytes(std::to_string(friction_));
-    if (SameUuid(ch.uuid, kVibration)) return AsciiBytes(mode_);
+    if (ch.key == kBatteryId) return std::vector<std::uint8_t>{BatteryByte(battery_.At(t))};
+    if (ch.key == kSpeedId) return LittleEndian(SpeedAt(t));
+    if (ch.key == kFrictionId) return AsciiBytes(std::to_string(friction_));
+    if (ch.key == kVibrationId) return AsciiBytes(mode_);
     return std::nullopt;
 }
 
 void TrainerBox::Advance(double t, PeerOutput& out) {
     // Each notification carries the speed of its own tick time, so a frame that spans several
     // ticks reports what the trainer did in between.
-    for (double tick : ticker_.Due(t)) out.Notify(kService, kSpeed, LittleEndian(SpeedAt(tick)));
+    for (double tick : ticker_.Due(t))
+        out.Notify(kServiceId, kSpeedId, LittleEndian(SpeedAt(tick)));
     const int level = battery_.At(t);
     if (level != lastBatteryNotified_) {
         lastBatteryNotified_ = level;
-        out.Notify(kService, kBattery, {BatteryByte(level)});
+        out.Notify(kServiceId, kBatteryId, {BatteryByte(level)});
     }
 }
 

@@ -6,18 +6,27 @@ VirtualPeer::VirtualPeer(std::string name, std::string address, PeerKind kind, i
     : name_(std::move(name)), address_(std::move(address)), kind_(kind), rssi_(rssi) {}
 
 const PeerService* VirtualPeer::FindService(std::string_view service) const {
-    for (const PeerService& s : services_) {
-        if (SameUuid(s.uuid, service)) return &s;
-    }
-    return nullptr;
+    return FindService(UuidKey(service));
 }
 
 const PeerCharacteristic* VirtualPeer::FindCharacteristic(std::string_view service,
                                                           std::string_view characteristic) const {
+    return FindCharacteristic(UuidKey(service), UuidKey(characteristic));
+}
+
+const PeerService* VirtualPeer::FindService(const UuidKey& service) const {
+    for (const PeerService& s : services_) {
+        if (s.key == service) return &s;
+    }
+    return nullptr;
+}
+
+const PeerCharacteristic* VirtualPeer::FindCharacteristic(const UuidKey& service,
+                                                          const UuidKey& characteristic) const {
     const PeerService* s = FindService(service);
     if (!s) return nullptr;
     for (const PeerCharacteristic& c : s->characteristics) {
-        if (SameUuid(c.uuid, characteristic)) return &c;
+        if (c.key == characteristic) return &c;
     }
     return nullptr;
 }
@@ -35,7 +44,7 @@ void VirtualPeer::Advance(double, PeerOutput&) {}
 
 PeerService& VirtualPeer::AddService(std::string uuid,
                                      std::vector<PeerCharacteristic> characteristics) {
-    services_.push_back(PeerService{std::move(uuid), std::move(characteristics)});
+    services_.emplace_back(std::move(uuid), std::move(characteristics));
     return services_.back();
 }
 

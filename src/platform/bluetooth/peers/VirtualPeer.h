@@ -18,26 +18,49 @@ namespace Tarnivo {
 
 enum class PeerKind { Classic, LowEnergy };
 
-// One characteristic of a peer's GATT table, with what a client may do with it.
+// One characteristic of a peer's GATT table, with what a client may do with it. The UUID text is
+// the table's own spelling, shown to clients; key is it parsed, for every match.
 struct PeerCharacteristic {
     std::string uuid;
     bool read = false;
     bool write = false;
     bool notify = false;
+    UuidKey key;
+
+    PeerCharacteristic() = default;
+    PeerCharacteristic(std::string characteristicUuid, bool canRead, bool canWrite, bool notifies)
+        : uuid(std::move(characteristicUuid)),
+          read(canRead),
+          write(canWrite),
+          notify(notifies),
+          key(uuid) {}
 };
 
 struct PeerService {
     std::string uuid;
     std::vector<PeerCharacteristic> characteristics;
+    UuidKey key;  // uuid parsed
+
+    PeerService() = default;
+    PeerService(std::string serviceUuid, std::vector<PeerCharacteristic> serviceCharacteristics)
+        : uuid(std::move(serviceUuid)),
+          characteristics(std::move(serviceCharacteristics)),
+          key(uuid) {}
 };
 
 // Where a peer's output goes; the host routes it to the peer's connected client.
 class PeerOutput {
   public:
     virtual ~PeerOutput() = default;
-    // A new value of one of the peer's characteristics, for clients subscribed to it.
-    virtual void Notify(std::string_view service, std::string_view characteristic,
+    // A new value of one of the peer's characteristics, for clients subscribed to it, by parsed
+    // UUIDs, so matching it against subscriptions needs no text. What a host implements.
+    virtual void Notify(const UuidKey& service, const UuidKey& characteristic,
                         std::vector<std::uint8_t> value) = 0;
+    // The same by UUID texts, parsed once here.
+    void Notify(std::string_view service, std::string_view characteristic,
+                std::vector<std::uint8_t> value) {
+        Notify(UuidKey(service), UuidKey(characteristic), std::move(value));
+    }
     // Bytes on the serial stream to the client.
     virtual void SendSerial(std::vector<std::uint8_t> bytes) = 0;
 };
@@ -68,6 +91,10 @@ class VirtualPeer {
     const PeerService* FindService(std::string_view service) const;
     const PeerCharacteristic* FindCharacteristic(std::string_view service,
                                                  std::string_view characteristic) const;
+    // The same by parsed UUIDs.
+    const PeerService* FindService(const UuidKey& service) const;
+    const PeerCharacteristic* FindCharacteristic(const UuidKey& service,
+                                                 const UuidKey& characteristic) const;
 
     // The characteristic that carries a Low-Energy serial stream; empty when the peer has none.
     virtual std::string SerialCharacteristic() const { return {}; }

@@ -17,12 +17,12 @@ class SimRadio::Output : public PeerOutput {
     Output(int linkId, const Connection& connection, std::vector<Report>& out)
         : linkId_(linkId), connection_(connection), out_(out) {}
 
-    void Notify(std::string_view service, std::string_view characteristic,
+    using PeerOutput::Notify;
+    void Notify(const UuidKey& service, const UuidKey& characteristic,
                 std::vector<std::uint8_t> value) override {
-        for (const GattCharacteristicRef& sub : connection_.subscriptions) {
-            if (!SameUuid(sub.uuid, characteristic)) continue;
-            if (!sub.serviceUuid.empty() && !SameUuid(sub.serviceUuid, service)) continue;
-            GattCharacteristicRef ref = sub;
+        for (const GattSubscription& sub : connection_.subscriptions) {
+            if (!sub.Matches(service, characteristic)) continue;
+            GattCharacteristicRef ref = sub.ref;
             out_.push_back({linkId_, true, [id = linkId_, ref, value](RadioEvents& e) {
                                 e.CharacteristicChanged(id, ref, value);
                             }});
@@ -145,19 +145,20 @@ void SimRadio::SendSerial(int linkId, std::vector<std::uint8_t> bytes) {
 }
 
 VirtualPeer* SimRadio::Lookup(int linkId, const GattCharacteristicRef& ref,
+                              const UuidKey& serviceKey, const UuidKey& characteristicKey,
                               const PeerService** service, const PeerCharacteristic** ch,
                               std::vector<Report>& out) {
     auto it = connections_.find(linkId);
     if (it == connections_.end()) return nullptr;
     VirtualPeer* peer = it->second.peer;
-    *service = peer->FindService(ref.serviceUuid);
+    *service = peer->FindService(serviceKey);
     if (!*service) {
         out.push_back({linkId, true, [linkId, s = ref.serviceUuid](RadioEvents& e) {
                            e.ServiceNotFound(linkId, s);
                        }});
         return nullptr;
     }
-    *ch = peer->FindCharacteristic(ref.serviceUuid, ref.uuid);
+    *ch = peer->FindCharacteristic(serviceKey, characteristicKey);
     if (!*ch) {
         out.push_back({linkId, true, [linkId, ref](RadioEvents& e) {
                            e.CharacteristicNotFound(linkId, ref.serviceUuid, ref.uuid);
@@ -171,14 +172,12 @@ void SimRadio::Subscribe(int linkId, const GattCharacteristicRef& characteristic
     std::lock_guard lock(mutex_);
     const PeerService* service = nullptr;
     const PeerCharacteristic* ch = nullptr;
-    if (!Lookup(linkId, characteristic, &service, &ch, ready_)) return;
+    GattSubscription sub(characteristic);
+    if (!Lookup(linkId, characteristic, sub.serviceUuid, sub.uuid, &service, &ch, ready_)) return;
     auto& subs = connections_[linkId].subscriptions;
     // Resubscribing replaces the reference, so the caller's latest spelling is reported.
-    std::erase_if(subs, [&](const GattCharacteristicRef& s) {
-        return SameUuid(s.uuid, characteristic.uuid) &&
-               SameUuid(s.serviceUuid, characteristic.serviceUuid);
-    });
-    subs.push_back(characteristic);
+    std::erase_if(subs, [&](const GattSubscription& s) { return s.SameAs(sub); });
+    subs.push_back(std::move(sub));
 }
 
 void SimRadio::SubscribeService(int linkId, const GattServiceRef& service) {
@@ -213,7 +212,8 @@ void SimRadio::Write(int linkId, const GattCharacteristicRef& characteristic,
         std::lock_guard lock(mutex_);
         const PeerService* service = nullptr;
         const PeerCharacteristic* ch = nullptr;
-        VirtualPeer* peer = Lookup(linkId, characteristic, &service, &ch, ready_);
+        VirtualPeer* peer = Lookup(linkId, characteristic, UuidKey(characteristic.serviceUuid),
+                                   UuidKey(characteristic.uuid), &service, &ch, ready_);
         if (!peer) return;
         Output out(linkId, connections_[linkId], ready_);
         peer->OnWrite(now_, *service, *ch, bytes, out);
@@ -226,7 +226,8 @@ void SimRadio::Read(int linkId, const GattCharacteristicRef& characteristic) {
     std::lock_guard lock(mutex_);
     const PeerService* service = nullptr;
     const PeerCharacteristic* ch = nullptr;
-    VirtualPeer* peer = Lookup(linkId, characteristic, &service, &ch, ready_);
+    VirtualPeer* peer = Lookup(linkId, characteristic, UuidKey(characteristic.serviceUuid),
+                               UuidKey(characteristic.uuid), &service, &ch, ready_);
     if (!peer) return;
     std::optional<std::vector<std::uint8_t>> value = peer->OnRead(now_, *service, *ch);
     if (!value) return;

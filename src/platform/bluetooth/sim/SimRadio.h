@@ -86,7 +86,7 @@ class SimRadio : public Radio {
     struct Connection {
         VirtualPeer* peer = nullptr;
         bool lowEnergy = false;
-        std::vector<GattCharacteristicRef> subscriptions;
+        std::vector<GattSubscription> subscriptions;
     };
     struct Attempt {
         std::string name;
@@ -104,7 +104,9 @@ class SimRadio : public Radio {
     void FinishAttempt(int linkId, const Attempt& attempt, double t, std::vector<Report>& out);
     void DropConnection(int linkId, const std::string& reason, double t, std::vector<Report>& out);
     // Finds the connection's characteristic or queues the not-found report; null when missing.
-    VirtualPeer* Lookup(int linkId, const GattCharacteristicRef& ref, const PeerService** service,
+    // The keys are ref's UUIDs parsed.
+    VirtualPeer* Lookup(int linkId, const GattCharacteristicRef& ref, const UuidKey& serviceKey,
+                        const UuidKey& characteristicKey, const PeerService** service,
                         const PeerCharacteristic** ch, std::vector<Report>& out);
     void Hand(std::vector<Report> reports);
     void SendPeerWrites(std::vector<PeerWriteRecord> writes);

@@ -45,7 +45,7 @@ struct PeerServer::Session {
         std::uint32_t ticket = 0;
         VirtualPeer* peer = nullptr;
         bool lowEnergy = false;
-        std::vector<GattCharacteristicRef> subscriptions;
+        std::vector<GattSubscription> subscriptions;
     };
     struct Attempt {
         std::uint32_t ticket = 0;
@@ -85,17 +85,17 @@ class PeerServer::Output : public PeerOutput {
     Output(PeerServer& server, Session& session, int linkId, const Session::Connection& connection)
         : server_(server), session_(session), linkId_(linkId), connection_(connection) {}
 
-    void Notify(std::string_view service, std::string_view characteristic,
+    using PeerOutput::Notify;
+    void Notify(const UuidKey& service, const UuidKey& characteristic,
                 std::vector<std::uint8_t> value) override {
-        for (const GattCharacteristicRef& sub : connection_.subscriptions) {
-            if (!SameUuid(sub.uuid, characteristic)) continue;
-            if (!sub.serviceUuid.empty() && !SameUuid(sub.serviceUuid, service)) continue;
+        for (const GattSubscription& sub : connection_.subscriptions) {
+            if (!sub.Matches(service, characteristic)) continue;
             // The subscriber's own spelling of the UUIDs goes back, as a local radio would report.
             PeerMessageWriter m(PeerMessageType::Changed);
             m.I32(linkId_)
                 .U32(connection_.ticket)
-                .Text(sub.serviceUuid)
-                .Text(sub.uuid)
+                .Text(sub.ref.serviceUuid)
+                .Text(sub.ref.uuid)
                 .Bytes(value);
             session_.Send(m);
             ++server_.changesSent_;
@@ -559,15 +559,14 @@ void PeerServer::HandleRequest(Session& s, PeerMessageReader& r) {
         }
     };
     auto subscribe = [&](Session::Connection& c, const GattCharacteristicRef& ref) {
-        if (!c.peer->FindService(ref.serviceUuid)) return notFound(ref.serviceUuid, nullptr);
-        if (!c.peer->FindCharacteristic(ref.serviceUuid, ref.uuid)) {
+        GattSubscription sub(ref);
+        if (!c.peer->FindService(sub.serviceUuid)) return notFound(ref.serviceUuid, nullptr);
+        if (!c.peer->FindCharacteristic(sub.serviceUuid, sub.uuid)) {
             return notFound(ref.serviceUuid, &ref.uuid);
         }
         // Resubscribing replaces the reference, so the caller's latest spelling is reported.
-        std::erase_if(c.subscriptions, [&](const GattCharacteristicRef& sub) {
-            return SameUuid(sub.uuid, ref.uuid) && SameUuid(sub.serviceUuid, ref.serviceUuid);
-        });
-        c.subscriptions.push_back(ref);
+        std::erase_if(c.subscriptions, [&](const GattSubscription& s) { return s.SameAs(sub); });
+        c.subscriptions.push_back(std::move(sub));
     };
 
     if (type == PeerMessageType::SubscribeService) {
@@ -607,9 +606,11 @@ void PeerServer::HandleRequest(Session& s, PeerMessageReader& r) {
             r.Finish();
             Session::Connection* c = s.Find(linkId, ticket);
             if (!c) return;
-            const PeerService* svc = c->peer->FindService(service);
+            const UuidKey serviceKey(service);
+            const PeerService* svc = c->peer->FindService(serviceKey);
             if (!svc) return notFound(service, nullptr);
-            const PeerCharacteristic* ch = c->peer->FindCharacteristic(service, characteristic);
+            const PeerCharacteristic* ch =
+                c->peer->FindCharacteristic(serviceKey, UuidKey(characteristic));
             if (!ch) return notFound(service, &characteristic);
             if (type == PeerMessageType::Write) {
                 Output out(*this, s, linkId, *c);

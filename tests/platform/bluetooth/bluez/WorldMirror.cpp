@@ -120,11 +120,11 @@ class WorldMirror::Collect : public PeerOutput {
   public:
     Collect(WorldMirror& mirror, Device& device) : mirror_(mirror), device_(device) {}
 
-    void Notify(std::string_view service, std::string_view characteristic,
+    void Notify(const UuidKey& service, const UuidKey& characteristic,
                 std::vector<std::uint8_t> value) override {
         for (const Characteristic& c : device_.characteristics) {
-            if (!SameUuid(c.service->uuid, service) ||
-                !SameUuid(c.characteristic->uuid, characteristic))
+            if (!SameUuid(c.service->uuid, service.Text()) ||
+                !SameUuid(c.characteristic->uuid, characteristic.Text()))
                 continue;
             mirror_.pushes_.push_back([path = c.path, value](WorldMirror& m) {
                 m.SetProperty(path, kCharIface, "Value", sdbus::Variant(value));
