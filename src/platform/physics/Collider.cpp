@@ -7,7 +7,7 @@
 namespace Tarnivo {
 
 Collider::~Collider() {
-    if (world) world->Forget(*this);
+    if (world_) world_->Forget(*this);
 }
 
 Rigidbody* Collider::attachedRigidbody() const {
@@ -15,8 +15,8 @@ Rigidbody* Collider::attachedRigidbody() const {
 }
 
 void Collider::ShapeChanged() {
-    ++shapeVersion;
-    if (world) world->Reshape(*this);
+    ++shapeVersion_;
+    if (world_) world_->Reshape(*this);
 }
 
 void Collider::OnEnable() {
@@ -24,7 +24,7 @@ void Collider::OnEnable() {
 }
 
 void Collider::OnDisable() {
-    if (world) world->Remove(*this);
+    if (world_) world_->Remove(*this);
 }
 
 }  // namespace Tarnivo

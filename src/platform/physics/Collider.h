@@ -35,21 +35,24 @@ class Collider : public Behaviour {
     void OnEnable() override;
     void OnDisable() override;
 
-    // Physics side: the world's handle of this collider (-1: not in a world).
-    int handle = -1;
-    // The world this collider joined (it stays there if its object moves to another scene), or
-    // null.
-    PhysicsWorld* world = nullptr;
     // Call after editing a shape field (size, radius, center, isTrigger, ...) of a collider that
     // is in a world: the world rebuilds its shape now.
     void ShapeChanged();
-    unsigned shapeVersion = 0;  // counts ShapeChanged calls
 
   protected:
     Collider() = default;
     Collider(const Collider& other)
         : Behaviour(other), isTrigger(other.isTrigger), center(other.center),
           friction(other.friction) {}
+
+  private:
+    // The world keeps these.
+    friend class PhysicsWorld;
+    // The world this collider joined (it stays there if its object moves to another scene), or
+    // null.
+    PhysicsWorld* world_ = nullptr;
+    int handle_ = -1;            // its slot there (-1: not in a world)
+    unsigned shapeVersion_ = 0;  // counts ShapeChanged calls
 };
 
 // An axis-aligned box in the object's own axes, `size` across (scaled with the object).

@@ -1,12 +1,14 @@
 // PhysicsWorld: the Bullet world of one scene. The scene builder installs it
 // (scene.SetSystem(std::make_unique<PhysicsWorld>(scene))); colliders and rigid bodies of that
 // scene join it while their object is active and enabled. Each engine frame Step: push the
-// transforms behaviours wrote into the bodies, step Bullet at a fixed substep, write dynamic poses
-// back, then raise OnTriggerEnter / OnCollisionEnter on the behaviours of both objects, once per
-// contact start, with the other object's collider, on the main thread. Owns every Bullet object.
+// transforms behaviours wrote (the scene's moved list) into the bodies, step Bullet at a fixed
+// substep, write dynamic poses back, then raise OnTriggerEnter / OnCollisionEnter on the behaviours
+// of both objects, once per contact start, with the other object's collider, on the main thread.
+// Owns every Bullet object.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "platform/math/Vector3.h"
@@ -51,6 +53,9 @@ class PhysicsWorld final : public SceneSystem {
 
     // Colliders in the world now (tests).
     int colliderCount() const;
+    // Times a transform's move was written into its Bullet body since the world was made; a body
+    // built afresh (joining, a new shape or scale, a switch) is not counted (tests, benchmarks).
+    std::uint64_t posesWritten() const;
 
     // Collider and Rigidbody side: join and leave the world.
     void Add(Collider& c);
@@ -66,6 +71,9 @@ class PhysicsWorld final : public SceneSystem {
     // without looking at the object's other components.
     void Forget(Collider& c);
     void Forget(Rigidbody& b);
+    // Scene side: the bodies of an object that moved to another scene stay here and are looked
+    // at every step from now on.
+    void ObjectLeft(GameObject& object) override;
 
   private:
     struct Impl;

@@ -13,37 +13,32 @@ Rigidbody::Rigidbody(const Rigidbody& other)
       isKinematic_(other.isKinematic_) {}
 
 Rigidbody::~Rigidbody() {
-    if (world) world->Forget(*this);
+    if (world_) world_->Forget(*this);
 }
 
 void Rigidbody::SetUseGravity(bool on) {
     if (useGravity_ == on) return;
     useGravity_ = on;
-    ++settingsVersion;
-    if (world) world->Refresh(*this);
+    if (world_) world_->Refresh(*this);
 }
 
 void Rigidbody::SetIsKinematic(bool on) {
     if (isKinematic_ == on) return;
     isKinematic_ = on;
-    ++settingsVersion;
     // Either way the body is at rest afterwards.
     velocity_ = {};
     angularVelocity_ = {};
-    velocityWritten_ = true;
-    if (world) world->Refresh(*this);
+    if (world_) world_->Refresh(*this);
 }
 
 void Rigidbody::SetVelocity(Vector3 v) {
     velocity_ = v;
-    velocityWritten_ = true;
-    if (world) world->PushVelocity(*this);
+    if (world_) world_->PushVelocity(*this);
 }
 
 void Rigidbody::SetAngularVelocity(Vector3 degreesPerSecond) {
     angularVelocity_ = degreesPerSecond;
-    velocityWritten_ = true;
-    if (world) world->PushVelocity(*this);
+    if (world_) world_->PushVelocity(*this);
 }
 
 void Rigidbody::OnEnable() {
@@ -51,7 +46,7 @@ void Rigidbody::OnEnable() {
 }
 
 void Rigidbody::OnDisable() {
-    if (world) world->Remove(*this);
+    if (world_) world_->Remove(*this);
 }
 
 }  // namespace Tarnivo

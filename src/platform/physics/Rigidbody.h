@@ -42,15 +42,13 @@ class Rigidbody : public Cloneable<Rigidbody, Behaviour> {
     void OnEnable() override;
     void OnDisable() override;
 
-    // Physics side: state the world keeps in step with Bullet.
-    int handle = -1;
-    PhysicsWorld* world = nullptr;  // the world the body joined, or null
-    unsigned settingsVersion = 0;   // bumped by every switch above
+  private:
+    // The world keeps these in step with Bullet.
+    friend class PhysicsWorld;
+    PhysicsWorld* world_ = nullptr;  // the world the body joined, or null
+    int handle_ = -1;                // its slot there
     Vector3 velocity_{};
     Vector3 angularVelocity_{};
-    bool velocityWritten_ = false;  // set by the setters; cleared when the body has taken it
-
-  private:
     bool useGravity_ = true;
     bool isKinematic_ = false;
 };

@@ -18,7 +18,29 @@ Scene::~Scene() {
     // Steps run only through DestroyAll; here the objects simply go.
     behaviours_.clear();
     system_.reset();
+    for (Transform* t : moved_) t->movedIn_ = nullptr;
+    moved_.clear();
     objects_.clear();
+}
+
+void Scene::RecordMoved(Transform& t) {
+    t.movedIn_ = this;
+    t.movedAt_ = moved_.size();
+    moved_.push_back(&t);
+}
+
+void Scene::ForgetMoved(Transform& t) {
+    Transform* last = moved_.back();
+    moved_[t.movedAt_] = last;
+    last->movedAt_ = t.movedAt_;
+    moved_.pop_back();
+    t.movedIn_ = nullptr;
+}
+
+void Scene::TakeMovedTransforms(std::vector<Transform*>& into) {
+    into.clear();
+    into.swap(moved_);
+    for (Transform* t : into) t->movedIn_ = nullptr;
 }
 
 GameObject& Scene::CreateGameObject(std::string name, Transform* parent) {
@@ -132,6 +154,9 @@ std::unique_ptr<GameObject> Scene::Release(GameObject& object) {
     if (it == objects_.end()) return nullptr;
     std::unique_ptr<GameObject> owned = std::move(*it);
     objects_.erase(it);
+    // Its next writes belong to the scene that adopts it.
+    if (object.transform_.movedIn_ == this) ForgetMoved(object.transform_);
+    if (system_) system_->ObjectLeft(object);
     std::erase_if(behaviours_, [&](Behaviour* b) { return &b->gameObject() == &object; });
     Touch();
     return owned;

@@ -21,6 +21,9 @@ public:
     virtual ~SceneSystem() = default;
     // One step of `dt` seconds; raises contact steps on the main thread.
     virtual void Step(float dt) = 0;
+    // `object` (and with it its components) moved to another scene: its transform's writes go to
+    // that scene's moved list from now on.
+    virtual void ObjectLeft(GameObject& object) { (void)object; }
 };
 
 class Scene {
@@ -62,11 +65,20 @@ public:
     void FlushDestroyed();
     // Disables and destroys every object (scene unload, application end).
     void DestroyAll();
+    // Transforms written (local pose, scale or parent) since the list was last taken, each once.
+    // A listed transform's descendants moved with it without being listed themselves.
+    const std::vector<Transform*>& movedTransforms() const { return moved_; }
+    // Hands the list over to `into` (dropping what it held) and starts an empty one; the scene's
+    // system takes it once a step. The entries stay valid until an object is destroyed.
+    void TakeMovedTransforms(std::vector<Transform*>& into);
     SceneSystem* system() const { return system_.get(); }
     void SetSystem(std::unique_ptr<SceneSystem> system) { system_ = std::move(system); }
 
 private:
     friend class GameObject;
+    friend class Transform;
+    void RecordMoved(Transform& t);
+    void ForgetMoved(Transform& t);
     void AddBehaviour(Behaviour* b) {
         behaviours_.push_back(b);
         Touch();
@@ -80,6 +92,8 @@ private:
     std::string name_;
     bool live_ = false;
     bool pendingDestroy_ = false;
+    // Before the objects, so that it outlives their transforms.
+    std::vector<Transform*> moved_;
     std::vector<std::unique_ptr<GameObject>> objects_;
     std::vector<Behaviour*> behaviours_;
     std::uint64_t behavioursVersion_ = 0;

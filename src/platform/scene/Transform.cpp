@@ -4,32 +4,63 @@
 
 #include "platform/scene/Component.h"
 #include "platform/scene/GameObject.h"
+#include "platform/scene/Scene.h"
 
 namespace Tarnivo {
 
 Transform& Component::transform() const { return owner_->transform(); }
 
+Transform::~Transform() {
+    if (movedIn_) movedIn_->ForgetMoved(*this);
+}
+
+void Transform::Touch(bool position, bool rotation) {
+    ++version_;
+    positionStale_ = positionStale_ || position;
+    rotationStale_ = rotationStale_ || rotation;
+    for (Transform* child : children_) child->MarkStale();
+    if (!movedIn_) owner_->scene().RecordMoved(*this);
+}
+
+void Transform::MarkStale() {
+    if (positionStale_ && rotationStale_) return;
+    positionStale_ = true;
+    rotationStale_ = true;
+    for (Transform* child : children_) child->MarkStale();
+}
+
+// Both refreshes use the same products, in the same order, as walking the parents on every read,
+// so a cached pose is bit for bit the one worked out afresh. Both read the parent's rotation
+// first, so no transform above a fresh value is wholly stale.
+void Transform::RefreshPosition() const {
+    if (parent_) {
+        (void)parent_->rotation();
+        worldPosition_ = parent_->TransformPoint(localPosition_);
+    } else {
+        worldPosition_ = localPosition_;
+    }
+    positionStale_ = false;
+}
+
+void Transform::RefreshRotation() const {
+    worldRotation_ = parent_ ? parent_->rotation() * localRotation_ : localRotation_;
+    rotationStale_ = false;
+}
+
 void Transform::SetLocalPosition(Vector3 p) {
     localPosition_ = p;
-    Touch();
+    Touch(true, false);
 }
 
 void Transform::SetLocalRotation(Quaternion q) {
     localRotation_ = q.Normalized();
-    Touch();
+    Touch(false, true);
 }
 
 void Transform::SetLocalScale(Vector3 s) {
     localScale_ = s;
-    Touch();
-}
-
-Vector3 Transform::position() const {
-    return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_;
-}
-
-Quaternion Transform::rotation() const {
-    return parent_ ? parent_->rotation() * localRotation_ : localRotation_;
+    // The object's own world pose does not depend on its scale; its children's does.
+    Touch(false, false);
 }
 
 void Transform::SetPosition(Vector3 p) {
@@ -66,13 +97,18 @@ void Transform::SetParent(Transform* parent, bool keepWorld) {
     if (parent == parent_ || parent == this) return;
     Vector3 worldPos = position();
     Quaternion worldRot = rotation();
+    const std::uint64_t before = version();
     if (parent_) std::erase(parent_->children_, this);
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
+    // The version is a sum along the parents, and the new parents' may be smaller than the old
+    // ones': start from where the old sum was, so that the write below still increases it.
+    const std::uint64_t above = parent_ ? parent_->version() : 0;
+    if (version_ + above < before) version_ = before - above;
     if (keepWorld) {
         SetPositionAndRotation(worldPos, worldRot);
     } else {
-        Touch();
+        Touch(true, true);
     }
 }
 

@@ -1,8 +1,11 @@
-// Transform: position, rotation and scale of a scene object, relative to its parent, with world
-// values derived on demand. Writes are counted so that physics can tell a moved object from one it
-// moved itself. Left-handed, y up, z forward.
+// Transform: position, rotation and scale of a scene object, relative to its parent. The world
+// pose is cached and worked out again only after this transform or an ancestor changed. A write
+// puts the transform on its scene's moved list (once until the list is taken), so that physics
+// visits only what moved; writes are also counted, so physics can tell a move of its own from a
+// behaviour's. Left-handed, y up, z forward.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,10 +15,13 @@
 namespace Tarnivo {
 
 class GameObject;
+class Scene;
 
 class Transform {
 public:
     explicit Transform(GameObject& owner) : owner_(&owner) {}
+    // Leaves the moved list it is on.
+    ~Transform();
     Transform(const Transform&) = delete;
     Transform& operator=(const Transform&) = delete;
 
@@ -30,8 +36,14 @@ public:
     void SetLocalScale(Vector3 s);
 
     // World space.
-    Vector3 position() const;
-    Quaternion rotation() const;
+    Vector3 position() const {
+        if (positionStale_) RefreshPosition();
+        return worldPosition_;
+    }
+    Quaternion rotation() const {
+        if (rotationStale_) RefreshRotation();
+        return worldRotation_;
+    }
     void SetPosition(Vector3 p);
     void SetRotation(Quaternion q);
     void SetPositionAndRotation(Vector3 p, Quaternion q);
@@ -59,11 +71,20 @@ public:
     void SetParent(Transform* parent, bool keepWorld = true);
     const std::vector<Transform*>& children() const { return children_; }
 
-    // Increases on every write of this transform or of an ancestor's (physics uses it).
+    // Increases on every write of this transform or of an ancestor's, a new parent included
+    // (physics uses it).
     std::uint64_t version() const;
 
 private:
-    void Touch() { ++version_; }
+    friend class Scene;
+    // A write of the local pose or of the parent: counts it, marks what it changed of this
+    // transform's world pose stale and all of its descendants', and puts this one on its scene's
+    // moved list.
+    void Touch(bool position, bool rotation);
+    void MarkStale();
+    void RefreshPosition() const;
+    void RefreshRotation() const;
+
     GameObject* owner_;
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
@@ -71,6 +92,16 @@ private:
     Quaternion localRotation_{};
     Vector3 localScale_{1, 1, 1};
     std::uint64_t version_ = 0;
+    // World pose as of the last read. A transform whose position and rotation are both stale
+    // has only such descendants, so marking stops at one that already is: a refresh refreshes
+    // the rotations above it first.
+    mutable Vector3 worldPosition_{};
+    mutable Quaternion worldRotation_{};
+    mutable bool positionStale_ = true;
+    mutable bool rotationStale_ = true;
+    // The scene whose moved list holds this transform, and where in it; null when on none.
+    Scene* movedIn_ = nullptr;
+    std::size_t movedAt_ = 0;
 };
 
 }  // namespace Tarnivo

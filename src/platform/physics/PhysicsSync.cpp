@@ -1,0 +1,105 @@
+// Transforms into bodies before a step and dynamic bodies back into their transforms after it.
+// Only what moved is looked at: the scene's moved list, with everything under each listed
+// transform (a child moves with its parent), and the bodies of objects that left the scene.
+#include "platform/physics/PhysicsWorldImpl.h"
+
+namespace Tarnivo {
+
+void PhysicsWorld::Impl::SyncIn() {
+    rechecking.swap(recheck);
+    for (int i : rechecking) {
+        const Slot& s = slots[i];
+        if (s.live && s.collider &&
+            (s.collider->shapeVersion_ != s.shapeVersion || s.collider->isTrigger != s.trigger)) {
+            Place(i);
+        }
+    }
+    rechecking.clear();
+    scene->TakeMovedTransforms(moved);
+    for (const Transform* t : moved) SyncTree(*t);
+    moved.clear();
+    for (int i : foreign) SyncSlot(i);
+}
+
+void PhysicsWorld::Impl::SyncTree(const Transform& t) {
+    if (const auto head = slotOf.find(&t); head != slotOf.end()) {
+        for (int i = head->second; i >= 0; i = slots[i].nextOnObject) SyncSlot(i);
+    }
+    for (const Transform* child : t.children()) SyncTree(*child);
+}
+
+// A transform written since the world last placed the slot or wrote it reaches its body. A
+// transform on the list twice, or under a listed one, or written back by the world itself, is
+// at the version its slot already has.
+void PhysicsWorld::Impl::SyncSlot(int i) {
+    Slot& s = slots[i];
+    const std::uint64_t v = s.transform->version();
+    if (v == s.version) return;
+    s.version = v;
+    SlotShape& sh = shapes[i];
+    if (LossyScale(*s.transform) != sh.scale) {
+        Place(i);
+        return;
+    }
+    if (s.turnsFreely) {
+        // A sphere turned about its centre is the same sphere: Bullet keeps the pose it has (a
+        // spinning pickup costs next to nothing here).
+        const Vector3 centre = CentreOf(*s.transform, sh.offset);
+        if (centre == sh.centre) return;
+        sh.centre = centre;
+    }
+    const btTransform pose = PoseOf(*s.transform);
+    btRigidBody& rb = *s.rb;
+    switch (s.kind) {
+        case Kind::Static: {
+            rb.setWorldTransform(pose);
+            rb.setInterpolationWorldTransform(pose);
+            ++posesWritten;
+            // Moving a static proxy in the broadphase is dear; only a new box needs it.
+            btVector3 lo, hi;
+            sh.shape.shape->getAabb(pose, lo, hi);
+            if (lo != sh.aabbMin || hi != sh.aabbMax) {
+                sh.aabbMin = lo;
+                sh.aabbMax = hi;
+                world.updateSingleAabb(&rb);
+            }
+            break;
+        }
+        case Kind::Dynamic:
+            // A teleport: the velocity stays.
+            rb.setWorldTransform(pose);
+            rb.setInterpolationWorldTransform(pose);
+            rb.activate(true);
+            s.wasAwake = true;
+            ++posesWritten;
+            break;
+        case Kind::Kinematic:
+            // At its new place from the first substep, with the velocity of the way from
+            // the old one (Bullet works it out at the frame's start), so what it hits is
+            // pushed. A far jump (a respawn) passes no trigger on the way.
+            rb.setWorldTransform(pose);
+            ++posesWritten;
+            break;
+    }
+}
+
+void PhysicsWorld::Impl::WriteBack() {
+    for (int i : dynamics) {
+        Slot& s = slots[i];
+        const bool awake = s.rb->isActive();
+        if (awake || s.wasAwake) {
+            const btTransform& x = s.rb->getWorldTransform();
+            const btQuaternion q = x.getRotation();
+            // This puts the transform on the moved list; its version tells the next sync that
+            // the body is already there, while its children still follow it.
+            s.transform->SetPositionAndRotation(FromBt(x.getOrigin()),
+                                                Quaternion(q.x(), q.y(), q.z(), q.w()));
+            s.version = s.transform->version();
+            s.body->velocity_ = FromBt(s.rb->getLinearVelocity());
+            s.body->angularVelocity_ = FromBt(s.rb->getAngularVelocity()) * kRadToDeg;
+        }
+        s.wasAwake = awake;
+    }
+}
+
+}  // namespace Tarnivo
