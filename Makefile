@@ -7,7 +7,7 @@ TSAN_DIR := build/tsan
 ASAN_DIR := build/asan
 CMAKE_FLAGS := -G Ninja -DTARNIVO_WERROR=ON
 
-.PHONY: run test deps release test-build tsan asan bench clean fuzz fuzz-smoke
+.PHONY: run test deps release test-build tsan asan bench clean fuzz fuzz-smoke format format-check
 
 run: release
 	$(RELEASE_DIR)/src/tarnivo $(ARGS)
@@ -23,7 +23,7 @@ ASAN_ENV = LD_PRELOAD=libEGL_mesa.so.0:$(realpath $(shell gcc -print-file-name=d
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0
 
 # Any failing step stops the rest with its exit code; the last line is the sanitized suite's tally.
-test: test-build tsan asan fuzz-smoke
+test: format-check test-build tsan asan fuzz-smoke
 	$(TSAN_DIR)/tests/test_bluetooth --gtest_brief=1
 	$(TSAN_DIR)/tests/test_samples --gtest_brief=1
 	$(TSAN_DIR)/tests/test_filebrowser --gtest_brief=1
@@ -32,6 +32,16 @@ test: test-build tsan asan fuzz-smoke
 
 deps:
 	bash scripts/install-deps
+
+# Every C++ file of the repository as clang-format writes it with .clang-format; `make format`
+# rewrites them so.
+CXX_FILES = git ls-files -z '*.cpp' '*.h' '*.cxx'
+format-check: deps
+	@$(CXX_FILES) | xargs -0 clang-format --dry-run -Werror
+	@echo "format-check: every C++ file is formatted"
+
+format: deps
+	$(CXX_FILES) | xargs -0 clang-format -i
 
 release: deps
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release

@@ -1,7 +1,7 @@
-// The file browser's GUI pass over a folder of 100,000 files: one Engine::Step of a scene whose only
-// behaviour draws the browser (headless: layout and recording, which a window adds its drawing to),
-// in each layout, scrolled to the top and to the middle. The goal: at most 2 ms a pass. The folder
-// is made under $TMPDIR (else /tmp) once and removed at exit.
+// The file browser's GUI pass over a folder of 100,000 files: one Engine::Step of a scene whose
+// only behaviour draws the browser (headless: layout and recording, which a window adds its drawing
+// to), in each layout, scrolled to the top and to the middle. The goal: at most 2 ms a pass. The
+// folder is made under $TMPDIR (else /tmp) once and removed at exit.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -25,7 +25,7 @@ constexpr int kFiles = 100'000;
 
 // The folder of kFiles empty files, made at the first use.
 class BigFolder {
-public:
+  public:
     static const fs::path& Path() {
         static BigFolder folder;
         return folder.path_;
@@ -35,19 +35,21 @@ public:
         fs::remove_all(path_, ec);
     }
 
-private:
+  private:
     BigFolder() {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarnivo-browser-bench-XXXXXX";
+        std::string pattern =
+            std::string(tmp && *tmp ? tmp : "/tmp") + "/tarnivo-browser-bench-XXXXXX";
         if (!mkdtemp(pattern.data())) std::abort();
         path_ = pattern;
-        for (int i = 0; i < kFiles; ++i) std::ofstream(path_ / ("ride-" + std::to_string(i) + ".json"));
+        for (int i = 0; i < kFiles; ++i)
+            std::ofstream(path_ / ("ride-" + std::to_string(i) + ".json"));
     }
     fs::path path_;
 };
 
 class Drawer : public Cloneable<Drawer, Behaviour> {
-public:
+  public:
     FileBrowser* browser = nullptr;
     void OnGUI() override { browser->draw(); }
 };
@@ -58,7 +60,9 @@ void BrowserPass(benchmark::State& state) {
     const bool middle = state.range(1) != 0;
     Engine engine(std::make_unique<FixedClock>(1.0 / 60.0));
     FileBrowser browser(BigFolder::Path().string(), layout, Rect{0, 0, 1280, 720});
-    engine.LoadSceneNow("bench", [&](Scene& s) { s.CreateGameObject("host").AddComponent<Drawer>().browser = &browser; });
+    engine.LoadSceneNow("bench", [&](Scene& s) {
+        s.CreateGameObject("host").AddComponent<Drawer>().browser = &browser;
+    });
     engine.Step();
     engine.Step();
     if (int(browser.fileList()->size()) != kFiles) {

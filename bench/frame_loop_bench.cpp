@@ -9,7 +9,7 @@ namespace Tarnivo {
 namespace {
 
 class Turner : public Cloneable<Turner, Behaviour> {
-public:
+  public:
     void Update() override { transform().Rotate(0, 30 * engine().time().deltaTime(), 0); }
 };
 
@@ -22,12 +22,14 @@ void FrameLoop(benchmark::State& state) {
     Engine engine(std::make_unique<FixedClock>(1.0 / 60.0));
     const int count = static_cast<int>(state.range(0));
     engine.LoadSceneNow("bench", [&](Scene& s) {
-        for (int i = 0; i < count; ++i) s.CreateGameObject("b" + std::to_string(i)).AddComponent<B>();
+        for (int i = 0; i < count; ++i)
+            s.CreateGameObject("b" + std::to_string(i)).AddComponent<B>();
     });
     engine.Step();
     for (auto _ : state) engine.Step();
     state.SetItemsProcessed(state.iterations() * count);
-    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(FrameLoop<Turner>)->Name("FrameLoop/Turning")->Arg(1000);

@@ -50,18 +50,20 @@ std::unique_ptr<GameWindow> RidingGame(benchmark::State& state) {
     BluetoothLink::ResetForTesting();
     RunOptions options;
     options.scene = "Game";
-    options.prefsPath = (std::filesystem::temp_directory_path() / "tarnivo-render-bench.json").string();
+    options.prefsPath =
+        (std::filesystem::temp_directory_path() / "tarnivo-render-bench.json").string();
     options.trainer = "sim";
     std::string error;
     const WindowOptions wo;  // 1280 x 720
-    auto game = GameWindow::Create(options, wo, true,
-                                   std::make_unique<FixedClock>(1.0 / 60), error);
+    auto game =
+        GameWindow::Create(options, wo, true, std::make_unique<FixedClock>(1.0 / 60), error);
     if (!game) {
         state.SkipWithError(error.c_str());
         return nullptr;
     }
     Engine& engine = game->engine();
-    for (int i = 0; i < 900 && !engine.Find("playButton")->activeInHierarchy(); ++i) game->StepFrame();
+    for (int i = 0; i < 900 && !engine.Find("playButton")->activeInHierarchy(); ++i)
+        game->StepFrame();
     for (int i = 0; i < 45; ++i) game->StepFrame();
     // The centre of the play button, from the layout, in window pixels.
     const Rect play = engine.Find("playButton")->GetComponent<Button>()->layout.rect;
@@ -83,7 +85,8 @@ void BM_RidingFrame(benchmark::State& state) {
         game->StepFrame();
         glFinish();
     }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["meshes"] = game->pipeline().scene().drawnLastFrame();
     state.counters["culled"] = game->pipeline().scene().culledLastFrame();
     state.counters["peak_MB"] = PeakMegabytes();
@@ -98,7 +101,8 @@ void BM_BareCourse(benchmark::State& state) {
         renderer.Draw(game->engine(), 1280, 720, 0.0f);
         glFinish();
     }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["meshes"] = renderer.drawnLastFrame();
     state.counters["peak_MB"] = PeakMegabytes();
 }

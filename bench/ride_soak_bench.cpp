@@ -16,8 +16,8 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "app/Session.h"
 #include "TiltPilot.h"
+#include "app/Session.h"
 #include "game/GameController.h"
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/media/Assets.h"

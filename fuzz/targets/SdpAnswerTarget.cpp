@@ -11,15 +11,19 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A data element sequence with a one-byte length.
+// A data element sequence with a one-byte length. (Byte by byte: GCC 12 at -O3 takes a vector's
+// range insert after a two-byte start for a write out of bounds.)
 Bytes Sequence(const Bytes& body) {
-    Bytes out{0x35, static_cast<std::uint8_t>(body.size())};
-    out.insert(out.end(), body.begin(), body.end());
+    Bytes out;
+    out.reserve(body.size() + 2);
+    out.push_back(0x35);
+    out.push_back(static_cast<std::uint8_t>(body.size()));
+    for (std::uint8_t b : body) out.push_back(b);
     return out;
 }
 
 void Append(Bytes& out, const Bytes& more) {
-    out.insert(out.end(), more.begin(), more.end());
+    for (std::uint8_t b : more) out.push_back(b);
 }
 
 }  // namespace

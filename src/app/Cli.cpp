@@ -20,7 +20,8 @@ namespace {
 
 // CLI11's Range lets NaN through (every comparison with it is false).
 CLI::Validator FiniteRange(double lo, double hi) {
-    const std::string range = "[" + CLI::detail::to_string(lo) + " - " + CLI::detail::to_string(hi) + "]";
+    const std::string range =
+        "[" + CLI::detail::to_string(lo) + " - " + CLI::detail::to_string(hi) + "]";
     return CLI::Validator(
         [lo, hi, range](std::string& text) -> std::string {
             double value = 0;
@@ -67,14 +68,18 @@ std::string TrainerHelp() {
         names += (names.empty() ? "" : ", ") + entry->name;
         radios += (radios.empty() ? "" : "; ") + entry->Usage() + ", " + entry->description;
     }
-    return "Where the trainer is: auto (the default: the first radio that answers here, asked in the "
-           "order " + names + "), or one of: " + radios;
+    return "Where the trainer is: auto (the default: the first radio that answers here, asked in "
+           "the "
+           "order " +
+           names + "), or one of: " + radios;
 }
 
 // The framers a serial sample can be told to install instead of its own framing.
 const std::vector<std::string> kFramers = {"MyStreamManager"};
 
-std::string DefaultPlayScene() { return SceneRegistry::Find("Game") ? "Game" : "Demo"; }
+std::string DefaultPlayScene() {
+    return SceneRegistry::Find("Game") ? "Game" : "Demo";
+}
 
 int ListScenes() {
     for (const auto* entry : SceneRegistry::All()) {
@@ -150,8 +155,11 @@ int RunCommandLine(int argc, char** argv) {
     auto* scenes = app.add_subcommand("scenes", "List the scenes");
     std::string listen = "127.0.0.1:47800", peersRide;
     auto* peers = app.add_subcommand("peers", "Serve the virtual peers over TCP (until Ctrl-C)");
-    peers->add_option("--listen", listen, "Address to listen on, A.B.C.D[:PORT] (default 127.0.0.1:47800)");
-    peers->add_option("--ride", peersRide, "Ride script whose trainer and peers sections set up the devices")
+    peers->add_option("--listen", listen,
+                      "Address to listen on, A.B.C.D[:PORT] (default 127.0.0.1:47800)");
+    peers
+        ->add_option("--ride", peersRide,
+                     "Ride script whose trainer and peers sections set up the devices")
         ->check(CLI::ExistingFile);
     app.add_option("--trainer", options.trainer, TrainerHelp())->check(kTrainer);
     std::string leServer, framer;

@@ -17,16 +17,15 @@ namespace {
 
 // Counts what a run logged, for the closing summary.
 class LogTally {
-public:
+  public:
     LogTally() {
-        sink_ = Log::AddSink([this](LogLevel level, std::string_view) {
-            ++counts_[static_cast<int>(level)];
-        });
+        sink_ = Log::AddSink(
+            [this](LogLevel level, std::string_view) { ++counts_[static_cast<int>(level)]; });
     }
     ~LogTally() { Log::RemoveSink(sink_); }
     long long count(LogLevel level) const { return counts_[static_cast<int>(level)]; }
 
-private:
+  private:
     int sink_ = 0;
     long long counts_[3] = {0, 0, 0};
 };
@@ -83,7 +82,8 @@ int RunHeadless(const RunOptions& options) {
     } else {
         engine.SetAwaitsBackgroundWork(true);
     }
-    while (!engine.ended() && (options.frames == 0 || engine.time().frameCount() < options.frames)) {
+    while (!engine.ended() &&
+           (options.frames == 0 || engine.time().frameCount() < options.frames)) {
         if (pacer) pacer->AwaitFrame(engine.time().frameCount() + 1);
         engine.Step();
     }

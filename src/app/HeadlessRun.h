@@ -8,18 +8,18 @@
 namespace Tarnivo {
 
 struct RunOptions {
-    std::string scene;            // registered scene name
+    std::string scene;  // registered scene name
     bool headless = false;
-    long long frames = 0;         // 0: until the application quits
-    double dt = 1.0 / 60.0;       // frame time of a headless run, seconds
-    bool realtime = false;        // headless: pace the frames to the wall clock whatever the radio
-    std::string ridePath;         // ride script, optional
-    std::string tracePath;        // trace output, optional
-    std::string prefsPath;        // preferences file; empty: the user's data folder
-    std::string logPath;          // log file, optional
-    std::string coursePath;       // the Game scene's course file; empty: the shipped one
-    std::string trainer = "auto"; // auto, sim or tcp:HOST[:PORT]
-    int screenWidth = 1280;       // the immediate-mode GUI's screen, until a window says otherwise
+    long long frames = 0;          // 0: until the application quits
+    double dt = 1.0 / 60.0;        // frame time of a headless run, seconds
+    bool realtime = false;         // headless: pace the frames to the wall clock whatever the radio
+    std::string ridePath;          // ride script, optional
+    std::string tracePath;         // trace output, optional
+    std::string prefsPath;         // preferences file; empty: the user's data folder
+    std::string logPath;           // log file, optional
+    std::string coursePath;        // the Game scene's course file; empty: the shipped one
+    std::string trainer = "auto";  // auto, sim or tcp:HOST[:PORT]
+    int screenWidth = 1280;        // the immediate-mode GUI's screen, until a window says otherwise
     int screenHeight = 720;
     std::vector<std::string> deniedPermissions;
     std::vector<std::string> deniedForGood;
@@ -36,7 +36,7 @@ bool RunsInRealTime(const std::string& radioKind);
 // than kMaxCatchUpFrames behind: after a longer stall the schedule moves later by the excess, so at
 // most that many frames follow each other without a wait.
 class FramePacer {
-public:
+  public:
     static constexpr int kMaxCatchUpFrames = 5;
     using SteadyClock = std::chrono::steady_clock;
 
@@ -44,7 +44,7 @@ public:
     // Sleeps until frame `frame` (counted from 1) may start.
     void AwaitFrame(long long frame);
 
-private:
+  private:
     SteadyClock::duration dt_;
     SteadyClock::time_point origin_;
 };

@@ -16,7 +16,7 @@
 namespace Tarnivo {
 
 class Session {
-public:
+  public:
     // Sets everything up and loads the scene. Null, with `error` set (a message for the user),
     // when the options, the ride script, the trace file or the scene are not usable.
     // `person`, when given, answers the permission questions the ride script does not (the
@@ -29,7 +29,7 @@ public:
     Engine& engine() { return *engine_; }
     const TraceWriter& trace() const { return trace_; }
 
-private:
+  private:
     Session() = default;
     std::unique_ptr<ScriptedInput> input_;
     // Outlives the engine, whose permission service points at it.

@@ -9,11 +9,11 @@
 namespace Tarnivo {
 
 class VirtualPedals {
-public:
-    static constexpr float kTopSpeed = 90.0f;       // raw units, about 11 m/s
-    static constexpr float kSpinUpSeconds = 0.8f;   // time constant toward kTopSpeed
-    static constexpr float kCoastDrag = 12.0f;      // raw units per second, at any speed
-    static constexpr float kCoastFriction = 0.3f;   // per second, times the speed
+  public:
+    static constexpr float kTopSpeed = 90.0f;      // raw units, about 11 m/s
+    static constexpr float kSpinUpSeconds = 0.8f;  // time constant toward kTopSpeed
+    static constexpr float kCoastDrag = 12.0f;     // raw units per second, at any speed
+    static constexpr float kCoastFriction = 0.3f;  // per second, times the speed
 
     // Advances by dt seconds with the pedal key held or not.
     void Step(float dt, bool pedalling);
@@ -22,7 +22,7 @@ public:
     // What the box reports: the speed rounded to a whole raw unit.
     std::int32_t reported() const { return static_cast<std::int32_t>(speed_ + 0.5f); }
 
-private:
+  private:
     float speed_ = 0;
 };
 

@@ -107,10 +107,9 @@ std::unique_ptr<GameWindow> GameWindow::Create(const RunOptions& options,
             // Only where the trainer link runs: the picker and the samples have no use for it.
             if (!BLEServices::Registered()) return;
             char line[128];
-            std::snprintf(line, sizeof line,
-                          "Virtual trainer: %d (%.1f m/s)  -  hold Space to pedal",
-                          self->pedals_.reported(),
-                          double(self->pedals_.speed()) / kRideSpeedDivisor);
+            std::snprintf(
+                line, sizeof line, "Virtual trainer: %d (%.1f m/s)  -  hold Space to pedal",
+                self->pedals_.reported(), double(self->pedals_.speed()) / kRideSpeedDivisor);
             const ImVec2 screen = ImGui::GetIO().DisplaySize;
             const float size = std::max(14.0f, 20.0f * screen.y / 720.0f);
             ImGui::GetForegroundDrawList()->AddText(self->pipeline_->imgui().guiFont(), size,

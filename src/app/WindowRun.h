@@ -32,12 +32,12 @@ struct WindowOptions {
 // pipeline, SDL input with the virtual phone, sound, F11, and the keyboard pedals on the virtual
 // trainer. The window run loops over StepFrame; tests drive it frame by frame offscreen.
 class GameWindow {
-public:
+  public:
     // Null, with `error` set (a message for the user), when no window or no run can be had.
     // `offscreen`: SDL's offscreen driver, nothing shown, no sound.
-    static std::unique_ptr<GameWindow> Create(const RunOptions& options, const WindowOptions& window,
-                                              bool offscreen, std::unique_ptr<Clock> clock,
-                                              std::string& error);
+    static std::unique_ptr<GameWindow> Create(const RunOptions& options,
+                                              const WindowOptions& window, bool offscreen,
+                                              std::unique_ptr<Clock> clock, std::string& error);
     ~GameWindow();
 
     // One frame: input, the engine's step (drawn), sound, then the pedals for the next frame.
@@ -54,7 +54,7 @@ public:
     // The keyboard pedals the virtual trainer in this run.
     bool pedalled() const { return pedalled_; }
 
-private:
+  private:
     GameWindow() = default;
     std::unique_ptr<Window> window_;
     std::unique_ptr<Session> session_;

@@ -54,7 +54,9 @@ FileBrowser::~FileBrowser() {
     t.request_stop();
 }
 
-void FileBrowser::setDirectory(const std::string& dir) { currentDirectory = Files::Normalize(dir); }
+void FileBrowser::setDirectory(const std::string& dir) {
+    currentDirectory = Files::Normalize(dir);
+}
 
 void FileBrowser::getFileList(const Files::Path& di) {
     const Files::Path folder = Files::Normalize(di);
@@ -78,8 +80,9 @@ void FileBrowser::getFileList(const Files::Path& di) {
     directories.clear();
     directories.reserve(listing.folders.size());
     for (Files::Path& d : listing.folders) {
-        directories.push_back(directoryTexture ? DirectoryInformation(std::move(d), directoryTexture)
-                                               : DirectoryInformation(std::move(d)));
+        directories.push_back(directoryTexture
+                                  ? DirectoryInformation(std::move(d), directoryTexture)
+                                  : DirectoryInformation(std::move(d)));
     }
     auto list = std::make_shared<FileList>();
     list->reserve(listing.files.size());
@@ -106,7 +109,8 @@ int FileBrowser::EntryCount(const FileList& list) const {
     return head + int(directories.size()) + int(list.size());
 }
 
-bool FileBrowser::DrawFolderEntry(const DirectoryInformation& entry, const GuiStyle* style, int cursorIndex) {
+bool FileBrowser::DrawFolderEntry(const DirectoryInformation& entry, const GuiStyle* style,
+                                  int cursorIndex) {
     Gui& gui = Engine::Current()->gui();
     const bool lit = useKeys && cursorIndex == keyCursor;
     Color before;
@@ -299,7 +303,8 @@ int FileBrowser::HandleKeys(const Input& input) {
     if (input.ModalKeyDown(Key::DownArrow)) move = 1;
     if (input.ModalKeyDown(Key::UpArrow)) move = -1;
     if (move != 0 && count > 0) {
-        keyCursor = keyCursor < 0 ? (move > 0 ? 0 : count - 1) : std::clamp(keyCursor + move, 0, count - 1);
+        keyCursor =
+            keyCursor < 0 ? (move > 0 ? 0 : count - 1) : std::clamp(keyCursor + move, 0, count - 1);
         if (keyCursor >= folderEnd) {
             selectedFile = keyCursor - folderEnd;
             outputFile = (*list)[std::size_t(selectedFile)].fi;
@@ -308,9 +313,9 @@ int FileBrowser::HandleKeys(const Input& input) {
     }
     if (input.ModalKeyDown(Key::Return) && keyCursor >= 0 && keyCursor < count) {
         if (keyCursor >= folderEnd) return 1;
-        const Files::Path folder = keyCursor < head
-                                       ? (showDrives ? drives[std::size_t(keyCursor)].di : parentDir.di)
-                                       : directories[std::size_t(keyCursor - head)].di;
+        const Files::Path folder =
+            keyCursor < head ? (showDrives ? drives[std::size_t(keyCursor)].di : parentDir.di)
+                             : directories[std::size_t(keyCursor - head)].di;
         getFileList(folder);
         keyCursor = 0;
         KeepCursorInView();
@@ -324,14 +329,16 @@ void FileBrowser::KeepCursorInView() {
     const float row = engine->gui().rowHeight();
     const int head = showDrives ? int(drives.size()) : 1;
     // The row of the entry: the one-column list puts all drives on its first row.
-    int rowIndex = layout != 0 && keyCursor < head ? 0 : (layout != 0 ? 1 + keyCursor - head : keyCursor);
+    int rowIndex =
+        layout != 0 && keyCursor < head ? 0 : (layout != 0 ? 1 + keyCursor - head : keyCursor);
     if (layout == 0 && keyCursor >= head + int(directories.size())) {
         rowIndex = keyCursor - head - int(directories.size());
     }
     // What the list's viewport holds, less the rows of the frame around it.
     const float view = std::max(row, guiSize.height - 4 * row);
     const float top = float(rowIndex) * row;
-    Vector2& scroll = layout == 0 && keyCursor < head + int(directories.size()) ? folderScroll : fileScroll;
+    Vector2& scroll =
+        layout == 0 && keyCursor < head + int(directories.size()) ? folderScroll : fileScroll;
     if (top < scroll.y) scroll.y = top;
     if (top + row > scroll.y + view) scroll.y = top + row - view;
 }
@@ -369,21 +376,26 @@ void FileBrowser::threadSearchFileList(std::stop_token stop, bool hasTexture) {
     isSearching.store(false);
 }
 
-void FileBrowser::searchFileList(const Files::Path& di) { searchFileList(di, fileTexture != nullptr); }
+void FileBrowser::searchFileList(const Files::Path& di) {
+    searchFileList(di, fileTexture != nullptr);
+}
 
 void FileBrowser::searchFileList(const Files::Path& di, bool hasTexture) {
-    Search(SearchRequest{Files::Normalize(di), searchBarString, searchRecursively, fileTexture}, hasTexture, {});
+    Search(SearchRequest{Files::Normalize(di), searchBarString, searchRecursively, fileTexture},
+           hasTexture, {});
 }
 
 void FileBrowser::Search(const SearchRequest& request, bool hasTexture, std::stop_token stop) {
     std::string pattern = request.term;
     if (pattern.find('*') == std::string::npos) pattern = "*" + pattern + "*";
-    Files::SearchResult found = Files::SearchFolder(request.folder, pattern, request.recursive, stop);
+    Files::SearchResult found =
+        Files::SearchFolder(request.folder, pattern, request.recursive, stop);
     if (found.stopped || stop.stop_requested()) return;  // its browser is going: write nothing
     auto list = std::make_shared<FileList>();
     list->reserve(found.files.size());
     for (Files::Path& f : found.files) {
-        list->push_back(hasTexture ? FileInformation(std::move(f), request.icon) : FileInformation(std::move(f)));
+        list->push_back(hasTexture ? FileInformation(std::move(f), request.icon)
+                                   : FileInformation(std::move(f)));
     }
     searchUnreadable.store(found.unreadableFolders);
     files.store(std::move(list));
@@ -397,8 +409,9 @@ void FileBrowser::drawSearchMessage() {
     Engine* engine = Engine::Current();
     Gui& gui = engine->gui();
     const float elapsed = float(engine->time().time()) - startSearchTime;
-    const std::array<std::string, 9> words{
-        "Searching", "For", "\"" + searchBarString + "\"", ".....", "It's", "Taking", "A", "While", "....."};
+    const std::array<std::string, 9> words{"Searching", "For",   "\"" + searchBarString + "\"",
+                                           ".....",     "It's",  "Taking",
+                                           "A",         "While", "....."};
     for (int n = 1; n <= 9; ++n) {
         if (elapsed > float(n)) (void)gui.Button(words[std::size_t(n - 1)]);
     }
@@ -409,7 +422,8 @@ std::vector<Files::Path> FileBrowser::searchDirectory(const Files::Path& di, con
     return Files::SearchFolder(Files::Normalize(di), sp, recursive).files;
 }
 
-std::vector<Files::Path> FileBrowser::searchDirectory(const Files::Path& di, const std::string& sp) const {
+std::vector<Files::Path> FileBrowser::searchDirectory(const Files::Path& di,
+                                                      const std::string& sp) const {
     return searchDirectory(di, sp, false);
 }
 
@@ -420,8 +434,9 @@ std::string FileBrowser::RectText(const Rect& r) {
 
 std::string FileBrowser::ToString() const {
     return "Name: " + name + "\nVisible: " + (visible ? "True" : "False") +
-           "\nDirectory: " + Files::DisplayPath(currentDirectory) + "\nLayout: " + std::to_string(layout) +
-           "\nGUI Size: " + RectText(guiSize) + "\nDirectories: " + std::to_string(directories.size()) +
+           "\nDirectory: " + Files::DisplayPath(currentDirectory) +
+           "\nLayout: " + std::to_string(layout) + "\nGUI Size: " + RectText(guiSize) +
+           "\nDirectories: " + std::to_string(directories.size()) +
            "\nFiles: " + std::to_string(files.load()->size());
 }
 

@@ -6,13 +6,13 @@
 //
 // Threads: everything runs on the main thread inside the GUI pass except the search, which writes
 // only `files` (one whole array, atomically swapped) and then clears `isSearching`. Destroying the
-// browser stops a running search (checked once per folder) and waits for it. Where the engine awaits
-// background work (headless runs, whose frames do not follow the wall clock) the pass that starts a
-// search waits for it, so a ride script sees the same result in the same frame every time.
+// browser stops a running search (checked once per folder) and waits for it. Where the engine
+// awaits background work (headless runs, whose frames do not follow the wall clock) the pass that
+// starts a search waits for it, so a ride script sees the same result in the same frame every time.
 //
 // Text forms (ToString, the demo host): a folder or file is its absolute path, shown as UTF-8 with
-// U+FFFD for bytes that are not; a rectangle is "(x, y, width, height)" in the shortest decimal form
-// of each number, e.g. "(0, 0, 1280, 720)".
+// U+FFFD for bytes that are not; a rectangle is "(x, y, width, height)" in the shortest decimal
+// form of each number, e.g. "(0, 0, 1280, 720)".
 #pragma once
 
 #include <atomic>
@@ -35,7 +35,7 @@ namespace Tarnivo {
 class Input;
 
 class FileBrowser {
-public:
+  public:
     using FileList = std::vector<FileInformation>;
 
     std::string name = "File Browser";
@@ -111,7 +111,8 @@ public:
     void searchFileList(const Files::Path& di, bool hasTexture);
     // The search thread's body: searches what was asked when the search started.
     void threadSearchFileList(std::stop_token stop, bool hasTexture);
-    std::vector<Files::Path> searchDirectory(const Files::Path& di, const std::string& sp, bool recursive) const;
+    std::vector<Files::Path> searchDirectory(const Files::Path& di, const std::string& sp,
+                                             bool recursive) const;
     std::vector<Files::Path> searchDirectory(const Files::Path& di, const std::string& sp) const;
     static float brightness(const Color& c) { return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b; }
     std::string ToString() const;
@@ -123,7 +124,7 @@ public:
 
     static std::string RectText(const Rect& r);
 
-private:
+  private:
     struct SearchRequest {
         Files::Path folder;
         std::string term;

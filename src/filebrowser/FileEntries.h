@@ -1,7 +1,8 @@
-// The entries of the file browser's lists: a file (FileInformation) or a folder (DirectoryInformation)
-// with what its button shows, the entry's name and an optional icon. The handle keeps the real path,
-// so a name that is not valid UTF-8 is shown with replacement characters and still opens.
-// Drawn with the running engine's immediate-mode GUI, inside its GUI pass (main thread).
+// The entries of the file browser's lists: a file (FileInformation) or a folder
+// (DirectoryInformation) with what its button shows, the entry's name and an optional icon. The
+// handle keeps the real path, so a name that is not valid UTF-8 is shown with replacement
+// characters and still opens. Drawn with the running engine's immediate-mode GUI, inside its GUI
+// pass (main thread).
 #pragma once
 
 #include "filebrowser/FileSystem.h"
@@ -10,7 +11,7 @@
 namespace Tarnivo {
 
 class FileInformation {
-public:
+  public:
     Files::Path fi;
     GuiContent gc;
 
@@ -26,7 +27,7 @@ public:
 };
 
 class DirectoryInformation {
-public:
+  public:
     Files::Path di;
     GuiContent gc;  // the folder's name: the last part of its path ("/" for the root)
 

@@ -12,7 +12,7 @@
 namespace Tarnivo {
 
 class testFileBrowser : public Behaviour {
-public:
+  public:
     std::vector<GuiSkinRef> skins;
     GuiTextureRef file;
     GuiTextureRef folder;

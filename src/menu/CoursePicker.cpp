@@ -54,7 +54,8 @@ void CoursePicker::Open() {
     const Gui& gui = engine().gui();
     const float w = float(gui.width()), h = float(gui.height());
     const std::filesystem::path folder = Files::Normalize(coursePath).parent_path();
-    browser = std::make_unique<FileBrowser>(folder.string(), 1, Rect{w * 0.2f, h * 0.1f, w * 0.6f, h * 0.82f});
+    browser = std::make_unique<FileBrowser>(folder.string(), 1,
+                                            Rect{w * 0.2f, h * 0.1f, w * 0.6f, h * 0.82f});
     browser->name = "Course";
     browser->searchPattern = "*.json";
     browser->useKeys = true;

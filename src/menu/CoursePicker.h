@@ -17,7 +17,7 @@
 namespace Tarnivo {
 
 class CoursePicker : public Behaviour {
-public:
+  public:
     Button* courseButton = nullptr;
     // Names the course in use, or says why a picked file was refused.
     Text* courseLabel = nullptr;
@@ -51,7 +51,7 @@ public:
     // What the label says of a course file.
     static std::string CourseText(const std::string& path);
 
-private:
+  private:
     int listener_ = -1;
 };
 

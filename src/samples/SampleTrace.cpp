@@ -21,13 +21,20 @@ std::vector<const TracedSample*> SamplesOf(Engine& engine) {
 
 const char* KindName(GuiControl::Kind kind) {
     switch (kind) {
-        case GuiControl::Kind::Button: return "button";
-        case GuiControl::Kind::Label: return "label";
-        case GuiControl::Kind::TextField: return "field";
-        case GuiControl::Kind::TextArea: return "area";
-        case GuiControl::Kind::Toggle: return "toggle";
-        case GuiControl::Kind::Box: return "box";
-        case GuiControl::Kind::ScrollView: return "scroll";
+        case GuiControl::Kind::Button:
+            return "button";
+        case GuiControl::Kind::Label:
+            return "label";
+        case GuiControl::Kind::TextField:
+            return "field";
+        case GuiControl::Kind::TextArea:
+            return "area";
+        case GuiControl::Kind::Toggle:
+            return "toggle";
+        case GuiControl::Kind::Box:
+            return "box";
+        case GuiControl::Kind::ScrollView:
+            return "scroll";
     }
     return "?";
 }

@@ -10,18 +10,20 @@ namespace {
 
 // Turns its object about y at a steady rate.
 class Spin : public Cloneable<Spin, Behaviour> {
-public:
+  public:
     float degreesPerSecond = 90;
-    void Update() override { transform().Rotate(0, degreesPerSecond * engine().time().deltaTime(), 0); }
+    void Update() override {
+        transform().Rotate(0, degreesPerSecond * engine().time().deltaTime(), 0);
+    }
 };
 
 // Logs a tick every second and quits after `ticks` of them.
 class Ticker : public Cloneable<Ticker, Behaviour> {
-public:
+  public:
     int ticks = 5;
     void Start() override { StartRoutine(Run()); }
 
-private:
+  private:
     Routine Run() {
         for (int i = 1; i <= ticks; ++i) {
             co_await WaitForSeconds{1.0f};
@@ -34,7 +36,7 @@ private:
 
 // Escape or Pause/Break quits.
 class QuitKeys : public Cloneable<QuitKeys, Behaviour> {
-public:
+  public:
     void Update() override {
         auto& input = engine().input();
         if (input.GetKeyDown(Key::Escape) || input.GetKeyDown(Key::Pause)) {
@@ -46,7 +48,7 @@ public:
 
 // An immediate-mode panel: a button, a label and a text field.
 class Panel : public Cloneable<Panel, Behaviour> {
-public:
+  public:
     std::string name = "rider";
     void OnGUI() override {
         Gui& gui = engine().gui();

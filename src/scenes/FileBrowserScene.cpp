@@ -1,6 +1,6 @@
 // "FileBrowser": the file browser's demo host over an empty stage, starting in the current working
-// folder. Escape goes back to the scene picker (or quits). The trace's "texts" tell the picked file,
-// the folder, the layout, the skin and the search state; its "gui" lists every control drawn.
+// folder. Escape goes back to the scene picker (or quits). The trace's "texts" tell the picked
+// file, the folder, the layout, the skin and the search state; its "gui" lists every control drawn.
 #include <memory>
 
 #include "filebrowser/testFileBrowser.h"
@@ -14,7 +14,7 @@ namespace {
 
 // Tells the trace what the host and its browser show.
 class FileBrowserTrace : public Cloneable<FileBrowserTrace, Behaviour>, public TracedSample {
-public:
+  public:
     void Start() override { host_ = gameObject().GetComponent<testFileBrowser>(); }
 
     void TraceTexts(std::vector<std::pair<std::string, std::string>>& out) const override {
@@ -29,12 +29,13 @@ public:
         out.emplace_back("selectedFile", std::to_string(fb.selectedFile));
     }
 
-private:
+  private:
     testFileBrowser* host_ = nullptr;
 };
 
 GuiTextureRef Icon(const char* name) {
-    return std::make_shared<const GuiTexture>(GuiTexture{name, std::string("icons/") + name + ".png"});
+    return std::make_shared<const GuiTexture>(
+        GuiTexture{name, std::string("icons/") + name + ".png"});
 }
 
 void BuildFileBrowser(Scene& scene) {
@@ -51,7 +52,8 @@ void BuildFileBrowser(Scene& scene) {
 
 }  // namespace
 
-TARNIVO_SCENE("FileBrowser", "Pick a file: folders and drives in one or two columns, a search by name",
+TARNIVO_SCENE("FileBrowser",
+              "Pick a file: folders and drives in one or two columns, a search by name",
               BuildFileBrowser);
 
 }  // namespace Tarnivo

@@ -43,7 +43,9 @@ void BuildGame(Scene& s) {
 
 }  // namespace
 
-void SetGameCoursePath(std::string path) { CoursePathSetting() = std::move(path); }
+void SetGameCoursePath(std::string path) {
+    CoursePathSetting() = std::move(path);
+}
 
 TARNIVO_SCENE("Game", "The riding game on the trainer", BuildGame);
 

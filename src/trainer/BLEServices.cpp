@@ -40,11 +40,11 @@ void BLEServices::Start() {
     handlers_[0] = helper->ScanEnded.Add(
         [this](BluetoothLink& l, const std::vector<NearbyDevice>& d) { OnScanEnded(l, d); });
     handlers_[1] = helper->Connected.Add([this](BluetoothLink& l) { OnConnected(l); });
-    handlers_[2] = helper->ConnectionFailed.Add([this](BluetoothLink& l) { OnConnectionFailed(l); });
+    handlers_[2] =
+        helper->ConnectionFailed.Add([this](BluetoothLink& l) { OnConnectionFailed(l); });
     handlers_[3] = helper->CharacteristicChanged.Add(
-        [this](BluetoothLink& l, const std::vector<std::uint8_t>& v, const GattCharacteristicRef& c) {
-            OnCharacteristicChanged(l, v, c);
-        });
+        [this](BluetoothLink& l, const std::vector<std::uint8_t>& v,
+               const GattCharacteristicRef& c) { OnCharacteristicChanged(l, v, c); });
     handlers_[4] = helper->CharacteristicNotFound.Add(
         [this](BluetoothLink& l, const std::string& s, const std::string& c) {
             OnCharacteristicNotFound(l, s, c);
@@ -222,7 +222,9 @@ void BLEServices::ReadBattery() {
     helper->Subscribe(battery);
 }
 
-void BLEServices::SelectSpeed() { ch1 = GattCharacteristicRef(uuidSpeed, serviceUUID); }
+void BLEServices::SelectSpeed() {
+    ch1 = GattCharacteristicRef(uuidSpeed, serviceUUID);
+}
 
 void BLEServices::SendCommand(const char* characteristicUuid, const std::string& text) {
     ch = GattCharacteristicRef(characteristicUuid, serviceUUID);

@@ -15,7 +15,7 @@
 namespace Tarnivo {
 
 class BLEServices : public Cloneable<BLEServices, Behaviour> {
-public:
+  public:
     // The registered link service, created on an object named "BLEServices" on first use.
     // Needs a running engine.
     static BLEServices& Instance();
@@ -79,7 +79,7 @@ public:
     // A battery reading of 0 asks again, at most this often (seconds of game time).
     static constexpr double kBatteryRetrySeconds = 1.0;
 
-private:
+  private:
     void OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevice>& devices);
     void OnServiceNotFound(BluetoothLink& link, const std::string& service);
     void OnCharacteristicNotFound(BluetoothLink& link, const std::string& service,

@@ -7,7 +7,9 @@
 
 namespace Tarnivo {
 
-void BikeManager::Awake() { device = &BLEServices::Instance(); }
+void BikeManager::Awake() {
+    device = &BLEServices::Instance();
+}
 
 BLEServices& BikeManager::Device() {
     // The link service outlives scenes, but if it was destroyed anyway the next use makes a new
@@ -24,7 +26,8 @@ void BikeManager::OnEnable() {
     if (playButton) playButton->SetActive(false);
     OkFirst = false;
     Show(menuText, "Waiting for Connection");
-    batteryListener_ = Device().OnGetBatteryLevel.Add([this](std::int32_t l) { OnGetBatteryLevel(l); });
+    batteryListener_ =
+        Device().OnGetBatteryLevel.Add([this](std::int32_t l) { OnGetBatteryLevel(l); });
     failedListener_ = Device().OnLinkFailed.Add([this] { OnConnectionFailedDisplay(); });
     closedListener_ = Device().OnLinkClosed.Add([this] { OnDisconnectedDisplay(); });
 }
@@ -57,7 +60,9 @@ void BikeManager::OnDisable() {
     Device().DisConnect();
 }
 
-void BikeManager::OnApplicationQuit() { QuitRide(); }
+void BikeManager::OnApplicationQuit() {
+    QuitRide();
+}
 
 void BikeManager::UpSpeed() {
     // A change of up to smIntervaSpeed passes; a larger one is taken in steps of 6, frame by frame.
@@ -96,7 +101,9 @@ void BikeManager::Connect() {
     if (Device().connectedOn) Device().ReadBattery();
 }
 
-void BikeManager::Disconnect() { Device().DisConnect(); }
+void BikeManager::Disconnect() {
+    Device().DisConnect();
+}
 
 void BikeManager::VBon() {
     BridgPlay(true);
@@ -113,7 +120,9 @@ void BikeManager::SetFriction(std::int32_t level) {
     Device().sendFriction();
 }
 
-void BikeManager::SendFtype(const std::string& ftype) { Device().sendFtype(ftype); }
+void BikeManager::SendFtype(const std::string& ftype) {
+    Device().sendFtype(ftype);
+}
 
 void BikeManager::BridgPlay(bool onof) {
     if (PlayBridge) PlayBridge->SetActive(onof);

@@ -15,7 +15,7 @@
 namespace Tarnivo {
 
 class BikeManager : public Cloneable<BikeManager, Behaviour> {
-public:
+  public:
     // Scene references.
     GameObject* ConnectButtonObject = nullptr;
     GameObject* playButton = nullptr;
@@ -54,7 +54,7 @@ public:
 
     static constexpr std::int32_t kLimitStep = 6;
 
-private:
+  private:
     void OnGetBatteryLevel(std::int32_t level);
     void OnConnected();
     void OnConnectionFailedDisplay();

@@ -16,7 +16,9 @@ BikeManager* FindBridge() {
     return nullptr;
 }
 
-bool ActiveObject(const GameObject* go) { return go && go->activeSelf(); }
+bool ActiveObject(const GameObject* go) {
+    return go && go->activeSelf();
+}
 
 // The menu's label of the radio the trainer link is on; empty in a scene without one.
 std::string RadioLabel() {

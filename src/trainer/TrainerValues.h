@@ -13,10 +13,9 @@ namespace Tarnivo {
 // fewer than four bytes arrived.
 inline std::optional<std::int32_t> DecodeTrainerSpeed(std::span<const std::uint8_t> value) {
     if (value.size() < 4) return std::nullopt;
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value[0]) |
-                                     static_cast<std::uint32_t>(value[1]) << 8 |
-                                     static_cast<std::uint32_t>(value[2]) << 16 |
-                                     static_cast<std::uint32_t>(value[3]) << 24);
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(value[0]) | static_cast<std::uint32_t>(value[1]) << 8 |
+        static_cast<std::uint32_t>(value[2]) << 16 | static_cast<std::uint32_t>(value[3]) << 24);
 }
 
 // The battery level, 0 to 255: the value's last byte. Nullopt for an empty value.

@@ -1,11 +1,10 @@
 // The `peers` command: its listening line, its refusals, and its stop on SIGTERM.
-#include "app/PeerServerCommand.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <sstream>
 
+#include "app/PeerServerCommand.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/bluetooth/tcp/PeerServer.h"
 #include "platform/bluetooth/tcp/TcpRadio.h"

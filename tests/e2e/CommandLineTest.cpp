@@ -62,22 +62,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{{"--headless", "--prefs", ""}, "", "--prefs: expected a file path"},
         BadRun{{"--headless", "--trace", ""}, "", "--trace: expected a file path"},
         // Numbers out of range and nesting too deep are the file's fault, named with the entry.
-        BadRun{{"--headless", "--ride", "ride.json"}, R"({"input": {"click": [[1e999, "Play"]]}})",
+        BadRun{{"--headless", "--ride", "ride.json"},
+               R"({"input": {"click": [[1e999, "Play"]]}})",
                "tarnivo: ride.json: not valid JSON: number overflow"},
         BadRun{{"--headless", "--ride", "ride.json"},
-               R"({"trainer": {"speed": [[0, 1e400]]}})", "ride.json: not valid JSON"},
+               R"({"trainer": {"speed": [[0, 1e400]]}})",
+               "ride.json: not valid JSON"},
         BadRun{{"--headless", "--ride", "ride.json"},
                "{\"description\": " + std::string(50000, '[') + std::string(50000, ']') + "}",
                "ride.json: not valid JSON: nested deeper than 64 levels at line 1, column 80"},
         BadRun{{"--headless", "--ride", "ride.json"},
                R"({"input": {"attitude": [[0, [1e300, 0, 0, 1]]]}})",
                "ride.json: input.attitude[0]: expected a quaternion"},
-        BadRun{{"peers", "--ride", "ride.json"}, R"({"peers": {"HC-05": {"rssi": 1e999}}})",
-               "ride.json: not valid JSON: number overflow"},
-        BadRun{{"--headless", "--course", "ride.json"}, R"({"name": "x", "speedfilter": 1e999})",
+        BadRun{{"peers", "--ride", "ride.json"},
+               R"({"peers": {"HC-05": {"rssi": 1e999}}})",
                "ride.json: not valid JSON: number overflow"},
         BadRun{{"--headless", "--course", "ride.json"},
-               std::string(100000, '{'), "ride.json: not valid JSON: nested deeper than 64"},
+               R"({"name": "x", "speedfilter": 1e999})",
+               "ride.json: not valid JSON: number overflow"},
+        BadRun{{"--headless", "--course", "ride.json"},
+               std::string(100000, '{'),
+               "ride.json: not valid JSON: nested deeper than 64"},
         BadRun{{"--headless", "--frames", "-3"}, "", "--frames"},
         BadRun{{"--bogus"}, "", "--bogus"},
         BadRun{{"scene", "Nowhere", "--headless"}, "", "no scene named \"Nowhere\""},
@@ -87,8 +92,9 @@ TEST(HeadlessRun, PlaysARideScriptAndWritesTheTraceUpToTheQuitRow) {
     ScratchDir dir;
     // The ride of the README's example.
     const std::string ride = std::string(TARNIVO_SOURCE_DIR) + "/tests/e2e/rides/demo.json";
-    auto r = RunTarnivo({"scene", "Demo", "--headless", "--ride", ride, "--trace",
-                         "trace.jsonl", "--dt", "0.1"}, dir);
+    auto r = RunTarnivo(
+        {"scene", "Demo", "--headless", "--ride", ride, "--trace", "trace.jsonl", "--dt", "0.1"},
+        dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("Headless run of scene \"Demo\": 15 frames"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("the application quit by itself"), std::string::npos);

@@ -52,8 +52,9 @@ TEST(FileBrowserProgram, TheDemoSceneSwitchesLayoutAndSkinSearchesAndPicks) {
                   [2.5, "ride.log"], [2.7, "Select"], [3.0, "Cancel"], [3.5, "logs"]],
         "type": [[1.0, "log"]],
         "keys": [[4.5, 4.6, "Escape"]]}})");
-    auto r = RunTarnivo({"scene", "FileBrowser", "--headless", "--ride", "ride.json", "--trace", "trace.jsonl"},
-                        dir);
+    auto r = RunTarnivo(
+        {"scene", "FileBrowser", "--headless", "--ride", "ride.json", "--trace", "trace.jsonl"},
+        dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto rows = TraceOf(dir);
     ASSERT_FALSE(rows.empty());
@@ -96,19 +97,23 @@ TEST(FileBrowserProgram, TheDemoScenePicksAListedFile) {
     dir.Write("plan.txt", "x");
     dir.Write("ride.json", R"({"input": {"click": [[0.5, "plan.txt"], [0.7, "Select"]],
                                         "keys": [[1.5, 1.6, "Escape"]]}})");
-    auto r = RunTarnivo({"scene", "FileBrowser", "--headless", "--ride", "ride.json", "--trace", "trace.jsonl"},
-                        dir);
+    auto r = RunTarnivo(
+        {"scene", "FileBrowser", "--headless", "--ride", "ride.json", "--trace", "trace.jsonl"},
+        dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto rows = TraceOf(dir);
-    EXPECT_EQ(RowBefore(rows, 1.5)["texts"]["output"], (fs::canonical(dir.path()) / "plan.txt").string());
+    EXPECT_EQ(RowBefore(rows, 1.5)["texts"]["output"],
+              (fs::canonical(dir.path()) / "plan.txt").string());
     EXPECT_EQ(RowBefore(rows, 1.5)["texts"]["selectedFile"], "0");
 }
 
 // The shipped course copied into the scratch folder, with a refused file beside it.
 void WriteCourses(const ScratchDir& dir) {
     fs::create_directories(dir.File("courses"));
-    fs::copy_file(fs::path(TARNIVO_SOURCE_DIR) / "assets/courses/lakeside.json", dir.File("courses/first.json"));
-    fs::copy_file(fs::path(TARNIVO_SOURCE_DIR) / "assets/courses/lakeside.json", dir.File("courses/second.json"));
+    fs::copy_file(fs::path(TARNIVO_SOURCE_DIR) / "assets/courses/lakeside.json",
+                  dir.File("courses/first.json"));
+    fs::copy_file(fs::path(TARNIVO_SOURCE_DIR) / "assets/courses/lakeside.json",
+                  dir.File("courses/second.json"));
     dir.Write("courses/broken.json", "{\"sections\": [");
     dir.Write("courses/notes.txt", "not a course");
 }
@@ -120,8 +125,8 @@ TEST(FileBrowserProgram, TheCoursePickerRefusesABadFileCancelsOnEscapeAndRidesAP
         "click": [[1.0, "courseButton"], [1.5, "broken.json"], [1.7, "Select"], [2.0, "courseButton"],
                   [2.8, "courseButton"], [3.2, "second.json"], [3.4, "Select"], [6.0, "playButton"]],
         "keys": [[2.3, 2.4, "Escape"], [9.0, 9.1, "Escape"]]}})");
-    auto r = RunTarnivo({"play", "--headless", "--ride", "ride.json", "--course", dir.File("courses/first.json"),
-                         "--trace", "trace.jsonl"},
+    auto r = RunTarnivo({"play", "--headless", "--ride", "ride.json", "--course",
+                         dir.File("courses/first.json"), "--trace", "trace.jsonl"},
                         dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto rows = TraceOf(dir);

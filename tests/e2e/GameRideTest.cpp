@@ -145,7 +145,9 @@ TEST(GameRideScript, ATiltSteeredRideReachesTheFinish) {
     std::string script;
     {
         GameRide ride(trainer);
-        ASSERT_TRUE(ride.RunUntil([] { return BLEServices::Registered() && BLEServices::Registered()->connectedOn; }, 10));
+        ASSERT_TRUE(ride.RunUntil(
+            [] { return BLEServices::Registered() && BLEServices::Registered()->connectedOn; },
+            10));
         ride.RunUntil([] { return false; }, 1);
         ride.Click("playButton");
         ASSERT_TRUE(ride.RunUntil([&] { return !ride.controller().game; }, 200));
@@ -155,7 +157,8 @@ TEST(GameRideScript, ATiltSteeredRideReachesTheFinish) {
     }
     ScratchDir dir;
     dir.Write("ride.json", script);
-    auto r = RunTarnivo({"play", "--headless", "--ride", "ride.json", "--trace", "trace.jsonl"}, dir);
+    auto r =
+        RunTarnivo({"play", "--headless", "--ride", "ride.json", "--trace", "trace.jsonl"}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto rows = TraceRows(dir);
     auto runs = Runs(rows);

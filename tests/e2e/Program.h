@@ -13,7 +13,7 @@ struct ProgramResult {
 };
 
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     const std::string& path() const { return path_; }
@@ -21,7 +21,7 @@ public:
     void Write(const std::string& name, const std::string& text) const;
     std::string Read(const std::string& name) const;
 
-private:
+  private:
     std::string path_;
 };
 

@@ -39,7 +39,8 @@ Summary ReadSummary(const std::string& out) {
     const std::size_t end = out.find(tail, pacing);
     if (end == std::string::npos || out.find('\n', pacing) < end) return summary;
     const std::string number = out.substr(seconds, afterSeconds - seconds);
-    if (number.empty() || number.find_first_not_of("0123456789.") != std::string::npos) return summary;
+    if (number.empty() || number.find_first_not_of("0123456789.") != std::string::npos)
+        return summary;
     summary.found = true;
     summary.realSeconds = std::stod(number);
     summary.pacing = out.substr(pacing, end - pacing);

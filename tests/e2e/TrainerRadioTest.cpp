@@ -50,9 +50,11 @@ TEST_P(BadTrainerText, IsRefusedWithExitCodeTwoAndNothingRun) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BadTrainerText,
     ::testing::Values(
-        BadTrainer{"wifi",
-                   "--trainer: no radio named \"wifi\"; expected auto, bluez, sim or tcp:HOST[:PORT]"},
-        // The tests' runs see no BlueZ (tests/e2e/Program.cpp points them at a bus that is not there).
+        BadTrainer{
+            "wifi",
+            "--trainer: no radio named \"wifi\"; expected auto, bluez, sim or tcp:HOST[:PORT]"},
+        // The tests' runs see no BlueZ (tests/e2e/Program.cpp points them at a bus that is not
+        // there).
         BadTrainer{"bluez", "no Bluetooth adapter answers on the system bus"},
         BadTrainer{"tcp", "--trainer: expected tcp:HOST[:PORT]"},
         BadTrainer{"sim:fast", "--trainer: sim takes nothing after it"},

@@ -42,10 +42,9 @@ TEST(WindowRun, DrawingTheFramesDoesNotChangeWhatTheGamePlays) {
     auto plain = RunTarnivo({"--headless", "--frames", "150", "--width", "320", "--height", "180",
                              "--trace", "plain.jsonl"},
                             dir);
-    auto drawn = RunTarnivo(
-        {"--headless", "--render", "--frames", "150", "--width", "320", "--height", "180",
-         "--trace", "drawn.jsonl"},
-        dir);
+    auto drawn = RunTarnivo({"--headless", "--render", "--frames", "150", "--width", "320",
+                             "--height", "180", "--trace", "drawn.jsonl"},
+                            dir);
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     ASSERT_EQ(drawn.exitCode, 0) << drawn.err;
     EXPECT_FALSE(dir.Read("plain.jsonl").empty());

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 // A tree made per test:  top/{alpha/{deep.log, inner/}, beta/, notes.log, plan.txt, bad<FF>.txt,
 // locked/ (mode 000), loop -> .}
 class Tree {
-public:
+  public:
     Tree() {
         const std::string pattern = (fs::temp_directory_path() / "tarnivo-browser-XXXXXX").string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -56,7 +56,7 @@ public:
 
 // Calls `onGui` in every GUI pass of a real engine.
 class Host : public Cloneable<Host, Behaviour> {
-public:
+  public:
     std::function<void()> onGui;
     void OnGUI() override {
         if (onGui) onGui();
@@ -65,7 +65,7 @@ public:
 
 // Holds the keys a test sets for the next frame.
 class Keys final : public InputSource {
-public:
+  public:
     std::vector<Key> next;
     void Poll(double, InputFrame& frame) override {
         frame.held.reset();
@@ -75,7 +75,7 @@ public:
 };
 
 class FileBrowserTest : public ::testing::Test {
-protected:
+  protected:
     FileBrowserTest() : engine_(std::make_unique<FixedClock>(0.5)) {
         engine_.SetInputSource(&keys_);
         engine_.LoadSceneNow("browser", [this](Scene& s) {
@@ -83,7 +83,8 @@ protected:
         });
     }
 
-    // A browser on the tree, drawn by the host; `done` counts the passes in which draw returned true.
+    // A browser on the tree, drawn by the host; `done` counts the passes in which draw returned
+    // true.
     FileBrowser& Open(const fs::path& folder, int layout) {
         browser_ = std::make_unique<FileBrowser>(folder.string(), layout, Rect{0, 0, 1000, 700});
         host_->onGui = [this] {
@@ -119,7 +120,8 @@ protected:
     }
     std::vector<std::string> FileNames() const {
         std::vector<std::string> out;
-        for (const FileInformation& f : *browser_->fileList()) out.push_back(f.fi.filename().string());
+        for (const FileInformation& f : *browser_->fileList())
+            out.push_back(f.fi.filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -163,7 +165,8 @@ TEST_F(FileBrowserTest, AtARootTheDrivesTakeThePlaceOfTheParentEntry) {
     ASSERT_NE(rootButton, nullptr);
     std::vector<const GuiControl*> driveButtons;
     for (const GuiControl& c : engine_.gui().lastPass()) {
-        if (c.kind == GuiControl::Kind::Button && c.rect.y == rootButton->rect.y) driveButtons.push_back(&c);
+        if (c.kind == GuiControl::Kind::Button && c.rect.y == rootButton->rect.y)
+            driveButtons.push_back(&c);
     }
     ASSERT_EQ(driveButtons.size(), fb.drives.size());
     for (std::size_t i = 0; i < driveButtons.size(); ++i) {
@@ -175,7 +178,8 @@ TEST_F(FileBrowserTest, AtARootTheDrivesTakeThePlaceOfTheParentEntry) {
     ASSERT_FALSE(fb.directories.empty());
     const GuiControl* firstFolder = nullptr;
     for (const GuiControl& c : engine_.gui().lastPass()) {
-        if (!firstFolder && c.text == fb.directories.front().gc.text && c.rect.y != rootButton->rect.y) {
+        if (!firstFolder && c.text == fb.directories.front().gc.text &&
+            c.rect.y != rootButton->rect.y) {
             firstFolder = &c;
         }
     }
@@ -296,11 +300,13 @@ TEST_F(FileBrowserTest, AFolderThatCannotBeListedKeepsTheListsAndSaysWhy) {
         EXPECT_EQ(fb.currentDirectory, tree_.top);
         EXPECT_EQ(fb.directories.size(), folders);
         EXPECT_EQ(fb.fileList()->size(), files);
-        EXPECT_NE(fb.listProblem.find(folder.filename().string()), std::string::npos) << fb.listProblem;
+        EXPECT_NE(fb.listProblem.find(folder.filename().string()), std::string::npos)
+            << fb.listProblem;
         Frame();
         bool shown = false;
         for (const GuiControl& c : engine_.gui().lastPass()) {
-            shown |= c.kind == GuiControl::Kind::Label && c.text.find(fb.listProblem) != std::string::npos;
+            shown |= c.kind == GuiControl::Kind::Label &&
+                     c.text.find(fb.listProblem) != std::string::npos;
         }
         EXPECT_TRUE(shown);
     }
@@ -345,7 +351,8 @@ TEST_F(FileBrowserTest, TheSearchButtonSearchesOnItsThreadOrListsAgainWhenEmpty)
     if (tree_.LockedIsLocked()) {
         EXPECT_EQ(fb.searchUnreadable.load(), 1);
         Frame();
-        EXPECT_NE(Control(fb.currentDirectory.string() + "  (1 folder could not be searched)"), nullptr);
+        EXPECT_NE(Control(fb.currentDirectory.string() + "  (1 folder could not be searched)"),
+                  nullptr);
     }
 
     engine_.gui().QueueTyping("");
@@ -381,8 +388,9 @@ TEST_F(FileBrowserTest, ARunningSearchShowsOneMoreWordASecond) {
 
 TEST_F(FileBrowserTest, AFreshBrowserDescribesItself) {
     FileBrowser fb;
-    EXPECT_EQ(fb.ToString(), "Name: File Browser\nVisible: False\nDirectory: " + fs::current_path().string() +
-                                 "\nLayout: 1\nGUI Size: (0, 0, 1280, 720)\nDirectories: 0\nFiles: 0");
+    EXPECT_EQ(fb.ToString(),
+              "Name: File Browser\nVisible: False\nDirectory: " + fs::current_path().string() +
+                  "\nLayout: 1\nGUI Size: (0, 0, 1280, 720)\nDirectories: 0\nFiles: 0");
     EXPECT_EQ(FileBrowser::RectText(Rect{10.5f, 0, 300, 20.25f}), "(10.5, 0, 300, 20.25)");
     EXPECT_FLOAT_EQ(FileBrowser::brightness(Color{1, 1, 1, 1}), 1.0f);
 }

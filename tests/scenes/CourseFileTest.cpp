@@ -10,7 +10,9 @@ constexpr const char* kMinimal = R"({
   "road": [{"position": [0, -0.5, 5], "size": [8, 1, 10], "section": "A"}],
   "items": [)";
 
-std::string With(const std::string& items) { return std::string(kMinimal) + items + "]}"; }
+std::string With(const std::string& items) {
+    return std::string(kMinimal) + items + "]}";
+}
 
 struct BadCourse {
     std::string text;
@@ -28,41 +30,50 @@ TEST_P(CourseErrors, NameTheEntryAndTheProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CourseErrors,
     ::testing::Values(
-        BadCourse{"{", "not valid JSON: parse error at line 1, column 2: syntax error while parsing "
-                       "object key - unexpected end of input; expected string literal"},
+        BadCourse{"{",
+                  "not valid JSON: parse error at line 1, column 2: syntax error while parsing "
+                  "object key - unexpected end of input; expected string literal"},
         BadCourse{R"({"road": []})", "sections: a course needs at least one section"},
-        BadCourse{R"({"sections": [{"name": "A", "start": {"position": [0, 1, 0]}, "end": {"position": [0, 1]}}]})",
-                  "sections[0].end.position: expected [x, y, z]"},
-        BadCourse{R"({"sections": [{"name": "A", "start": {"position": [0, 1, 0]}, "end": {"position": [0, 1, 2]}}]})",
-                  "road: a course needs road pieces"},
-        BadCourse{R"({"sections": [{"name": "A", "start": {"position": [0,0,0]}, "end": {"position": [0,0,0]}},
+        BadCourse{
+            R"({"sections": [{"name": "A", "start": {"position": [0, 1, 0]}, "end": {"position": [0, 1]}}]})",
+            "sections[0].end.position: expected [x, y, z]"},
+        BadCourse{
+            R"({"sections": [{"name": "A", "start": {"position": [0, 1, 0]}, "end": {"position": [0, 1, 2]}}]})",
+            "road: a course needs road pieces"},
+        BadCourse{
+            R"({"sections": [{"name": "A", "start": {"position": [0,0,0]}, "end": {"position": [0,0,0]}},
                                   {"name": "A", "start": {"position": [0,0,0]}, "end": {"position": [0,0,0]}}]})",
-                  "sections[1]: a second section named \"A\""},
-        BadCourse{With(R"({"kind": "diamnd", "position": [0, 1, 2]})"), "items[0].kind: unknown kind \"diamnd\""},
-        BadCourse{With(R"({"kind": "checkpoint", "position": [0, 1, 2]})"), "items[0]: missing \"size\""},
+            "sections[1]: a second section named \"A\""},
+        BadCourse{With(R"({"kind": "diamnd", "position": [0, 1, 2]})"),
+                  "items[0].kind: unknown kind \"diamnd\""},
+        BadCourse{With(R"({"kind": "checkpoint", "position": [0, 1, 2]})"),
+                  "items[0]: missing \"size\""},
         BadCourse{With(R"({"kind": "fall_zone", "position": [0, 1, 2], "size": [1, 0, 1]})"),
                   "items[0].size: must be positive"},
         BadCourse{With(R"({"kind": "diamond", "position": [0, 1, 2], "section": "B"})"),
                   "items[0].section: no section named \"B\""},
         BadCourse{With(R"({"kind": "diamond", "position": [0, 1, 2], "colour": [1, 0, 0]})"),
                   "items[0]: unknown field \"colour\""},
-        BadCourse{With(R"({"kind": "decoration", "position": [0, 1, 2], "size": [1, 1, 1], "shape": "cone"})"),
-                  "items[0].shape: expected box, sphere, cylinder or capsule"},
+        BadCourse{
+            With(
+                R"({"kind": "decoration", "position": [0, 1, 2], "size": [1, 1, 1], "shape": "cone"})"),
+            "items[0].shape: expected box, sphere, cylinder or capsule"},
         BadCourse{With(R"({"kind": "coin_spawner", "position": [0, 1, 2], "period": 2.5})"),
                   "items[0].period: expected a whole number of frames"},
         BadCourse{With(R"({"kind": "coin_spawner", "position": [0, 1, 2], "period": 4294967316})"),
                   "items[0].period: expected a whole number of frames"},
         BadCourse{With(R"({"kind": "diamond", "position": [1e300, 1, 2]})"),
                   "items[0].position: expected finite numbers"},
-        BadCourse{With(R"({"kind": "diamond", "position": [0, 1, 2], "color": [1e-300, 1e300, 0]})"),
-                  "items[0].color: expected colour components from 0 to 1"},
-        BadCourse{With(R"({"kind": "diamond", "position": [0, 1, 2], "section": ")" +
-                       std::string(5000, 'B') + "\"}"),
-                  "items[0].section: no section named \"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB\"..."},
+        BadCourse{
+            With(R"({"kind": "diamond", "position": [0, 1, 2], "color": [1e-300, 1e300, 0]})"),
+            "items[0].color: expected colour components from 0 to 1"},
+        BadCourse{
+            With(R"({"kind": "diamond", "position": [0, 1, 2], "section": ")" +
+                 std::string(5000, 'B') + "\"}"),
+            "items[0].section: no section named \"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB\"..."},
         BadCourse{With(R"({"kind": "diamond", "position": [0, 1, 2], "section": [[["A"]]]})"),
                   "items[0].section: no section named an array of 1"},
-        BadCourse{R"({"speedfilter": 1e999})",
-                  "not valid JSON: number overflow parsing '1e999'"},
+        BadCourse{R"({"speedfilter": 1e999})", "not valid JSON: number overflow parsing '1e999'"},
         BadCourse{With(R"({"kind": "coin_spawner", "position": [0, 1, 2], "max_live": 0})"),
                   "items[0].max_live: expected a whole number of copies, 1 or more"},
         BadCourse{With(R"({"kind": "coin_spawner", "position": [0, 1, 2], "max_live": -3})"),
@@ -85,7 +96,8 @@ TEST(CourseFile, ACoinSpawnerKeepsEightCopiesUnlessToldOtherwise) {
 
 TEST(CourseFile, ReadsTheShippedCourse) {
     std::string error;
-    auto course = LoadCourse(std::string(TARNIVO_SOURCE_DIR) + "/assets/courses/lakeside.json", error);
+    auto course =
+        LoadCourse(std::string(TARNIVO_SOURCE_DIR) + "/assets/courses/lakeside.json", error);
     ASSERT_TRUE(course) << error;
     auto count = [&](CourseItemKind k) {
         return std::count_if(course->items.begin(), course->items.end(),

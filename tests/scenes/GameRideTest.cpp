@@ -1,5 +1,3 @@
-#include "support/GameRide.h"
-
 #include <stdlib.h>
 
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include "menu/MenuManager.h"
 #include "platform/bluetooth/peers/TrainerBox.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
+#include "support/GameRide.h"
 
 namespace Tarnivo::Testing {
 namespace {
@@ -25,30 +24,34 @@ TEST(AttitudeForWheel, ReadsBackAsTheWheelAxis) {
 
 TEST(GameRide, AFreshRideSteeredByTiltReachesTheFinish) {
     GameRide ride(kSteadyTrainer);
-    ASSERT_TRUE(ride.RunUntil([] { return BLEServices::Registered() && BLEServices::Registered()->connectedOn; }, 10));
+    ASSERT_TRUE(ride.RunUntil(
+        [] { return BLEServices::Registered() && BLEServices::Registered()->connectedOn; }, 10));
     ride.RunUntil([] { return false; }, 1);
     ride.Click("playButton");
     GameController& gc = ride.controller();
     ASSERT_TRUE(gc.game);
-    ASSERT_TRUE(ride.RunUntil([&] { return !gc.game; }, 200)) << "still riding at " << ToString(gc.player->transform().position());
+    ASSERT_TRUE(ride.RunUntil([&] { return !gc.game; }, 200))
+        << "still riding at " << ToString(gc.player->transform().position());
     EXPECT_TRUE(gc.endPoint) << "ended at " << ToString(gc.player->transform().position());
     EXPECT_TRUE(gc.partObject->activeSelf());
     EXPECT_FALSE(gc.gameOverImage->activeSelf());
-    // The road's diamonds the pilot meets (22 of them) and the spawner's template with its 8 copies.
+    // The road's diamonds the pilot meets (22 of them) and the spawner's template with its 8
+    // copies.
     EXPECT_GE(DataSave::coins(), 30);
     EXPECT_GT(gc.score, 900);
 }
 
 TEST(GameRide, TheKeyboardPlaysReplaysAndGoesBackToTheMenu) {
     GameRide ride(kSteadyTrainer);
-    ASSERT_TRUE(ride.RunUntil([] { return BLEServices::Registered() && BLEServices::Registered()->connectedOn; }, 10));
+    ASSERT_TRUE(ride.RunUntil(
+        [] { return BLEServices::Registered() && BLEServices::Registered()->connectedOn; }, 10));
     ride.RunUntil([] { return false; }, 1);
     GameController& gc = ride.controller();
     ride.Tap(Key::Return);
     ASSERT_TRUE(gc.game);
     ride.pilot().steering = false;
     ASSERT_TRUE(ride.RunUntil([&] { return !gc.game; }, 60));  // off the road at the first bend
-    ride.RunUntil([] { return false; }, 2);                     // the game-over page fades in
+    ride.RunUntil([] { return false; }, 2);                    // the game-over page fades in
     ride.Tap(Key::Return);
     EXPECT_TRUE(gc.game);
     EXPECT_TRUE(gc.replayButtonInGame->activeSelf());  // a resumed run

@@ -1,6 +1,5 @@
-#include "trainer/TrainerFixture.h"
-
 #include "platform/log/Log.h"
+#include "trainer/TrainerFixture.h"
 
 namespace Tarnivo::Testing {
 namespace {
@@ -8,7 +7,8 @@ namespace {
 TEST_F(TrainerFixture, ScansWithoutPauseWhileTheBoxIsAbsentThenConnectsAndReadsTheBatteryOnce) {
     Start(R"({"present": [[0, false], [3.0, true]], "battery": [[0, 85]]})");
     int scans = 0;
-    link_->link()->ScanEnded.Add([&](BluetoothLink&, const std::vector<NearbyDevice>&) { ++scans; });
+    link_->link()->ScanEnded.Add(
+        [&](BluetoothLink&, const std::vector<NearbyDevice>&) { ++scans; });
     std::vector<int> levels;
     link_->OnGetBatteryLevel.Add([&](std::int32_t l) { levels.push_back(l); });
 
@@ -54,12 +54,14 @@ TEST_F(TrainerFixture, OnceConnectedTheSearchStops) {
     Start();
     RunUntilConnected();
     int scans = 0;
-    link_->link()->ScanEnded.Add([&](BluetoothLink&, const std::vector<NearbyDevice>&) { ++scans; });
+    link_->link()->ScanEnded.Add(
+        [&](BluetoothLink&, const std::vector<NearbyDevice>&) { ++scans; });
     LogCapture log;
     Run(5);
     EXPECT_LE(scans, 1);  // the scan that was already running may still end
     EXPECT_TRUE(link_->connectedOn);
-    for (auto& line : log.Lines()) EXPECT_EQ(line.text.find("Already connected"), std::string::npos);
+    for (auto& line : log.Lines())
+        EXPECT_EQ(line.text.find("Already connected"), std::string::npos);
 }
 
 TEST_F(TrainerFixture, ConnectBeforeStartOnlyReportsWhyInTheStatus) {
@@ -96,9 +98,10 @@ TEST_F(TrainerFixture, DestroyedServiceTakesItsHandlersOffTheSharedLink) {
     engine_->persistentScene().Destroy(s.gameObject());
     engine_->Step();
     EXPECT_EQ(BLEServices::Registered(), nullptr);
-    for (std::size_t n : {shared->ScanEnded.Count(), shared->Connected.Count(),
-                          shared->ConnectionFailed.Count(), shared->CharacteristicChanged.Count(),
-                          shared->CharacteristicNotFound.Count(), shared->ServiceNotFound.Count()}) {
+    for (std::size_t n :
+         {shared->ScanEnded.Count(), shared->Connected.Count(), shared->ConnectionFailed.Count(),
+          shared->CharacteristicChanged.Count(), shared->CharacteristicNotFound.Count(),
+          shared->ServiceNotFound.Count()}) {
         EXPECT_EQ(n, 0u);
     }
     EXPECT_FALSE(shared->IsConnected());

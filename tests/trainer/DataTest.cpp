@@ -24,7 +24,8 @@ TEST_P(SmoothingAtFrameRate, Reaches25AfterTwoAndAHalfSecondsAndDropsToZeroAtOnc
     EXPECT_EQ(link_->SmoothSpeed(), 0.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameRates, SmoothingAtFrameRate, ::testing::Values(1.0 / 30, 1.0 / 60, 1.0 / 144));
+INSTANTIATE_TEST_SUITE_P(FrameRates, SmoothingAtFrameRate,
+                         ::testing::Values(1.0 / 30, 1.0 / 60, 1.0 / 144));
 
 TEST_F(TrainerFixture, RideSpeedComesDownInStepsOfSixFromAJumpThenTakesTheReading) {
     Start(R"({"speed": [[0, 1]]})");
@@ -78,8 +79,8 @@ TEST_P(Decoding, TheCharacteristicTheValueCameFromDecidesHowItReads) {
     LogCapture log;
     if (c.batteryFirst) link_->ReadBattery();
     BluetoothLink& l = *link_->link();
-    l.CharacteristicChanged.Raise(l, c.value,
-                                  GattCharacteristicRef(c.characteristic, BLEServices::kServiceUuid));
+    l.CharacteristicChanged.Raise(
+        l, c.value, GattCharacteristicRef(c.characteristic, BLEServices::kServiceUuid));
     EXPECT_EQ(link_->speedGetValue(), c.speedGet);
     EXPECT_EQ(link_->batteryLavelI, c.battery);
     EXPECT_EQ(events, c.events);
@@ -103,15 +104,26 @@ INSTANTIATE_TEST_SUITE_P(
         ChangedValue{kSpeed, Bytes({0xFE, 0xFF, 0xFF, 0xFF}), false, -2, 0, {}, ""},
         // A speed arriving right after a battery request is still a speed.
         ChangedValue{kSpeed, Bytes({0x19, 0, 0, 0}), true, 25, 0, {}, ""},
-        ChangedValue{"beb5483e-36e1-4688-b7f5-ea07361c9eed", Bytes({3, 0, 0, 0}), false, 3, 0, {}, ""},
+        ChangedValue{
+            "beb5483e-36e1-4688-b7f5-ea07361c9eed", Bytes({3, 0, 0, 0}), false, 3, 0, {}, ""},
         ChangedValue{kBattery, Bytes({0x10, 0x55}), true, 0, 85, {85}, ""},
         // A battery value is a battery level even when no request preceded it.
         ChangedValue{kBattery, Bytes({0x01}), false, 0, 1, {1}, ""},
         ChangedValue{kBattery, Bytes({0x00}), true, 0, 0, {}, ""},
-        ChangedValue{kSpeed, Bytes({0x19, 0}), false, 0, 0, {},
+        ChangedValue{kSpeed,
+                     Bytes({0x19, 0}),
+                     false,
+                     0,
+                     0,
+                     {},
                      "trainer link: ignored a value of 2 bytes from "
                      "BEB5483E-36E1-4688-B7F5-EA07361C9EED: a speed needs 4"},
-        ChangedValue{kBattery, Bytes({}), false, 0, 0, {},
+        ChangedValue{kBattery,
+                     Bytes({}),
+                     false,
+                     0,
+                     0,
+                     {},
                      "trainer link: ignored an empty value from "
                      "4A6EBD19-0072-4051-8E19-D20DDC73DECC: a battery level needs 1 byte"},
         ChangedValue{"180A", Bytes({1, 2, 3, 4}), false, 0, 0, {}, ""}));

@@ -13,7 +13,7 @@ namespace Tarnivo {
 
 // Where the attitude of each frame comes from.
 class AttitudeSource {
-public:
+  public:
     virtual ~AttitudeSource() = default;
     // The device's attitude now.
     virtual Quaternion Attitude() const = 0;
@@ -26,7 +26,7 @@ Quaternion AttitudeFromRoll(float clockwiseDegrees);
 // A phone that is not there: held upright and turned like a steering wheel from the keyboard or
 // the mouse.
 class VirtualPhone final : public AttitudeSource {
-public:
+  public:
     static constexpr float kMaxRollDegrees = 60.0f;
     static constexpr float kTiltDegreesPerSecond = 120.0f;  // while a tilt key is held
     static constexpr float kEaseBackSeconds = 0.3f;         // back to upright once released
@@ -42,7 +42,7 @@ public:
     float roll() const { return roll_; }
     Quaternion Attitude() const override { return AttitudeFromRoll(roll_); }
 
-private:
+  private:
     float roll_ = 0;
     float easeFrom_ = 0;   // the roll when the keys were released
     float easeTime_ = -1;  // seconds since release; < 0: not easing

@@ -34,7 +34,7 @@ struct InputFrame {
 
 // Where a frame's input comes from (the ride script, SDL, a test).
 class InputSource {
-public:
+  public:
     virtual ~InputSource() = default;
     // Fills `frame` for the frame at game time `time` (seconds). `frame` holds the previous values.
     virtual void Poll(double time, InputFrame& frame) = 0;
@@ -43,26 +43,28 @@ public:
 // The phone's gyroscope: enabled flag and attitude quaternion (device frame: x to the right edge
 // of the screen, y to its top edge, z out of the screen; right-handed).
 class Gyroscope {
-public:
+  public:
     bool enabled() const { return enabled_; }
     void SetEnabled(bool on) { enabled_ = on; }
     // The last attitude the sensor reported (kept while disabled).
     Quaternion attitude() const { return attitude_; }
     void SetAttitude(Quaternion q) { attitude_ = q; }
 
-private:
+  private:
     bool enabled_ = false;
     Quaternion attitude_ = kUprightAttitude;
 };
 
 class Input {
-public:
+  public:
     // Held in this frame.
     bool GetKey(Key key) const { return Heard(key) && held_[Index(key)]; }
     // Went down in this frame (held now, not held in the previous frame).
     bool GetKeyDown(Key key) const { return Heard(key) && ModalKeyDown(key); }
     // Went up in this frame.
-    bool GetKeyUp(Key key) const { return Heard(key) && !held_[Index(key)] && previous_[Index(key)]; }
+    bool GetKeyUp(Key key) const {
+        return Heard(key) && !held_[Index(key)] && previous_[Index(key)];
+    }
 
     // A dialog over the game (a file picker over the menu) takes the keyboard: while it is modal,
     // GetKey, GetKeyDown and GetKeyUp report nothing, and the dialog reads its keys through
@@ -82,7 +84,7 @@ public:
     // Engine side: starts a frame with what the source reported.
     void BeginFrame(const InputFrame& frame);
 
-private:
+  private:
     static std::size_t Index(Key key) { return static_cast<std::size_t>(key); }
     bool Heard(Key key) const { return !modal_ && !silenced_[Index(key)]; }
     std::bitset<kKeyCount> held_, previous_, silenced_;

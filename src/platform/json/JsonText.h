@@ -90,7 +90,9 @@ template <class Json>
 std::string DescribeJson(const Json& v) {
     constexpr std::size_t kMaxText = 40;
     // Text the program made itself may not be valid UTF-8; a description must never throw.
-    auto dump = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    auto dump = [](const Json& j) {
+        return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
     if (v.is_array()) return "an array of " + std::to_string(v.size());
     if (v.is_object()) return "an object of " + std::to_string(v.size());
     if (v.is_string()) {

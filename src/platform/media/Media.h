@@ -13,7 +13,7 @@ namespace Tarnivo {
 // A sound on an object. With playOnEnable, it plays from the start each time its object becomes
 // active (the diamond pick-up sound is switched off and on again to restart it).
 class AudioSource : public Cloneable<AudioSource, Behaviour> {
-public:
+  public:
     std::string clip;  // a sound name under assets/sounds, without extension
     float volume = 1.0f;
     bool playOnEnable = true;
@@ -29,11 +29,11 @@ public:
 
 // A burst of particles at its object's position.
 class ParticleSystem : public Cloneable<ParticleSystem, Behaviour> {
-public:
+  public:
     Color color = Color::white();
-    int count = 60;          // particles per burst
-    float lifetime = 1.5f;   // seconds
-    float speed = 4.0f;      // world units per second
+    int count = 60;         // particles per burst
+    float lifetime = 1.5f;  // seconds
+    float speed = 4.0f;     // world units per second
     void Play() {
         ++plays;
         playing = true;

@@ -16,7 +16,7 @@ struct Material {
 
 // A unit primitive scaled by the object's transform (a unit box is 1 x 1 x 1 around its centre).
 class MeshRenderer : public Cloneable<MeshRenderer> {
-public:
+  public:
     MeshShape shape = MeshShape::Box;
     Material material;
     bool visible = true;
@@ -24,7 +24,7 @@ public:
 
 // The scene's view: the active camera object with this component is the one drawn from.
 class Camera : public Cloneable<Camera> {
-public:
+  public:
     float fieldOfView = 60.0f;  // vertical, degrees
     float nearClip = 0.1f, farClip = 800.0f;
     Color background{0.55f, 0.75f, 0.95f, 1.0f};  // the sky

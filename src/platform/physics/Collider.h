@@ -42,7 +42,9 @@ class Collider : public Behaviour {
   protected:
     Collider() = default;
     Collider(const Collider& other)
-        : Behaviour(other), isTrigger(other.isTrigger), center(other.center),
+        : Behaviour(other),
+          isTrigger(other.isTrigger),
+          center(other.center),
           friction(other.friction) {}
 
   private:

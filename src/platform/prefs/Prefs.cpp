@@ -357,7 +357,6 @@ void Prefs::RemoveStaleTempFiles() {
 }
 
 bool Prefs::SaveFile() {
-
     namespace fs = std::filesystem;
     fs::path target(path_);
     std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";

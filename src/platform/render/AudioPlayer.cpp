@@ -19,7 +19,8 @@ SDL_AudioDeviceID OpenDevice(int& rate) {
     want.format = AUDIO_F32SYS;
     want.channels = 1;
     want.samples = 1024;
-    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    SDL_AudioDeviceID id =
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (id) rate = have.freq;
     return id;
 }

@@ -15,7 +15,7 @@ class Engine;
 class AudioSource;
 
 class AudioPlayer {
-public:
+  public:
     // Opens the default device (or the dummy driver); never fails.
     static std::unique_ptr<AudioPlayer> Open();
     ~AudioPlayer();
@@ -32,7 +32,7 @@ public:
     // The SDL audio driver in use ("pulseaudio", "alsa", "dummy", ...).
     const std::string& driver() const { return driver_; }
 
-private:
+  private:
     AudioPlayer() = default;
     struct Seen {
         const AudioSource* source;

@@ -64,6 +64,8 @@ std::unique_ptr<GlProgram> GlProgram::Create(const char* vertexSource, const cha
     return std::unique_ptr<GlProgram>(new GlProgram(program));
 }
 
-GlProgram::~GlProgram() { glDeleteProgram(id_); }
+GlProgram::~GlProgram() {
+    glDeleteProgram(id_);
+}
 
 }  // namespace Tarnivo

@@ -11,7 +11,7 @@
 namespace Tarnivo {
 
 class GlProgram {
-public:
+  public:
     // Compiles and links; null with `error` holding the driver's log when either stage fails.
     static std::unique_ptr<GlProgram> Create(const char* vertexSource, const char* fragmentSource,
                                              std::string& error);
@@ -23,7 +23,7 @@ public:
     // -1 for a name the program does not use (GL then ignores the writes).
     GLint Uniform(const char* name) const { return glGetUniformLocation(id_, name); }
 
-private:
+  private:
     explicit GlProgram(GLuint id) : id_(id) {}
     GLuint id_;
 };

@@ -1,9 +1,9 @@
 #include "platform/render/ImGuiLayer.h"
 
 #include <SDL.h>
-#include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
 #include <stb_image.h>
 
 #include "platform/log/Log.h"

@@ -17,7 +17,7 @@ namespace Tarnivo {
 class Window;
 
 class ImGuiLayer {
-public:
+  public:
     // Null, with `error` naming the missing font file, when no font can be loaded.
     static std::unique_ptr<ImGuiLayer> Create(Window& window, std::string& error);
     ~ImGuiLayer();
@@ -43,7 +43,7 @@ public:
     // and kept until the layer goes; 0 when it cannot be read (logged once).
     unsigned Texture(const std::string& file);
 
-private:
+  private:
     ImGuiLayer() = default;
     Window* window_ = nullptr;
     ImFont* labelFont_ = nullptr;

@@ -79,8 +79,8 @@ std::array<float, 9> NormalMatrix(const Matrix4& model) {
     if (std::fabs(det) < 1e-12f) return {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const float k = 1.0f / det;
     // Inverse transpose = cofactor matrix / det, stored column-major.
-    return {(e * i - f * h) * k, -(b * i - c * h) * k, (b * f - c * e) * k,
-            -(d * i - f * g) * k, (a * i - c * g) * k, -(a * f - c * d) * k,
+    return {(e * i - f * h) * k,  -(b * i - c * h) * k, (b * f - c * e) * k,
+            -(d * i - f * g) * k, (a * i - c * g) * k,  -(a * f - c * d) * k,
             (d * h - e * g) * k,  -(a * h - b * g) * k, (a * e - b * d) * k};
 }
 

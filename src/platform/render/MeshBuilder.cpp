@@ -133,12 +133,18 @@ MeshData Diamond() {
 
 MeshData BuildMesh(MeshShape shape) {
     switch (shape) {
-        case MeshShape::Box: return Box();
-        case MeshShape::Sphere: return Sphere();
-        case MeshShape::Cylinder: return Cylinder();
-        case MeshShape::Capsule: return Capsule();
-        case MeshShape::Plane: return Plane();
-        case MeshShape::Diamond: return Diamond();
+        case MeshShape::Box:
+            return Box();
+        case MeshShape::Sphere:
+            return Sphere();
+        case MeshShape::Cylinder:
+            return Cylinder();
+        case MeshShape::Capsule:
+            return Capsule();
+        case MeshShape::Plane:
+            return Plane();
+        case MeshShape::Diamond:
+            return Diamond();
     }
     return Box();
 }

@@ -22,7 +22,7 @@ struct MeshInstance {
 };
 
 class MeshLibrary {
-public:
+  public:
     MeshLibrary();
     ~MeshLibrary();
     MeshLibrary(const MeshLibrary&) = delete;
@@ -31,7 +31,7 @@ public:
     // Draws the unit primitive once per instance, with the program and uniforms already set.
     void Draw(MeshShape shape, std::span<const MeshInstance> instances) const;
 
-private:
+  private:
     static constexpr std::size_t kShapes = static_cast<std::size_t>(MeshShape::Diamond) + 1;
     struct Gpu {
         GLuint vao = 0, vbo = 0, ibo = 0, instances = 0;

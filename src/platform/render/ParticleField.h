@@ -20,7 +20,7 @@ class Engine;
 class ParticleSystem;
 
 class ParticleField {
-public:
+  public:
     // Live particles are capped here: a burst beyond it drops the oldest.
     static constexpr std::size_t kMaxParticles = 4000;
 
@@ -39,7 +39,7 @@ public:
     void Draw(const Matrix4& viewProjection, float viewportHeight);
     ~ParticleField();
 
-private:
+  private:
     struct Seen {
         const ParticleSystem* system;
         std::uint64_t objectId;

@@ -20,7 +20,9 @@ std::unique_ptr<RenderPipeline> RenderPipeline::Create(Window& window, std::stri
     return p;
 }
 
-RenderPipeline::~RenderPipeline() { Detach(); }
+RenderPipeline::~RenderPipeline() {
+    Detach();
+}
 
 void RenderPipeline::Attach(Engine& engine) {
     Detach();

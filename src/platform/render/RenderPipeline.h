@@ -20,7 +20,7 @@ class Engine;
 class Window;
 
 class RenderPipeline {
-public:
+  public:
     // Null, with `error` set, when the shaders or the fonts cannot be made.
     static std::unique_ptr<RenderPipeline> Create(Window& window, std::string& error);
     ~RenderPipeline();
@@ -51,7 +51,7 @@ public:
     // One frame of the engine's state as it is now, without stepping it (benchmarks, tests).
     void DrawFrame(Engine& engine);
 
-private:
+  private:
     RenderPipeline() = default;
     Window* window_ = nullptr;
     Engine* engine_ = nullptr;

@@ -63,8 +63,8 @@ Matrix4 WorldMatrix(const Transform& t) {
 float MaxAxisLength(const Matrix4& m) {
     float best = 0;
     for (int c = 0; c < 3; ++c) {
-        const float l = std::sqrt(m.at(0, c) * m.at(0, c) + m.at(1, c) * m.at(1, c) +
-                                  m.at(2, c) * m.at(2, c));
+        const float l =
+            std::sqrt(m.at(0, c) * m.at(0, c) + m.at(1, c) * m.at(1, c) + m.at(2, c) * m.at(2, c));
         best = std::max(best, l);
     }
     return best;

@@ -32,7 +32,7 @@ struct ViewSetup {
 ViewSetup FindActiveView(Engine& engine);
 
 class SceneRenderer {
-public:
+  public:
     // Null, with `error` set, when the shader does not build on this driver.
     static std::unique_ptr<SceneRenderer> Create(std::string& error);
 
@@ -45,7 +45,7 @@ public:
     int culledLastFrame() const { return culled_; }
     const ParticleField& particles() const { return particles_; }
 
-private:
+  private:
     SceneRenderer() = default;
     std::unique_ptr<GlProgram> program_;
     std::unique_ptr<MeshLibrary> meshes_;

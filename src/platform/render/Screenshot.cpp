@@ -24,7 +24,8 @@ PixelImage ReadFramebuffer(int width, int height) {
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
     image.rgba.resize(raw.size());
     for (int y = 0; y < height; ++y) {
-        std::memcpy(&image.rgba[std::size_t(y) * row], &raw[std::size_t(height - 1 - y) * row], row);
+        std::memcpy(&image.rgba[std::size_t(y) * row], &raw[std::size_t(height - 1 - y) * row],
+                    row);
     }
     // The framebuffer's alpha is what blending left behind; a picture is opaque.
     for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;

@@ -27,16 +27,17 @@ void WrapLines(ImFont& font, float size, std::string_view text, float width,
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t newline = text.find('\n', start);
-        std::string_view para =
-            text.substr(start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
+        std::string_view para = text.substr(
+            start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
         std::size_t ls = 0;
         while (ls < para.size() || (ls == 0 && para.empty())) {
             std::size_t end = para.size(), lastFit = std::string_view::npos;
             for (std::size_t i = ls; i <= para.size(); ++i) {
                 if (i != para.size() && para[i] != ' ') continue;
                 const std::string_view candidate = para.substr(ls, i - ls);
-                const float w =
-                    font.CalcTextSizeA(size, FLT_MAX, 0, candidate.data(), candidate.data() + candidate.size()).x;
+                const float w = font.CalcTextSizeA(size, FLT_MAX, 0, candidate.data(),
+                                                   candidate.data() + candidate.size())
+                                    .x;
                 if (w <= width || lastFit == std::string_view::npos) lastFit = i;
                 if (w > width) break;
             }
@@ -68,13 +69,15 @@ void DrawText(ImDrawList& list, ImFont& font, const Text& text, const Rect& r, f
     const bool light = 0.3f * c.r + 0.59f * c.g + 0.11f * c.b > 0.6f;
     float y = r.y + (r.height - total) / 2 + size * (lineGap - 1) / 2;
     for (std::string_view line : lines) {
-        const float w = font.CalcTextSizeA(size, FLT_MAX, 0, line.data(), line.data() + line.size()).x;
+        const float w =
+            font.CalcTextSizeA(size, FLT_MAX, 0, line.data(), line.data() + line.size()).x;
         const ImVec2 at(r.x + (r.width - w) / 2, y);
         // A soft shadow keeps light text readable over the bright sky.
         if (light) {
             const float off = std::max(1.0f, size / 24);
             list.AddText(&font, size, ImVec2(at.x + off, at.y + off),
-                         ToImColor(Color{0, 0, 0, c.a}, 0.45f), line.data(), line.data() + line.size());
+                         ToImColor(Color{0, 0, 0, c.a}, 0.45f), line.data(),
+                         line.data() + line.size());
         }
         list.AddText(&font, size, at, ToImColor(c), line.data(), line.data() + line.size());
         y += size * lineGap;

@@ -12,7 +12,7 @@ namespace Tarnivo {
 class Engine;
 
 class UiPainter {
-public:
+  public:
     // Draws every element active in the hierarchy onto `list` for a width x height screen.
     static void Paint(Engine& engine, ImDrawList& list, ImFont& font, int width, int height);
 };

@@ -88,14 +88,18 @@ void Window::DrawableSize(int& width, int& height) const {
     SDL_GL_GetDrawableSize(window_, &width, &height);
 }
 
-void Window::WindowSize(int& width, int& height) const { SDL_GetWindowSize(window_, &width, &height); }
+void Window::WindowSize(int& width, int& height) const {
+    SDL_GetWindowSize(window_, &width, &height);
+}
 
 void Window::ToggleFullscreen() {
     fullscreen_ = !fullscreen_;
     SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
-void Window::Present() { SDL_GL_SwapWindow(window_); }
+void Window::Present() {
+    SDL_GL_SwapWindow(window_);
+}
 
 std::string Window::videoDriver() const {
     const char* d = SDL_GetCurrentVideoDriver();

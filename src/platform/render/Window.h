@@ -20,7 +20,7 @@ struct WindowSettings {
 };
 
 class Window {
-public:
+  public:
     // Opens the window and makes its context current. Null, with `error` set, when SDL has no
     // display (and offscreen was not asked for) or no OpenGL 3.3 context can be made.
     static std::unique_ptr<Window> Open(const WindowSettings& settings, std::string& error);
@@ -43,7 +43,7 @@ public:
     // "offscreen", "x11", "wayland", ...
     std::string videoDriver() const;
 
-private:
+  private:
     Window() = default;
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;

@@ -1,8 +1,8 @@
 #include "platform/scene/Behaviour.h"
 
 #include "platform/log/Log.h"
-#include "platform/scene/GameObject.h"
 #include "platform/scene/Engine.h"
+#include "platform/scene/GameObject.h"
 #include "platform/scene/Scene.h"
 
 namespace Tarnivo {
@@ -26,8 +26,12 @@ bool Behaviour::isActiveAndEnabled() const {
            gameObject().activeInHierarchy();
 }
 
-Engine& Behaviour::engine() const { return gameObject().scene().engine(); }
-Scene& Behaviour::scene() const { return gameObject().scene(); }
+Engine& Behaviour::engine() const {
+    return gameObject().scene().engine();
+}
+Scene& Behaviour::scene() const {
+    return gameObject().scene();
+}
 
 void Behaviour::StartRoutine(Routine routine) {
     if (routine.done() || destroying_) return;

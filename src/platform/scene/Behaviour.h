@@ -16,7 +16,7 @@ class Engine;
 class Scene;
 
 class Behaviour : public Component {
-public:
+  public:
     ~Behaviour() override;
 
     // Whether the behaviour takes steps while its object is active.
@@ -26,9 +26,9 @@ public:
     // Enabled, on an object active in the hierarchy, and not being destroyed.
     bool isActiveAndEnabled() const;
 
-    // Steps the engine runs. Creation (`Awake`) and enabling run when an active object's scene starts
-    // or when the behaviour is added to an active object of a running scene; `Start` runs once,
-    // before the first `Update`; destroying runs `OnDisable` (if enabled) then `OnDestroy`.
+    // Steps the engine runs. Creation (`Awake`) and enabling run when an active object's scene
+    // starts or when the behaviour is added to an active object of a running scene; `Start` runs
+    // once, before the first `Update`; destroying runs `OnDisable` (if enabled) then `OnDestroy`.
     virtual void Awake() {}
     virtual void OnEnable() {}
     virtual void Start() {}
@@ -53,13 +53,13 @@ public:
     void StopAllRoutines();
     std::size_t routineCount() const { return routines_.size(); }
 
-protected:
+  protected:
     Behaviour() = default;
     // A copy keeps the field values and the enabled flag; it has run no steps yet.
     Behaviour(const Behaviour& other) : Component(other), enabled_(other.enabled_) {}
     Behaviour& operator=(const Behaviour&) = delete;
 
-private:
+  private:
     friend class GameObject;
     friend class Scene;
     friend class Engine;

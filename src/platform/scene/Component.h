@@ -11,7 +11,7 @@ class GameObject;
 class Transform;
 
 class Component {
-public:
+  public:
     virtual ~Component() = default;
 
     // The object this component is attached to (valid for the component's whole life).
@@ -21,13 +21,13 @@ public:
     // A copy with the same field values, not yet attached to any object.
     virtual std::unique_ptr<Component> Clone() const = 0;
 
-protected:
+  protected:
     Component() = default;
     // A copy belongs to no object until it is attached.
     Component(const Component&) {}
     Component& operator=(const Component&) { return *this; }
 
-private:
+  private:
     friend class GameObject;
     GameObject* owner_ = nullptr;
 };
@@ -35,7 +35,7 @@ private:
 // Gives a component its Clone by copy construction: `class Text : public Cloneable<Text> {...}`.
 template <class Derived, class Base = Component>
 class Cloneable : public Base {
-public:
+  public:
     using Base::Base;
     std::unique_ptr<Component> Clone() const override {
         return std::make_unique<Derived>(static_cast<const Derived&>(*this));

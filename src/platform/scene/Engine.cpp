@@ -33,7 +33,9 @@ Engine::~Engine() {
     if (current == this) current = nullptr;
 }
 
-Engine* Engine::Current() { return current; }
+Engine* Engine::Current() {
+    return current;
+}
 
 bool Engine::LoadSceneNow(std::string_view name) {
     const auto* entry = SceneRegistry::Find(name);
@@ -65,7 +67,9 @@ GameObject* Engine::Find(std::string_view name) {
     return persistent_->Find(name);
 }
 
-void Engine::RemoveObserver(FrameObserver* observer) { std::erase(observers_, observer); }
+void Engine::RemoveObserver(FrameObserver* observer) {
+    std::erase(observers_, observer);
+}
 
 void Engine::CollectBehaviours() {
     // The lists are remade only when a scene's behaviours changed or a step turned out empty.
@@ -163,10 +167,17 @@ void Engine::DeliverUiEvents() {
                 if (!reached) gui_.QueueClick(e.target);
                 reached = true;
                 break;
-            case UiEvent::Kind::PointerDown: reached = go && PointerDownOn(*go); break;
-            case UiEvent::Kind::PointerUp: reached = go && PointerUpOn(*go, {}, true); break;
-            case UiEvent::Kind::PointerRelease: reached = go && PointerUpOn(*go, {}, false); break;
-            case UiEvent::Kind::Type: break;
+            case UiEvent::Kind::PointerDown:
+                reached = go && PointerDownOn(*go);
+                break;
+            case UiEvent::Kind::PointerUp:
+                reached = go && PointerUpOn(*go, {}, true);
+                break;
+            case UiEvent::Kind::PointerRelease:
+                reached = go && PointerUpOn(*go, {}, false);
+                break;
+            case UiEvent::Kind::Type:
+                break;
         }
         if (!reached) Log::Warning("ui: no active element named \"" + e.target + "\"");
     }
@@ -176,14 +187,16 @@ void Engine::ResumeRoutines() {
     const double now = time_.time();
     const long long frame = time_.frameCount();
     for (auto* b : stepList_) {
-        if (b->destroying_ || b->routines_.empty() || !b->gameObject().activeInHierarchy()) continue;
+        if (b->destroying_ || b->routines_.empty() || !b->gameObject().activeInHierarchy())
+            continue;
         // Resuming may start routines (the vector grows): index, and take each handle afresh.
         b->resuming_ = true;
         for (std::size_t i = 0; i < b->routines_.size() && !b->stopRequested_; ++i) {
             auto h = b->routines_[i].handle();
             if (!h || h.done()) continue;
             auto& p = h.promise();
-            if (p.suspendedFrame >= frame || now + kWaitTolerance + p.wakeSlack < p.wakeAt) continue;
+            if (p.suspendedFrame >= frame || now + kWaitTolerance + p.wakeSlack < p.wakeAt)
+                continue;
             h.resume();
             if (p.error) {
                 auto error = std::exchange(p.error, nullptr);

@@ -23,7 +23,7 @@ namespace Tarnivo {
 
 // Watches frames from outside the scene (the trace, the headless summary, the renderer).
 class FrameObserver {
-public:
+  public:
     virtual ~FrameObserver() = default;
     // After each frame, before end-of-frame destruction and scene loads.
     virtual void OnFrame(Engine& engine) { (void)engine; }
@@ -32,7 +32,7 @@ public:
 };
 
 class Engine final : public RoutineRunner {
-public:
+  public:
     explicit Engine(std::unique_ptr<Clock> clock);
     ~Engine() override;
     Engine(const Engine&) = delete;
@@ -69,7 +69,9 @@ public:
     void RemoveObserver(FrameObserver* observer);
     // Runs once per frame after input and before the behaviours' steps (the Bluetooth package's
     // dispatch); receives the game time.
-    void SetDeviceDispatch(std::function<void(double)> dispatch) { deviceDispatch_ = std::move(dispatch); }
+    void SetDeviceDispatch(std::function<void(double)> dispatch) {
+        deviceDispatch_ = std::move(dispatch);
+    }
     // Runs after the GUI pass (drawing, in a window).
     void SetRenderer(std::function<void(Engine&)> render) { render_ = std::move(render); }
 
@@ -96,7 +98,7 @@ public:
     double RoutineTime() const override { return time_.time(); }
     long long RoutineFrame() const override { return time_.frameCount(); }
 
-private:
+  private:
     void CollectBehaviours();
     void DeliverUiEvents();
     void ResumeRoutines();

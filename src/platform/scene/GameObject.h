@@ -16,7 +16,7 @@ namespace Tarnivo {
 class Scene;
 
 class GameObject {
-public:
+  public:
     GameObject(Scene& scene, std::string name);
     ~GameObject();
     GameObject(const GameObject&) = delete;
@@ -82,7 +82,7 @@ public:
     // Unique for the run, increasing in creation order.
     std::uint64_t id() const { return id_; }
 
-private:
+  private:
     friend class Scene;
     void Attach(std::unique_ptr<Component> c);
     void PropagateActivation(bool nowActive);

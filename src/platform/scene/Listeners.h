@@ -11,7 +11,7 @@ namespace Tarnivo {
 
 template <class... Args>
 class Listeners {
-public:
+  public:
     using Fn = std::function<void(Args...)>;
 
     // Returns an id for Remove.
@@ -42,7 +42,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Entry {
         int id;
         Fn fn;

@@ -1,6 +1,6 @@
 // Timed routines: C++20 coroutines that a behaviour starts and the engine resumes once per frame.
-// `co_await WaitForSeconds{0.5f}` waits game time; `co_await NextFrame{}` waits one frame. A routine
-// belongs to its behaviour and is destroyed with it. Main thread only.
+// `co_await WaitForSeconds{0.5f}` waits game time; `co_await NextFrame{}` waits one frame. A
+// routine belongs to its behaviour and is destroyed with it. Main thread only.
 #pragma once
 
 #include <cmath>
@@ -15,7 +15,7 @@ class RoutineRunner;
 
 // A routine's handle as the function that makes it returns it; hand it to StartRoutine.
 class Routine {
-public:
+  public:
     struct promise_type {
         const RoutineRunner* runner = nullptr;
         double wakeAt = 0;             // game time at which to resume
@@ -52,7 +52,7 @@ public:
     bool done() const { return !handle_ || handle_.done(); }
     Handle handle() const { return handle_; }
 
-private:
+  private:
     void Reset() {
         if (handle_) handle_.destroy();
         handle_ = {};
@@ -62,7 +62,7 @@ private:
 
 // The clock routines wait on.
 class RoutineRunner {
-public:
+  public:
     virtual ~RoutineRunner() = default;
     virtual double RoutineTime() const = 0;
     virtual long long RoutineFrame() const = 0;

@@ -12,7 +12,9 @@ Scene::Scene(Engine& engine, std::string name) : engine_(&engine), name_(std::mo
     Touch();
 }
 
-void Scene::Touch() { behavioursVersion_ = ++behaviourListVersions; }
+void Scene::Touch() {
+    behavioursVersion_ = ++behaviourListVersions;
+}
 
 Scene::~Scene() {
     // Steps run only through DestroyAll; here the objects simply go.
@@ -137,7 +139,8 @@ void Scene::FlushDestroyed() {
             std::erase_if(behaviours_, [o](Behaviour* b) { return &b->gameObject() == o; });
             Touch();
             Transform* parent = o->transform().parent();
-            if (parent && !parent->gameObject().destroying_) o->transform().SetParent(nullptr, false);
+            if (parent && !parent->gameObject().destroying_)
+                o->transform().SetParent(nullptr, false);
         }
         std::erase_if(objects_, [](auto& o) { return o->destroying_; });
     }
@@ -149,8 +152,8 @@ void Scene::DestroyAll() {
 }
 
 std::unique_ptr<GameObject> Scene::Release(GameObject& object) {
-    auto it = std::find_if(objects_.begin(), objects_.end(),
-                           [&](auto& o) { return o.get() == &object; });
+    auto it =
+        std::find_if(objects_.begin(), objects_.end(), [&](auto& o) { return o.get() == &object; });
     if (it == objects_.end()) return nullptr;
     std::unique_ptr<GameObject> owned = std::move(*it);
     objects_.erase(it);

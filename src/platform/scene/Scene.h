@@ -17,7 +17,7 @@ class Engine;
 
 // A per-scene service that the engine steps after the behaviours' routines (physics).
 class SceneSystem {
-public:
+  public:
     virtual ~SceneSystem() = default;
     // One step of `dt` seconds; raises contact steps on the main thread.
     virtual void Step(float dt) = 0;
@@ -27,7 +27,7 @@ public:
 };
 
 class Scene {
-public:
+  public:
     Scene(Engine& engine, std::string name);
     ~Scene();
     Scene(const Scene&) = delete;
@@ -74,7 +74,7 @@ public:
     SceneSystem* system() const { return system_.get(); }
     void SetSystem(std::unique_ptr<SceneSystem> system) { system_ = std::move(system); }
 
-private:
+  private:
     friend class GameObject;
     friend class Transform;
     void RecordMoved(Transform& t);

@@ -44,6 +44,8 @@ bool SceneManager::LoadScene(std::string_view name) {
     return true;
 }
 
-std::optional<std::string> SceneManager::TakePending() { return std::exchange(pending_, std::nullopt); }
+std::optional<std::string> SceneManager::TakePending() {
+    return std::exchange(pending_, std::nullopt);
+}
 
 }  // namespace Tarnivo

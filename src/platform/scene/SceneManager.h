@@ -15,7 +15,7 @@ class Scene;
 using SceneBuilder = std::function<void(Scene&)>;
 
 class SceneRegistry {
-public:
+  public:
     struct Entry {
         std::string name;
         std::string description;
@@ -31,20 +31,19 @@ public:
 // Registers a scene builder from a source file of its own: TARNIVO_SCENE("Demo", "...", BuildDemo);
 #define TARNIVO_SCENE_CAT2(a, b) a##b
 #define TARNIVO_SCENE_CAT(a, b) TARNIVO_SCENE_CAT2(a, b)
-#define TARNIVO_SCENE(name, description, builder)                                      \
-    [[maybe_unused]] static const bool TARNIVO_SCENE_CAT(tarnivoSceneRegistered_, \
-                                                         __LINE__) =                   \
+#define TARNIVO_SCENE(name, description, builder)                                             \
+    [[maybe_unused]] static const bool TARNIVO_SCENE_CAT(tarnivoSceneRegistered_, __LINE__) = \
         ::Tarnivo::SceneRegistry::Register(name, description, builder)
 
 class SceneManager {
-public:
+  public:
     // Asks for `name` to replace the active scene at the end of this frame. False (and an error
     // logged) when no such scene is registered.
     bool LoadScene(std::string_view name);
     // The pending request, if any (engine side).
     std::optional<std::string> TakePending();
 
-private:
+  private:
     std::optional<std::string> pending_;
 };
 

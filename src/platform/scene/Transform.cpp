@@ -8,7 +8,9 @@
 
 namespace Tarnivo {
 
-Transform& Component::transform() const { return owner_->transform(); }
+Transform& Component::transform() const {
+    return owner_->transform();
+}
 
 Transform::~Transform() {
     if (movedIn_) movedIn_->ForgetMoved(*this);

@@ -18,7 +18,7 @@ class GameObject;
 class Scene;
 
 class Transform {
-public:
+  public:
     explicit Transform(GameObject& owner) : owner_(&owner) {}
     // Leaves the moved list it is on.
     ~Transform();
@@ -75,7 +75,7 @@ public:
     // (physics uses it).
     std::uint64_t version() const;
 
-private:
+  private:
     friend class Scene;
     // A write of the local pose or of the parent: counts it, marks what it changed of this
     // transform's world pose stale and all of its descendants', and puts this one on its scene's

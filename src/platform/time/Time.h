@@ -10,7 +10,7 @@ namespace Tarnivo {
 
 // Where frame times come from.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Seconds since the previous frame (the first call measures from construction).
     virtual double NextFrameTime() = 0;
@@ -18,28 +18,29 @@ public:
 
 // Every frame lasts exactly `dt` seconds (headless runs, tests).
 class FixedClock final : public Clock {
-public:
+  public:
     explicit FixedClock(double dt) : dt_(dt) {}
     double NextFrameTime() override { return dt_; }
 
-private:
+  private:
     double dt_;
 };
 
-// Wall-clock frame times, capped so that a stall (a debugger, a dragged window) is not one huge step.
+// Wall-clock frame times, capped so that a stall (a debugger, a dragged window) is not one huge
+// step.
 class RealClock final : public Clock {
-public:
+  public:
     explicit RealClock(double maxFrameTime = 0.1);
     double NextFrameTime() override;
 
-private:
+  private:
     std::chrono::steady_clock::time_point last_;
     double maxFrameTime_;
 };
 
 // What behaviours read: the current frame's time step and the times since start.
 class Time {
-public:
+  public:
     // Frame time in seconds: time since the previous frame.
     float deltaTime() const { return static_cast<float>(deltaTime_); }
     double deltaTimeExact() const { return deltaTime_; }
@@ -53,7 +54,7 @@ public:
     // Engine side: begins the next frame with this frame time.
     void Advance(double dt);
 
-private:
+  private:
     double deltaTime_ = 0;
     double time_ = 0;
     double fixedStep_ = -1;  // the single dt seen so far, or 0 once frame times vary

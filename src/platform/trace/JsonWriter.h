@@ -11,7 +11,7 @@
 namespace Tarnivo {
 
 class JsonWriter {
-public:
+  public:
     JsonWriter& BeginObject();
     JsonWriter& EndObject();
     JsonWriter& BeginArray();
@@ -42,7 +42,7 @@ public:
 
     static void AppendEscaped(std::string& out, std::string_view text);
 
-private:
+  private:
     void BeforeValue();
     std::string out_;
     std::vector<bool> first_;  // per open container: no element written yet

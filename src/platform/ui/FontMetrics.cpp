@@ -31,7 +31,9 @@ std::vector<unsigned char> ReadFile(const std::string& path) {
 // One code point of `text` from `i` on, as ImGui decodes it: a malformed sequence is U+FFFD and
 // uses up the bytes it claimed that are there (at least one).
 char32_t NextCodePoint(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return i + k < text.size() ? (unsigned char)text[i + k] : 0u; };
+    const auto byte = [&](std::size_t k) {
+        return i + k < text.size() ? (unsigned char)text[i + k] : 0u;
+    };
     const unsigned lead = byte(0);
     if (lead < 0x80) {
         ++i;
@@ -80,18 +82,21 @@ const FontMetrics& FontMetrics::Gui() {
     return font;
 }
 
-FontMetrics::FontMetrics(const std::string& path, float pixels, std::span<const unsigned short> ranges)
+FontMetrics::FontMetrics(const std::string& path, float pixels,
+                         std::span<const unsigned short> ranges)
     : pixels_(pixels) {
-    const std::vector<unsigned char> data = path.empty() ? std::vector<unsigned char>{} : ReadFile(path);
+    const std::vector<unsigned char> data =
+        path.empty() ? std::vector<unsigned char>{} : ReadFile(path);
     stbtt_fontinfo font{};
     const int offset = data.empty() ? -1 : stbtt_GetFontOffsetForIndex(data.data(), 0);
     loaded_ = offset >= 0 && stbtt_InitFont(&font, data.data(), offset) != 0;
     if (!loaded_) {
         fallback_ = kStandInWidth * pixels;
         tab_ = fallback_;
-        Log::Warning("gui: the font " + (path.empty() ? std::string(kGuiFontFile) : path) +
-                     " cannot be read (Debian package fonts-dejavu-core); each character of a text is"
-                     " measured as 0.55 of a line high");
+        Log::Warning(
+            "gui: the font " + (path.empty() ? std::string(kGuiFontFile) : path) +
+            " cannot be read (Debian package fonts-dejavu-core); each character of a text is"
+            " measured as 0.55 of a line high");
         return;
     }
     const float scale = stbtt_ScaleForPixelHeight(&font, pixels);

@@ -23,14 +23,15 @@ inline constexpr float kGuiFontPixels = 18.0f;
 // The code points the window's GUI font holds, as zero-terminated pairs of first and last (ImGui's
 // glyph ranges; the element type is ImWchar's, 16 bits): Latin-1, the arrows, and U+FFFD, the
 // replacement character shown for bytes that are not UTF-8.
-inline constexpr unsigned short kGuiGlyphRanges[] = {0x0020, 0x00FF, 0x2190, 0x2193, 0xFFFD, 0xFFFD, 0};
+inline constexpr unsigned short kGuiGlyphRanges[] = {0x0020, 0x00FF, 0x2190, 0x2193,
+                                                     0xFFFD, 0xFFFD, 0};
 
 // Where a font of the given file name is: assets/fonts first, then Debian's DejaVu folder.
 // Empty when neither has it.
 std::string FindFontFile(const std::string& fileName);
 
 class FontMetrics {
-public:
+  public:
     // The GUI font, loaded on first use.
     static const FontMetrics& Gui();
 
@@ -47,7 +48,7 @@ public:
     // False when the font file could not be read (the stand-in widths are in use).
     bool loaded() const { return loaded_; }
 
-private:
+  private:
     struct Range {
         char32_t first, last;
         std::size_t offset;  // of `first` in advances_

@@ -29,21 +29,30 @@ void Gui::SetScreenSize(int w, int h) {
 
 bool Gui::Covers(float x, float y) const {
     return std::any_of(lastPass_.begin(), lastPass_.end(), [x, y](const GuiControl& c) {
-        return (c.kind == GuiControl::Kind::Box || c.kind == GuiControl::Kind::ScrollView) && c.rect.Contains(x, y);
+        return (c.kind == GuiControl::Kind::Box || c.kind == GuiControl::Kind::ScrollView) &&
+               c.rect.Contains(x, y);
     });
 }
 
-void Gui::SetBackend(std::unique_ptr<GuiBackend> backend) { backend_ = std::move(backend); }
+void Gui::SetBackend(std::unique_ptr<GuiBackend> backend) {
+    backend_ = std::move(backend);
+}
 
-void Gui::SetSkin(GuiSkinRef skin) { skin_ = skin ? std::move(skin) : GuiSkin::Default(); }
+void Gui::SetSkin(GuiSkinRef skin) {
+    skin_ = skin ? std::move(skin) : GuiSkin::Default();
+}
 
-Vector2 Gui::TextSize(std::string_view text) const { return FontMetrics::Gui().Measure(text); }
+Vector2 Gui::TextSize(std::string_view text) const {
+    return FontMetrics::Gui().Measure(text);
+}
 
 float Gui::rowHeight() const {
     return FontMetrics::Gui().lineHeight() + 2 * skin_->button.paddingY + skin_->spacing;
 }
 
-void Gui::QueueClick(std::string caption) { clicks_.push_back(std::move(caption)); }
+void Gui::QueueClick(std::string caption) {
+    clicks_.push_back(std::move(caption));
+}
 
 void Gui::QueueTyping(std::string text) {
     typing_ = std::move(text);
@@ -81,8 +90,8 @@ void Gui::EndPass() {
 
 // ---- Drawing and recording -------------------------------------------------------------------
 
-void Gui::Record(GuiControl::Kind kind, const Rect& r, std::string_view text, const GuiTextureRef& icon,
-                 bool on) {
+void Gui::Record(GuiControl::Kind kind, const Rect& r, std::string_view text,
+                 const GuiTextureRef& icon, bool on) {
     pass_.push_back({kind, r, std::string(text), icon ? icon->name : std::string(), tint_, on});
 }
 
@@ -129,11 +138,17 @@ bool Gui::Button(const Rect& r, std::string_view caption) {
     return DrawButton(r, GuiContent(caption), skin_->button);
 }
 
-void Gui::Label(const Rect& r, std::string_view text) { DrawLabel(r, GuiContent(text), skin_->label); }
+void Gui::Label(const Rect& r, std::string_view text) {
+    DrawLabel(r, GuiContent(text), skin_->label);
+}
 
-std::string Gui::TextField(const Rect& r, std::string_view text) { return Edit(r, text, false); }
+std::string Gui::TextField(const Rect& r, std::string_view text) {
+    return Edit(r, text, false);
+}
 
-std::string Gui::TextArea(const Rect& r, std::string_view text) { return Edit(r, text, true); }
+std::string Gui::TextArea(const Rect& r, std::string_view text) {
+    return Edit(r, text, true);
+}
 
 bool Gui::Toggle(const Rect& r, bool value, std::string_view caption) {
     return DrawToggle(r, value, GuiContent(caption));
@@ -145,7 +160,8 @@ Gui::Layout& Gui::Lay() {
     layout_->spacing = skin_->spacing;
     if (layout_->empty()) {
         const GuiStyle& area = skin_->area;
-        layout_->BeginArea(Rect{0, 0, float(width_), float(height_)}, area.paddingX, area.paddingY, true);
+        layout_->BeginArea(Rect{0, 0, float(width_), float(height_)}, area.paddingX, area.paddingY,
+                           true);
     }
     return *layout_;
 }
@@ -161,20 +177,28 @@ Vector2 Gui::ControlSize(const GuiContent& content, const GuiStyle& style, bool 
 
 const char* Gui::BeginName(int kind) {
     switch (Layout::Kind(kind)) {
-        case Layout::Kind::Area: return "BeginArea";
-        case Layout::Kind::Vertical: return "BeginVertical";
-        case Layout::Kind::Horizontal: return "BeginHorizontal";
-        case Layout::Kind::Scroll: return "BeginScrollView";
+        case Layout::Kind::Area:
+            return "BeginArea";
+        case Layout::Kind::Vertical:
+            return "BeginVertical";
+        case Layout::Kind::Horizontal:
+            return "BeginHorizontal";
+        case Layout::Kind::Scroll:
+            return "BeginScrollView";
     }
     return "Begin";
 }
 
 const char* Gui::EndName(int kind) {
     switch (Layout::Kind(kind)) {
-        case Layout::Kind::Area: return "EndArea";
-        case Layout::Kind::Vertical: return "EndVertical";
-        case Layout::Kind::Horizontal: return "EndHorizontal";
-        case Layout::Kind::Scroll: return "EndScrollView";
+        case Layout::Kind::Area:
+            return "EndArea";
+        case Layout::Kind::Vertical:
+            return "EndVertical";
+        case Layout::Kind::Horizontal:
+            return "EndHorizontal";
+        case Layout::Kind::Scroll:
+            return "EndScrollView";
     }
     return "End";
 }
@@ -183,8 +207,8 @@ void Gui::CloseTop(bool warn) {
     const Layout::Group& g = layout_->top();
     if (g.inRows) layout_->Warn("gui: BeginRows without its EndRows; closed");
     if (warn && !g.implicit) {
-        layout_->Warn(std::string("gui: ") + BeginName(int(g.kind)) + " without its " + EndName(int(g.kind)) +
-                      "; closed");
+        layout_->Warn(std::string("gui: ") + BeginName(int(g.kind)) + " without its " +
+                      EndName(int(g.kind)) + "; closed");
     }
     const bool scroll = g.kind == Layout::Kind::Scroll;
     layout_->EndGroup();
@@ -208,7 +232,8 @@ void Gui::EndGroupOf(int kind) {
         if (g.kind == Layout::Kind::Area) break;
     }
     if (at < 0) {
-        layout_->Warn(std::string("gui: ") + EndName(kind) + " without its " + BeginName(kind) + "; ignored");
+        layout_->Warn(std::string("gui: ") + EndName(kind) + " without its " + BeginName(kind) +
+                      "; ignored");
         return;
     }
     while (layout_->depth() > at + 1) CloseTop(true);
@@ -220,7 +245,9 @@ void Gui::BeginArea(const Rect& r) {
     layout_->BeginArea(r, skin_->area.paddingX, skin_->area.paddingY, false);
 }
 
-void Gui::EndArea() { EndGroupOf(int(Layout::Kind::Area)); }
+void Gui::EndArea() {
+    EndGroupOf(int(Layout::Kind::Area));
+}
 
 void Gui::BeginGroup(int kind, std::string_view styleName, const GuiOptions& options) {
     const GuiStyle& style = skin_->Style(styleName);
@@ -235,13 +262,17 @@ void Gui::BeginVertical(std::string_view style, const GuiOptions& options) {
     BeginGroup(int(Layout::Kind::Vertical), style, options);
 }
 
-void Gui::EndVertical() { EndGroupOf(int(Layout::Kind::Vertical)); }
+void Gui::EndVertical() {
+    EndGroupOf(int(Layout::Kind::Vertical));
+}
 
 void Gui::BeginHorizontal(std::string_view style, const GuiOptions& options) {
     BeginGroup(int(Layout::Kind::Horizontal), style, options);
 }
 
-void Gui::EndHorizontal() { EndGroupOf(int(Layout::Kind::Horizontal)); }
+void Gui::EndHorizontal() {
+    EndGroupOf(int(Layout::Kind::Horizontal));
+}
 
 Vector2 Gui::BeginScrollView(Vector2 scroll, const GuiOptions& options) {
     Layout& layout = Lay();
@@ -263,9 +294,13 @@ Vector2 Gui::BeginScrollView(Vector2 scroll, const GuiOptions& options) {
     return scroll;
 }
 
-void Gui::EndScrollView() { EndGroupOf(int(Layout::Kind::Scroll)); }
+void Gui::EndScrollView() {
+    EndGroupOf(int(Layout::Kind::Scroll));
+}
 
-GuiRows Gui::BeginRows(int count) { return Lay().BeginRows(count, rowHeight()); }
+GuiRows Gui::BeginRows(int count) {
+    return Lay().BeginRows(count, rowHeight());
+}
 
 void Gui::EndRows() {
     int at = -1;
@@ -298,7 +333,8 @@ void Gui::Label(const GuiContent& content, const GuiStyle* style, const GuiOptio
 }
 
 std::string Gui::TextField(std::string_view text, const GuiOptions& options) {
-    const Rect r = Lay().PlaceControl(ControlSize(GuiContent(text), skin_->textField, false), options);
+    const Rect r =
+        Lay().PlaceControl(ControlSize(GuiContent(text), skin_->textField, false), options);
     return Edit(r, text, false);
 }
 
@@ -315,10 +351,12 @@ int Gui::SelectionGrid(int selected, std::span<const std::string> captions, int 
     const int rows = (count + cols - 1) / cols;
     const float gap = skin_->spacing;
     float cell = 0;
-    for (const std::string& c : captions) cell = std::max(cell, ControlSize(GuiContent(c), style, false).x);
+    for (const std::string& c : captions)
+        cell = std::max(cell, ControlSize(GuiContent(c), style, false).x);
     const float line = ControlSize(GuiContent(), style, false).y;
-    const Vector2 preferred = count == 0 ? Vector2{} : Vector2{float(cols) * cell + float(cols - 1) * gap,
-                                                               float(rows) * line + float(rows - 1) * gap};
+    const Vector2 preferred = count == 0 ? Vector2{}
+                                         : Vector2{float(cols) * cell + float(cols - 1) * gap,
+                                                   float(rows) * line + float(rows - 1) * gap};
     const Rect r = Lay().PlaceControl(preferred, options);
     if (count == 0) return selected;
 
@@ -343,8 +381,12 @@ int Gui::SelectionGrid(int selected, std::span<const std::string> captions, int 
     return chosen;
 }
 
-void Gui::FlexibleSpace() { Lay().PlaceFlexible(); }
+void Gui::FlexibleSpace() {
+    Lay().PlaceFlexible();
+}
 
-void Gui::Space(float pixels) { Lay().PlaceSpace(pixels); }
+void Gui::Space(float pixels) {
+    Lay().PlaceSpace(pixels);
+}
 
 }  // namespace Tarnivo

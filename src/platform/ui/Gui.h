@@ -7,21 +7,22 @@
 // A layout pass places each control from the sizes its groups measured in the previous pass, so a
 // layout settles after one pass and then holds while the calls stay the same. Headless the GUI lays
 // out and answers scripted clicks and typing by caption; in a window a drawing backend (Dear ImGui)
-// is plugged in behind the same calls, at the same rectangles. Main thread only, inside the GUI pass.
+// is plugged in behind the same calls, at the same rectangles. Main thread only, inside the GUI
+// pass.
 //
 // How the layout places things (sizes in pixels; the skin's paddings and spacing as at each call):
 //  - A control is one line of the GUI font high (TextSize) plus its style's paddingY above and
-//    below; it prefers the width of its text, plus a line height and 4 for an icon (a toggle: for its
-//    square box), plus paddingX each side. GuiOptions width / height fix a size, the min and max
-//    options bound it.
+//    below; it prefers the width of its text, plus a line height and 4 for an icon (a toggle: for
+//    its square box), plus paddingX each side. GuiOptions width / height fix a size, the min and
+//    max options bound it.
 //  - A vertical group stacks its children top to bottom, skin.spacing apart, each as wide as the
 //    group (within its options). Scroll views, FlexibleSpace and child groups holding something
 //    that grows downwards share the height the others leave, in equal parts; the rest take the
 //    height they measured.
 //  - A horizontal group sets its children left to right, skin.spacing apart: controls at their
-//    preferred width and their own height, at the group's top; child groups, scroll views and FlexibleSpace
-//    share the width left over in equal parts (a part held to a maxWidth leaves the rest to the
-//    others) and take the group's full height.
+//    preferred width and their own height, at the group's top; child groups, scroll views and
+//    FlexibleSpace share the width left over in equal parts (a part held to a maxWidth leaves the
+//    rest to the others) and take the group's full height.
 //  - A group with a framed style ("box") draws a Box at its rectangle and pads its contents by the
 //    style's paddingX / paddingY. Space(px) is fixed room along the group.
 //  - An area is a vertical group filling its rectangle. Layout calls made outside any area go into
@@ -57,11 +58,13 @@ namespace Tarnivo {
 // Draws the controls at the rectangles the Gui placed them and reports real pointer and keyboard
 // use (the window's ImGui backend). Every colour of `style` is to be multiplied by `tint`.
 class GuiBackend {
-public:
+  public:
     virtual ~GuiBackend() = default;
     virtual void BeginPass(int width, int height) = 0;
-    virtual bool Button(const Rect& r, const GuiContent& content, const GuiStyle& style, Color tint) = 0;
-    virtual void Label(const Rect& r, const GuiContent& content, const GuiStyle& style, Color tint) = 0;
+    virtual bool Button(const Rect& r, const GuiContent& content, const GuiStyle& style,
+                        Color tint) = 0;
+    virtual void Label(const Rect& r, const GuiContent& content, const GuiStyle& style,
+                       Color tint) = 0;
     // Edits `text` in place; returns true when the user changed it.
     virtual bool TextField(const Rect& r, std::string& text, bool multiline, const GuiStyle& style,
                            Color tint) = 0;
@@ -69,8 +72,8 @@ public:
                         Color tint) = 0;
     // The frame of a framed group (style "box" and the like).
     virtual void Box(const Rect& r, const GuiStyle& style, Color tint) = 0;
-    // A scroll view's viewport: what is drawn until EndScroll is clipped to `viewport`. `content` is
-    // the size of what the view holds (as measured); the backend may move `scroll` (wheel, a
+    // A scroll view's viewport: what is drawn until EndScroll is clipped to `viewport`. `content`
+    // is the size of what the view holds (as measured); the backend may move `scroll` (wheel, a
     // scroll bar it draws); the Gui clamps it.
     virtual void BeginScroll(const Rect& viewport, Vector2 content, Vector2& scroll,
                              const GuiSkin& skin, Color tint) = 0;
@@ -80,8 +83,8 @@ public:
 
 // Width and height options of a layout control or group. Zero means "not set".
 struct GuiOptions {
-    float width = 0;      // fixed width
-    float height = 0;     // fixed height
+    float width = 0;   // fixed width
+    float height = 0;  // fixed height
     float minWidth = 0;
     float maxWidth = 0;
     float minHeight = 0;
@@ -100,13 +103,13 @@ struct GuiControl {
     Kind kind;
     Rect rect;
     std::string text;
-    std::string icon;          // the icon's texture name, if any
-    Color tint{1, 1, 1, 1};    // the GUI tint in force when it was drawn
-    bool on = false;           // a toggle's value, or a selection grid cell that is the chosen one
+    std::string icon;        // the icon's texture name, if any
+    Color tint{1, 1, 1, 1};  // the GUI tint in force when it was drawn
+    bool on = false;         // a toggle's value, or a selection grid cell that is the chosen one
 };
 
 class Gui {
-public:
+  public:
     Gui();
     ~Gui();
 
@@ -125,7 +128,8 @@ public:
     bool Toggle(const Rect& r, bool value, std::string_view caption);
 
     // ---- By layout -----------------------------------------------------------------------------
-    // An area: a vertical group filling `r`. Layout calls outside an area go into a full-screen one.
+    // An area: a vertical group filling `r`. Layout calls outside an area go into a full-screen
+    // one.
     void BeginArea(const Rect& r);
     void EndArea();
     // Groups stack their contents top to bottom (vertical) or left to right (horizontal). `style`
@@ -147,11 +151,14 @@ public:
     // The height of one row of BeginRows in the current skin.
     float rowHeight() const;
 
-    bool Button(const GuiContent& content, const GuiStyle* style = nullptr, const GuiOptions& options = {});
-    void Label(const GuiContent& content, const GuiStyle* style = nullptr, const GuiOptions& options = {});
+    bool Button(const GuiContent& content, const GuiStyle* style = nullptr,
+                const GuiOptions& options = {});
+    void Label(const GuiContent& content, const GuiStyle* style = nullptr,
+               const GuiOptions& options = {});
     std::string TextField(std::string_view text, const GuiOptions& options);
     bool Toggle(bool value, const GuiContent& content, const GuiOptions& options = {});
-    // A grid of buttons, `columns` a row; returns the index chosen (the one clicked, else `selected`).
+    // A grid of buttons, `columns` a row; returns the index chosen (the one clicked, else
+    // `selected`).
     int SelectionGrid(int selected, std::span<const std::string> captions, int columns,
                       const GuiOptions& options = {});
     // Room that grows to take what its group has left, shared with the other flexible parts.
@@ -181,29 +188,31 @@ public:
     // Replaces the text of the first text field drawn in the next pass.
     void QueueTyping(std::string text);
     const std::vector<GuiControl>& lastPass() const { return lastPass_; }
-    // Whether a framed group or a scroll view of the last pass lies under the point (screen pixels).
+    // Whether a framed group or a scroll view of the last pass lies under the point (screen
+    // pixels).
     bool Covers(float x, float y) const;
 
-private:
+  private:
     struct Layout;
     std::string Edit(const Rect& r, std::string_view text, bool multiline);
     bool TakeClick(std::string_view caption);
-    void Record(GuiControl::Kind kind, const Rect& r, std::string_view text, const GuiTextureRef& icon = {},
-                bool on = false);
+    void Record(GuiControl::Kind kind, const Rect& r, std::string_view text,
+                const GuiTextureRef& icon = {}, bool on = false);
     bool DrawButton(const Rect& r, const GuiContent& content, const GuiStyle& style);
     void DrawLabel(const Rect& r, const GuiContent& content, const GuiStyle& style);
     bool DrawToggle(const Rect& r, bool value, const GuiContent& content);
     // The layout with the current skin's spacing, inside the full-screen area when no area is open.
     Layout& Lay();
-    // A control's preferred size: its text and icon (a toggle: its box too) and the style's padding.
+    // A control's preferred size: its text and icon (a toggle: its box too) and the style's
+    // padding.
     Vector2 ControlSize(const GuiContent& content, const GuiStyle& style, bool toggle) const;
     // `kind` is a Layout::Kind.
     void BeginGroup(int kind, std::string_view styleName, const GuiOptions& options);
     void EndGroupOf(int kind);
     static const char* BeginName(int kind);
     static const char* EndName(int kind);
-    // Closes the innermost group, warning (once a pass) when `warn` says the caller left it open, and
-    // when rows were left open in it.
+    // Closes the innermost group, warning (once a pass) when `warn` says the caller left it open,
+    // and when rows were left open in it.
     void CloseTop(bool warn);
     void CloseGroups();
 

@@ -20,7 +20,9 @@ float Bound(float v, float lo, float hi) {
     return v;
 }
 
-float Or(float fixed, float otherwise) { return fixed > 0 ? fixed : otherwise; }
+float Or(float fixed, float otherwise) {
+    return fixed > 0 ? fixed : otherwise;
+}
 
 Rect Pad(const Rect& r, float x, float y) {
     return {r.x + x, r.y + y, std::max(0.0f, r.width - 2 * x), std::max(0.0f, r.height - 2 * y)};
@@ -94,7 +96,8 @@ void Gui::Layout::Push(Group g) {
     const auto it = previous_.find(g.key);
     if (it != previous_.end()) {
         g.previous = &it->second;
-        g.shares = ShareOut(it->second.children, g.kind == Kind::Horizontal ? g.inner.width : g.inner.height);
+        g.shares = ShareOut(it->second.children,
+                            g.kind == Kind::Horizontal ? g.inner.width : g.inner.height);
     }
     if (g.kind == Kind::Scroll) g.scrollAt = int(stack_.size());
     stack_.push_back(std::move(g));
@@ -154,11 +157,13 @@ Rect Gui::Layout::PlaceBox(Part part, const GuiOptions& o, int& index) {
     const double start = NextStart(p, part, index);
     const bool across = p.kind == Kind::Horizontal;
     // Before the group was measured: the room left in it.
-    const float left = float(std::max(0.0, double(across ? p.inner.xMax() : p.inner.yMax()) - start));
+    const float left =
+        float(std::max(0.0, double(across ? p.inner.xMax() : p.inner.yMax()) - start));
     Rect r;
     if (across) {
         const float w = Bound(Or(o.width, Share(p, index, part, left)), o.minWidth, o.maxWidth);
-        r = {float(start), p.inner.y, w, Bound(Or(o.height, p.inner.height), o.minHeight, o.maxHeight)};
+        r = {float(start), p.inner.y, w,
+             Bound(Or(o.height, p.inner.height), o.minHeight, o.maxHeight)};
         if (index >= 0) p.cursor += w;
     } else {
         const float fits = index < 0 ? p.rowStride - spacing : Share(p, index, part, left);
@@ -196,7 +201,8 @@ Gui::Layout::ScrollStart Gui::Layout::BeginScroll(const GuiOptions& o) {
     pendingOptions_ = o;
     const auto it = previous_.find(pendingKey_);
     pendingMeasure_ = it != previous_.end() ? &it->second : nullptr;
-    pending_ = {r, pendingMeasure_ ? pendingMeasure_->content : Vector2{}, pendingMeasure_ != nullptr};
+    pending_ = {r, pendingMeasure_ ? pendingMeasure_->content : Vector2{},
+                pendingMeasure_ != nullptr};
     return pending_;
 }
 
@@ -205,7 +211,8 @@ void Gui::Layout::OpenScroll(Vector2 scroll, float barWidth) {
     Group g;
     g.kind = Kind::Scroll;
     g.viewport = view;
-    g.rect = {view.x - scroll.x, view.y - scroll.y, std::max(0.0f, view.width - barWidth), view.height};
+    g.rect = {view.x - scroll.x, view.y - scroll.y, std::max(0.0f, view.width - barWidth),
+              view.height};
     g.inner = g.rect;
     g.cursor = g.rect.y;
     g.key = pendingKey_;
@@ -224,7 +231,8 @@ void Gui::Layout::EndGroup() {
     for (const Child& c : g.children) sum += double(c.gap) + double(c.main);
     const float padX = g.inner.x - g.rect.x, padY = g.inner.y - g.rect.y;
     Vector2 preferred{g.crossPreferred + 2 * padX, float(sum) + 2 * padY};
-    if (g.kind == Kind::Horizontal) preferred = {float(sum) + 2 * padX, g.crossPreferred + 2 * padY};
+    if (g.kind == Kind::Horizontal)
+        preferred = {float(sum) + 2 * padX, g.crossPreferred + 2 * padY};
     Measure m;
     m.children = std::move(g.children);
     if (g.kind == Kind::Scroll) {
@@ -344,6 +352,8 @@ GuiRows Gui::Layout::BeginRows(int count, float rowHeight) {
     return rows;
 }
 
-void Gui::Layout::EndRows() { Top().inRows = false; }
+void Gui::Layout::EndRows() {
+    Top().inRows = false;
+}
 
 }  // namespace Tarnivo

@@ -25,8 +25,8 @@ struct Gui::Layout {
 
     struct Child {
         Part part = Part::Control;
-        float gap = 0;   // the spacing before it
-        float main = 0;  // its preferred size along the group
+        float gap = 0;                   // the spacing before it
+        float main = 0;                  // its preferred size along the group
         float minMain = 0, maxMain = 0;  // bounds of a stretchy child's share (0: none)
         bool stretchy = false;
     };
@@ -98,7 +98,7 @@ struct Gui::Layout {
     GuiRows BeginRows(int count, float rowHeight);
     void EndRows();
 
-private:
+  private:
     static std::uint64_t KeyOf(std::uint64_t parent, int ordinal, Kind kind);
     // The sizes along a group of length `length` of its children as measured: fixed children
     // their preferred size, stretchy ones equal shares of what is left, a share held to a child's

@@ -121,6 +121,8 @@ std::shared_ptr<const GuiSkin> GuiSkin::Light() {
     return skin;
 }
 
-std::vector<std::shared_ptr<const GuiSkin>> GuiSkin::BuiltIn() { return {Default(), Dark(), Light()}; }
+std::vector<std::shared_ptr<const GuiSkin>> GuiSkin::BuiltIn() {
+    return {Default(), Dark(), Light()};
+}
 
 }  // namespace Tarnivo

@@ -28,8 +28,8 @@ struct GuiContent {
     GuiTextureRef icon;
 
     GuiContent() = default;
-    GuiContent(std::string_view t) : text(t) {}  // NOLINT: a caption is the common case
-    GuiContent(const char* t) : text(t) {}       // NOLINT
+    GuiContent(std::string_view t) : text(t) {}        // NOLINT: a caption is the common case
+    GuiContent(const char* t) : text(t) {}             // NOLINT
     GuiContent(std::string t) : text(std::move(t)) {}  // NOLINT
     GuiContent(std::string t, GuiTextureRef i) : text(std::move(t)), icon(std::move(i)) {}
 };
@@ -44,8 +44,8 @@ struct GuiStyle {
     Color border{0.43f, 0.43f, 0.50f, 0.50f};
     float borderSize = 0;
     float rounding = 0;
-    bool framed = true;     // false: only the content is drawn (labels, plain groups)
-    float paddingX = 6;     // between the frame and the content, each side
+    bool framed = true;  // false: only the content is drawn (labels, plain groups)
+    float paddingX = 6;  // between the frame and the content, each side
     float paddingY = 3;
 };
 using GuiStyleRef = std::shared_ptr<const GuiStyle>;
@@ -55,7 +55,7 @@ using GuiStyleRef = std::shared_ptr<const GuiStyle>;
 struct GuiSkin {
     std::string name;
     GuiStyle box, button, label, textField, toggle, scrollView, area, plain;
-    float spacing = 4;        // gap between neighbouring controls of a group
+    float spacing = 4;  // gap between neighbouring controls of a group
     float scrollBarWidth = 14;
     Color scrollBar{0.31f, 0.31f, 0.31f, 1};
 

@@ -24,7 +24,8 @@ bool Reachable(GameObject& object) {
 
 bool PointerDownOn(GameObject& object, const PointerEventData& data) {
     if (!Reachable(object)) return false;
-    if (auto* t = object.GetComponent<EventTrigger>()) t->Raise(EventTriggerType::PointerDown, data);
+    if (auto* t = object.GetComponent<EventTrigger>())
+        t->Raise(EventTriggerType::PointerDown, data);
     return true;
 }
 
@@ -32,7 +33,8 @@ bool PointerUpOn(GameObject& object, const PointerEventData& data, bool click) {
     if (!Reachable(object)) return false;
     if (auto* t = object.GetComponent<EventTrigger>()) t->Raise(EventTriggerType::PointerUp, data);
     if (!click || !object.activeInHierarchy()) return true;
-    if (auto* t = object.GetComponent<EventTrigger>()) t->Raise(EventTriggerType::PointerClick, data);
+    if (auto* t = object.GetComponent<EventTrigger>())
+        t->Raise(EventTriggerType::PointerClick, data);
     if (auto* b = object.GetComponent<Button>(); b && b->interactable) b->onClick.Invoke();
     return true;
 }

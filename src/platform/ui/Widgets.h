@@ -21,7 +21,7 @@ struct UiLayout {
 };
 
 class Text : public Cloneable<Text> {
-public:
+  public:
     std::string text;
     Color color = Color::white();
     int fontSize = 28;
@@ -29,14 +29,14 @@ public:
 };
 
 class Image : public Cloneable<Image> {
-public:
+  public:
     Color color = Color::white();
     UiLayout layout;
 };
 
 // A button's object usually also carries an Image (its face) and a child Text (its caption).
 class Button : public Cloneable<Button> {
-public:
+  public:
     bool interactable = true;
     Listeners<> onClick;
     UiLayout layout;
@@ -50,7 +50,7 @@ struct PointerEventData {
 
 // Pointer-event entries added to an object at run time, each an event kind and a listener.
 class EventTrigger : public Cloneable<EventTrigger> {
-public:
+  public:
     struct Entry {
         EventTriggerType eventID;
         std::function<void(const PointerEventData&)> callback;

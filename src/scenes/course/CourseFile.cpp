@@ -50,7 +50,8 @@ Vector3 Vec(const json& v, const std::string& where) {
 }
 
 Color Col(const json& v, const std::string& where) {
-    if (!v.is_array() || (v.size() != 3 && v.size() != 4)) Fail(where, "expected [r, g, b] or [r, g, b, a]");
+    if (!v.is_array() || (v.size() != 3 && v.size() != 4))
+        Fail(where, "expected [r, g, b] or [r, g, b, a]");
     float c[4] = {0, 0, 0, 1};
     for (std::size_t i = 0; i < v.size(); ++i) {
         auto f = JsonFloat(v[i]);
@@ -76,7 +77,8 @@ CourseBox Box(const json& obj, const std::string& where, bool needsSize) {
     if (obj.contains("rotation")) b.rotation = Vec(obj["rotation"], where + ".rotation");
     if (obj.contains("size")) {
         b.size = Vec(obj["size"], where + ".size");
-        if (b.size.x <= 0 || b.size.y <= 0 || b.size.z <= 0) Fail(where + ".size", "must be positive");
+        if (b.size.x <= 0 || b.size.y <= 0 || b.size.z <= 0)
+            Fail(where + ".size", "must be positive");
     } else if (needsSize) {
         Fail(where, "missing \"size\"");
     }
@@ -120,7 +122,8 @@ CourseSpec Parse(const json& root) {
         if (!s.contains("name") || !s["name"].is_string()) Fail(w, "missing \"name\"");
         CourseSection section;
         section.name = s["name"];
-        if (!names.insert(section.name).second) Fail(w, "a second section named \"" + section.name + "\"");
+        if (!names.insert(section.name).second)
+            Fail(w, "a second section named \"" + section.name + "\"");
         if (!s.contains("start")) Fail(w, "missing \"start\"");
         if (!s.contains("end")) Fail(w, "missing \"end\"");
         section.start = Pose(s["start"], w + ".start");
@@ -156,8 +159,9 @@ CourseSpec Parse(const json& root) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         std::string w = "items[" + std::to_string(i) + "]";
         const json& it = items[i];
-        Only(it, w, {"kind", "position", "rotation", "size", "section", "period", "max_live",
-                     "level", "color", "spin", "shape", "name"});
+        Only(it, w,
+             {"kind", "position", "rotation", "size", "section", "period", "max_live", "level",
+              "color", "spin", "shape", "name"});
         if (!it.contains("kind") || !it["kind"].is_string()) Fail(w, "missing \"kind\"");
         std::string kind = it["kind"];
         CourseItem item{};
@@ -169,7 +173,8 @@ CourseSpec Parse(const json& root) {
             }
         }
         if (!known) Fail(w + ".kind", "unknown kind \"" + kind + "\"");
-        bool zone = item.kind != CourseItemKind::Diamond && item.kind != CourseItemKind::CoinSpawner &&
+        bool zone = item.kind != CourseItemKind::Diamond &&
+                    item.kind != CourseItemKind::CoinSpawner &&
                     item.kind != CourseItemKind::Particles;
         item.box = Box(it, w, zone);
         item.section = sectionOf(it, w, false);
@@ -193,7 +198,8 @@ CourseSpec Parse(const json& root) {
         if (it.contains("color")) item.color = Col(it["color"], w + ".color");
         if (it.contains("spin")) item.spin = Vec(it["spin"], w + ".spin");
         if (it.contains("shape")) {
-            if (!it["shape"].is_string()) Fail(w + ".shape", "expected box, sphere, cylinder or capsule");
+            if (!it["shape"].is_string())
+                Fail(w + ".shape", "expected box, sphere, cylinder or capsule");
             item.shape = it["shape"];
             if (item.shape != "box" && item.shape != "sphere" && item.shape != "cylinder" &&
                 item.shape != "capsule") {

@@ -35,19 +35,30 @@ struct CourseRoadPiece {
 };
 
 enum class CourseItemKind {
-    Diamond, Checkpoint, VibrationOn, VibrationOff, FrictionZone, FallZone, End, Finish,
-    FinishApproach, ReplayReveal, CoinSpawner, Decoration, Particles
+    Diamond,
+    Checkpoint,
+    VibrationOn,
+    VibrationOff,
+    FrictionZone,
+    FallZone,
+    End,
+    Finish,
+    FinishApproach,
+    ReplayReveal,
+    CoinSpawner,
+    Decoration,
+    Particles
 };
 
 struct CourseItem {
     CourseItemKind kind;
-    CourseBox box;           // position always; rotation and size where the kind has them
-    std::string section;     // optional: parent section
-    int period = 20;         // coin_spawner
-    int maxLive = 8;         // coin_spawner: untaken copies at most, 1 or more
-    int level = 0;           // friction_zone
+    CourseBox box;        // position always; rotation and size where the kind has them
+    std::string section;  // optional: parent section
+    int period = 20;      // coin_spawner
+    int maxLive = 8;      // coin_spawner: untaken copies at most, 1 or more
+    int level = 0;        // friction_zone
     Color color = Color::white();
-    Vector3 spin{};          // decoration: degrees per frame
+    Vector3 spin{};             // decoration: degrees per frame
     std::string shape = "box";  // decoration: box, sphere, cylinder, capsule
     std::string name;           // decoration: the object's name (the scene looks some up)
 };

@@ -13,7 +13,7 @@ namespace Tarnivo::Testing {
 using Journal = std::vector<std::string>;
 
 class Recorder : public Cloneable<Recorder, Behaviour> {
-public:
+  public:
     Recorder(Journal* j = nullptr, std::string l = {}) : journal(j), label(std::move(l)) {}
     Journal* journal = nullptr;
     std::string label;
@@ -32,7 +32,7 @@ public:
 
     int updates = 0;
 
-private:
+  private:
     void Note(const char* step) {
         if (journal) journal->push_back(label + "." + step);
     }

@@ -22,8 +22,10 @@ namespace {
 using Kind = GuiControl::Kind;
 
 // Sizes of the default skin: a button, label, field or toggle is one 18 px line and 3 px above and
-// below; buttons, fields and toggles pad their text by 6 px each side, labels by 2; a box pads by 6.
-constexpr float kLine = 18, kControl = 24, kSpacing = 4, kBoxPad = 6, kBar = 14, kRow = kControl + kSpacing;
+// below; buttons, fields and toggles pad their text by 6 px each side, labels by 2; a box pads
+// by 6.
+constexpr float kLine = 18, kControl = 24, kSpacing = 4, kBoxPad = 6, kBar = 14,
+                kRow = kControl + kSpacing;
 
 // What the drawing backend was asked to do, one line a call.
 struct BackendCall {
@@ -36,7 +38,7 @@ struct BackendCall {
 };
 
 class RecordingBackend : public GuiBackend {
-public:
+  public:
     std::vector<BackendCall> calls;
     int scrollsOpen = 0, maxScrollsOpen = 0;
     // The scroll position the backend reports for the next scroll view (a wheel), if set.
@@ -51,11 +53,13 @@ public:
     void Label(const Rect& r, const GuiContent& c, const GuiStyle& s, Color tint) override {
         calls.push_back({"label", r, s.name, tint, c.text, s.background});
     }
-    bool TextField(const Rect& r, std::string& text, bool multiline, const GuiStyle& s, Color tint) override {
+    bool TextField(const Rect& r, std::string& text, bool multiline, const GuiStyle& s,
+                   Color tint) override {
         calls.push_back({multiline ? "area" : "field", r, s.name, tint, text, s.background});
         return false;
     }
-    bool Toggle(const Rect& r, bool value, const GuiContent& c, const GuiStyle& s, Color tint) override {
+    bool Toggle(const Rect& r, bool value, const GuiContent& c, const GuiStyle& s,
+                Color tint) override {
         calls.push_back({"toggle", r, s.name, tint, c.text, s.background});
         return value;
     }
@@ -135,12 +139,16 @@ TEST(GuiFontMetrics, TextIsMeasuredAsTheWindowMeasuresItAdvancesWithoutKerningAn
     EXPECT_FLOAT_EQ(font.Measure("\t").x, 4 * font.Advance(' '));
     // Latin-1 and the arrows are loaded; what is not is drawn (and measured) as U+FFFD, and so are
     // bytes that are not UTF-8.
-    EXPECT_FLOAT_EQ(font.Measure("\xc3\xa9\xe2\x86\x90").x, font.Advance(0xE9) + font.Advance(0x2190));
+    EXPECT_FLOAT_EQ(font.Measure("\xc3\xa9\xe2\x86\x90").x,
+                    font.Advance(0xE9) + font.Advance(0x2190));
     const float replacement = font.Measure("\xef\xbf\xbd").x;
     EXPECT_GT(replacement, 0);
-    EXPECT_FLOAT_EQ(font.Measure("\xe4\xb8\xad").x, replacement);          // a CJK character
-    EXPECT_FLOAT_EQ(font.Measure("\xf0\x9f\x98\x80").x, replacement);      // beyond 16 bits
-    EXPECT_FLOAT_EQ(font.Measure("a\xff" "b").x, font.Measure("ab").x + replacement);
+    EXPECT_FLOAT_EQ(font.Measure("\xe4\xb8\xad").x, replacement);      // a CJK character
+    EXPECT_FLOAT_EQ(font.Measure("\xf0\x9f\x98\x80").x, replacement);  // beyond 16 bits
+    EXPECT_FLOAT_EQ(font.Measure("a\xff"
+                                 "b")
+                        .x,
+                    font.Measure("ab").x + replacement);
 }
 
 TEST(GuiFontMetrics, WithoutTheFontFileEveryCodePointIsAFixedShareOfTheLineAndTheLogSaysSo) {
@@ -154,7 +162,8 @@ TEST(GuiFontMetrics, WithoutTheFontFileEveryCodePointIsAFixedShareOfTheLineAndTh
 }
 
 TEST(GuiFontMetrics, TheWindowsGlyphRangesArePairsEndingInZero) {
-    const std::vector<unsigned short> ranges(std::begin(kGuiGlyphRanges), std::end(kGuiGlyphRanges));
+    const std::vector<unsigned short> ranges(std::begin(kGuiGlyphRanges),
+                                             std::end(kGuiGlyphRanges));
     EXPECT_EQ(ranges, (std::vector<unsigned short>{0x20, 0xFF, 0x2190, 0x2193, 0xFFFD, 0xFFFD, 0}));
 }
 
@@ -181,9 +190,13 @@ TEST_F(GuiLayoutTest, RectangleCallsDrawWhereTheyAreToldWithTheSkinsStylesAndThe
     EXPECT_TRUE(toggle);
     EXPECT_EQ(typed, "hi");
     ASSERT_EQ(gui.lastPass().size(), 5u);
-    const std::vector<Kind> kinds{Kind::Button, Kind::Label, Kind::TextField, Kind::TextArea, Kind::Toggle};
-    const std::vector<Rect> rects{
-        {10, 20, 100, 40}, {10, 70, 200, 30}, {10, 110, 200, 30}, {10, 150, 200, 90}, {10, 250, 200, 30}};
+    const std::vector<Kind> kinds{Kind::Button, Kind::Label, Kind::TextField, Kind::TextArea,
+                                  Kind::Toggle};
+    const std::vector<Rect> rects{{10, 20, 100, 40},
+                                  {10, 70, 200, 30},
+                                  {10, 110, 200, 30},
+                                  {10, 150, 200, 90},
+                                  {10, 250, 200, 30}};
     const std::vector<std::string> styles{"button", "label", "textfield", "textfield", "toggle"};
     ASSERT_EQ(backend->calls.size(), 5u);
     for (std::size_t i = 0; i < 5; ++i) {
@@ -222,7 +235,8 @@ TEST_F(GuiLayoutTest, AVerticalBoxInAnAreaPadsItsButtonsWhichTakeItsWidthSpacing
     ASSERT_EQ(gui.lastPass().size(), 4u);
     EXPECT_EQ(gui.lastPass()[0].kind, Kind::Box);
     const float inner = 300 - 2 * kBoxPad;
-    ExpectRect(gui.lastPass()[0].rect, {100, 50, 300, 2 * kBoxPad + 3 * kControl + 2 * kSpacing}, "box");
+    ExpectRect(gui.lastPass()[0].rect, {100, 50, 300, 2 * kBoxPad + 3 * kControl + 2 * kSpacing},
+               "box");
     ExpectRect(Find("One").rect, {106, 56, inner, kControl});
     ExpectRect(Find("Two").rect, {106, 56 + kRow, inner, kControl});
     ExpectRect(Find("Note", Kind::Label).rect, {106, 56 + 2 * kRow, 50, kControl});
@@ -304,7 +318,8 @@ TEST_F(GuiLayoutTest, HorizontalGroupsShareWhatTheirControlsLeaveAmongGroupsAndF
              g.EndVertical();
          },
          [](const Gui&) {
-             return std::vector<std::pair<float, float>>{{0, 150}, {150 + 30 + 2 * kSpacing, 600 - 188}};
+             return std::vector<std::pair<float, float>>{{0, 150},
+                                                         {150 + 30 + 2 * kSpacing, 600 - 188}};
          }},
     };
     for (const HorizontalCase& c : cases) {
@@ -376,7 +391,8 @@ TEST_F(GuiLayoutTest, AScrollViewFillsTheHeightBetweenATitleRowAndAButtonRow) {
     ExpectRect(Find("", Kind::ScrollView).rect, {6, 6 + kRow, 388, view}, "viewport");
     ExpectRect(Find("Item 0").rect, {6, 6 + kRow, 388, kControl}, "first item");
     ExpectRect(Find("Item 2").rect, {6, 6 + 3 * kRow, 388, kControl}, "last item");
-    ExpectRect(Find("OK").rect, {394 - ButtonWidth("OK"), 294 - kControl, ButtonWidth("OK"), kControl}, "OK");
+    ExpectRect(Find("OK").rect,
+               {394 - ButtonWidth("OK"), 294 - kControl, ButtonWidth("OK"), kControl}, "OK");
     EXPECT_EQ(backend->lastContent, (Vector2{388, 3 * kRow - kSpacing}));
     const std::vector<Rect> settled = Rects();
     Run(draw, 1);
@@ -395,7 +411,8 @@ TEST_F(GuiLayoutTest, TheScrollPositionIsKeptWithinTheContents) {
         Run([&] {
             gui.BeginArea(Rect{0, 0, 200, 100});
             got = gui.BeginScrollView(asked);
-            for (int i = 0; i < 10; ++i) gui.Button("Item", nullptr, GuiOptions{.width = itemWidth});
+            for (int i = 0; i < 10; ++i)
+                gui.Button("Item", nullptr, GuiOptions{.width = itemWidth});
             gui.EndScrollView();
             gui.EndArea();
         });
@@ -434,8 +451,13 @@ TEST_F(GuiLayoutTest, FramedGroupsAndScrollViewsCoverTheirRectangles) {
         float x, y;
         bool covered;
     };
-    for (const Case& c : std::vector<Case>{{110, 110, true}, {399, 100, true}, {400, 100, false}, {110, 290, false},
-                                           {550, 150, true}, {750, 190, false}, {50, 50, false}}) {
+    for (const Case& c : std::vector<Case>{{110, 110, true},
+                                           {399, 100, true},
+                                           {400, 100, false},
+                                           {110, 290, false},
+                                           {550, 150, true},
+                                           {750, 190, false},
+                                           {50, 50, false}}) {
         EXPECT_EQ(gui.Covers(c.x, c.y), c.covered) << c.x << ", " << c.y;
     }
 }
@@ -565,7 +587,8 @@ TEST_F(GuiLayoutTest, AScriptedClickFlipsALayoutToggleAndTypingFillsALayoutField
     Run(draw);
     const float toggle = ButtonWidth("Loud") + kLine + 4;
     ExpectRect(Find("", Kind::TextField).rect, {toggle + kSpacing, 0, 150, kControl}, "field");
-    ExpectRect(Find("search").rect, {toggle + 150 + 2 * kSpacing, 0, ButtonWidth("search"), kControl});
+    ExpectRect(Find("search").rect,
+               {toggle + 150 + 2 * kSpacing, 0, ButtonWidth("search"), kControl});
 
     gui.QueueClick("Loud");
     gui.QueueTyping("lakeside");
@@ -678,11 +701,14 @@ TEST_F(GuiLayoutTest, AnEndWithoutItsBeginIsIgnoredAndAnOuterEndClosesWhatIsOpen
         gui.EndScrollView();
         gui.Button("After");
     });
-    EXPECT_TRUE(log.Contains(LogLevel::Warning, "gui: EndHorizontal without its BeginHorizontal; ignored"));
+    EXPECT_TRUE(
+        log.Contains(LogLevel::Warning, "gui: EndHorizontal without its BeginHorizontal; ignored"));
     EXPECT_TRUE(log.Contains(LogLevel::Warning, "gui: EndRows without its BeginRows; ignored"));
     EXPECT_TRUE(log.Contains(LogLevel::Warning, "gui: EndArea without its BeginArea; ignored"));
-    EXPECT_TRUE(log.Contains(LogLevel::Warning, "gui: BeginHorizontal without its EndHorizontal; closed"));
-    EXPECT_TRUE(log.Contains(LogLevel::Warning, "gui: EndScrollView without its BeginScrollView; ignored"));
+    EXPECT_TRUE(
+        log.Contains(LogLevel::Warning, "gui: BeginHorizontal without its EndHorizontal; closed"));
+    EXPECT_TRUE(
+        log.Contains(LogLevel::Warning, "gui: EndScrollView without its BeginScrollView; ignored"));
     EXPECT_EQ(backend->scrollsOpen, 0);
     // Calls after the area go into the full screen again.
     ExpectRect(Find("After").rect, {0, 0, 800, kControl});

@@ -6,7 +6,6 @@
 namespace Tarnivo::Testing {
 namespace {
 
-
 TEST(Lifecycle, ActiveObjectRunsCreationAndEnablingWhenTheSceneStartsThenStartBeforeFirstUpdate) {
     Journal j;
     auto engine = MakeEngine();
@@ -86,7 +85,7 @@ TEST(Lifecycle, DisabledBehaviourIsCreatedButNotEnabledNorStepped) {
 
 // Destroys another object from its per-frame step.
 class Destroyer : public Cloneable<Destroyer, Behaviour> {
-public:
+  public:
     GameObject* target = nullptr;
     void Update() override {
         if (target) scene().Destroy(*target);
@@ -142,7 +141,7 @@ TEST(Lifecycle, AddingToAnActiveObjectOfARunningSceneRunsCreationAndEnablingAtOn
 }
 
 class Thrower : public Cloneable<Thrower, Behaviour> {
-public:
+  public:
     void Update() override { throw std::runtime_error("wheel came off"); }
 };
 
@@ -176,8 +175,8 @@ TEST(Lifecycle, QuitRunsEveryQuitStepThenDisablesAndDestroysEverythingAndEndsThe
     EXPECT_FALSE(engine->ended());
     engine->Step();
     EXPECT_TRUE(engine->ended());
-    EXPECT_EQ(j, (Journal{"a.Update", "a.OnApplicationQuit", "off.OnApplicationQuit",
-                          "a.OnDisable", "a.OnDestroy", "off.OnDestroy"}));
+    EXPECT_EQ(j, (Journal{"a.Update", "a.OnApplicationQuit", "off.OnApplicationQuit", "a.OnDisable",
+                          "a.OnDestroy", "off.OnDestroy"}));
     j.clear();
     engine->Step();
     EXPECT_TRUE(j.empty());

@@ -8,7 +8,7 @@ namespace Tarnivo::Testing {
 namespace {
 
 class DrawsItsLink : public Cloneable<DrawsItsLink, Behaviour> {
-public:
+  public:
     BluetoothLink* link = nullptr;
     void OnGUI() override { link->OnGUI(); }
 };
@@ -18,7 +18,9 @@ TEST(LinkStatusGui, ALinkAskedToDrawItselfShowsItsStatusLine) {
     InstallLinkStatusGui();
     auto engine = MakeEngine();
     BluetoothLink& link = BluetoothLink::Shared("HC-05");
-    engine->LoadSceneNow("t", [&](Scene& s) { s.CreateGameObject("sample").AddComponent<DrawsItsLink>().link = &link; });
+    engine->LoadSceneNow("t", [&](Scene& s) {
+        s.CreateGameObject("sample").AddComponent<DrawsItsLink>().link = &link;
+    });
     engine->Step();
     const auto& drawn = engine->gui().lastPass();
     ASSERT_EQ(drawn.size(), 1u);

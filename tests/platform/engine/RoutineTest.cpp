@@ -7,7 +7,7 @@ namespace {
 
 // Counts the frame on which each wait ends.
 class Waiter : public Cloneable<Waiter, Behaviour> {
-public:
+  public:
     float wait = 0.5f;
     int repeats = 1;
     std::vector<long long> wokeAt;
@@ -15,7 +15,7 @@ public:
 
     void Start() override { StartRoutine(Run()); }
 
-private:
+  private:
     struct Guard {
         bool* flag;
         ~Guard() {
@@ -101,7 +101,7 @@ TEST(Routine, DiesWithItsBehaviourAndWaitsWhileItsObjectIsInactive) {
 
 // Stops its own routines from inside one of them.
 class SelfStopper : public Cloneable<SelfStopper, Behaviour> {
-public:
+  public:
     int resumed = 0;
     void Start() override { StartRoutine(Run()); }
     Routine Run() {
@@ -116,7 +116,8 @@ public:
 TEST(Routine, CanStopItsOwnBehavioursRoutinesSafely) {
     auto engine = MakeEngine();
     SelfStopper* s = nullptr;
-    engine->LoadSceneNow("t", [&](Scene& sc) { s = &sc.CreateGameObject("s").AddComponent<SelfStopper>(); });
+    engine->LoadSceneNow(
+        "t", [&](Scene& sc) { s = &sc.CreateGameObject("s").AddComponent<SelfStopper>(); });
     for (int i = 0; i < 5; ++i) engine->Step();
     EXPECT_EQ(s->resumed, 1);
     EXPECT_EQ(s->routineCount(), 0u);

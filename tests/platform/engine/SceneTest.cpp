@@ -8,7 +8,7 @@ namespace {
 
 // Asks for a scene load from its per-frame step.
 class Loader : public Cloneable<Loader, Behaviour> {
-public:
+  public:
     std::string target;
     void Update() override {
         if (!target.empty()) engine().sceneManager().LoadScene(target);
@@ -18,7 +18,7 @@ public:
 
 // Marks its object to survive scene loads when created.
 class Survivor : public Cloneable<Survivor, Behaviour> {
-public:
+  public:
     void Awake() override { gameObject().DontDestroyOnLoad(); }
 };
 
@@ -58,7 +58,7 @@ TEST(SceneLoad, AnUnknownSceneIsRefusedWithAnErrorAndNothingChanges) {
 }
 
 class Tuned : public Cloneable<Tuned, Behaviour> {
-public:
+  public:
     int period = 20;
     std::string label = "template";
     int awakes = 0;

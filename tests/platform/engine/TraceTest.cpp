@@ -12,7 +12,7 @@ namespace Tarnivo::Testing {
 namespace {
 
 class Chatty : public Cloneable<Chatty, Behaviour> {
-public:
+  public:
     void Update() override {
         if (engine().time().frameCount() == 2) Log::Warning("second \"frame\"");
         if (engine().time().frameCount() == 3) engine().Quit();
@@ -29,13 +29,15 @@ std::vector<nlohmann::json> ReadRows(const std::string& path) {
 
 TEST(Trace, OneRowPerFrameWithItsLogThenAQuitRowFlushedAsItGoes) {
     auto path = (std::filesystem::temp_directory_path() /
-                 ("tarnivo-trace-" + std::to_string(::getpid()) + ".jsonl")).string();
+                 ("tarnivo-trace-" + std::to_string(::getpid()) + ".jsonl"))
+                    .string();
     auto engine = MakeEngine(0.25);
     TraceWriter trace;
     std::string error;
     ASSERT_TRUE(trace.Open(path, error)) << error;
     int calls = 0;
-    trace.AddField("extra", [&](JsonWriter& w) { w.BeginObject().Field("calls", ++calls).EndObject(); });
+    trace.AddField("extra",
+                   [&](JsonWriter& w) { w.BeginObject().Field("calls", ++calls).EndObject(); });
     engine->AddObserver(&trace);
     engine->LoadSceneNow("t", [](Scene& s) { s.CreateGameObject("c").AddComponent<Chatty>(); });
 
@@ -102,10 +104,16 @@ TEST(JsonWriter, EscapesTextAndWritesNumbersInShortestForm) {
         .Field("half", 0.5)
         .Field("third", 1.0f / 3.0f)
         .Field("nan", std::nan(""))
-        .Key("list").BeginArray().Value(1).Value(true).Null().EndArray()
+        .Key("list")
+        .BeginArray()
+        .Value(1)
+        .Value(true)
+        .Null()
+        .EndArray()
         .EndObject();
-    EXPECT_EQ(w.str(),
-              R"({"text":"a\"b\\c\n\u0001","half":0.5,"third":0.3333333432674408,"nan":null,"list":[1,true,null]})");
+    EXPECT_EQ(
+        w.str(),
+        R"({"text":"a\"b\\c\n\u0001","half":0.5,"third":0.3333333432674408,"nan":null,"list":[1,true,null]})");
     EXPECT_TRUE(nlohmann::json::accept(w.str()));
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 // Reports a fixed frame of input, then nothing.
 class OneShotInput : public InputSource {
-public:
+  public:
     std::vector<UiEvent> events;
     void Poll(double, InputFrame& frame) override {
         frame.ui = std::move(events);
@@ -19,7 +19,7 @@ public:
 
 // An immediate-mode panel with a button and a text field.
 class Panel : public Cloneable<Panel, Behaviour> {
-public:
+  public:
     int clicks = 0;
     std::string field = "old";
     void OnGUI() override {
@@ -38,10 +38,10 @@ struct UiFixture : ::testing::Test {
             GameObject& b = s.CreateGameObject("play");
             b.AddComponent<Button>().onClick.Add([this] { j.push_back("click"); });
             auto& trigger = b.AddComponent<EventTrigger>();
-            trigger.triggers.push_back(
-                {EventTriggerType::PointerDown, [this](const PointerEventData&) { j.push_back("down"); }});
-            trigger.triggers.push_back(
-                {EventTriggerType::PointerUp, [this](const PointerEventData&) { j.push_back("up"); }});
+            trigger.triggers.push_back({EventTriggerType::PointerDown,
+                                        [this](const PointerEventData&) { j.push_back("down"); }});
+            trigger.triggers.push_back({EventTriggerType::PointerUp,
+                                        [this](const PointerEventData&) { j.push_back("up"); }});
             s.CreateGameObject("panel").AddComponent<Panel>();
         });
     }

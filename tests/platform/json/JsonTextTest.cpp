@@ -33,19 +33,17 @@ TEST_P(JsonNesting, IsBoundedOutsideStringsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, JsonNesting,
-    ::testing::Values(NestingCase{"AtTheBound", Nested(kMaxJsonDepth), true},
-                      NestingCase{"OneBeyond", Nested(kMaxJsonDepth + 1), false},
-                      NestingCase{"FarBeyond", Nested(200000), false},
-                      NestingCase{"ObjectsCountToo",
-                                  std::string(kMaxJsonDepth, '[') + "{}" +
-                                      std::string(kMaxJsonDepth, ']'),
-                                  false},
-                      NestingCase{"BracketsInsideAString",
-                                  "{\"a\": \"" + std::string(1000, '[') + "\"}", true},
-                      NestingCase{"EscapedQuoteKeepsTheStringOpen",
-                                  "[\"\\\"" + std::string(1000, '{') + "\"]", true},
-                      NestingCase{"EscapedBackslashClosesIt",
-                                  "[\"\\\\\"" + Nested(kMaxJsonDepth) + "]", false}),
+    ::testing::Values(
+        NestingCase{"AtTheBound", Nested(kMaxJsonDepth), true},
+        NestingCase{"OneBeyond", Nested(kMaxJsonDepth + 1), false},
+        NestingCase{"FarBeyond", Nested(200000), false},
+        NestingCase{"ObjectsCountToo",
+                    std::string(kMaxJsonDepth, '[') + "{}" + std::string(kMaxJsonDepth, ']'),
+                    false},
+        NestingCase{"BracketsInsideAString", "{\"a\": \"" + std::string(1000, '[') + "\"}", true},
+        NestingCase{"EscapedQuoteKeepsTheStringOpen", "[\"\\\"" + std::string(1000, '{') + "\"]",
+                    true},
+        NestingCase{"EscapedBackslashClosesIt", "[\"\\\\\"" + Nested(kMaxJsonDepth) + "]", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsonText, ErrorsNameTheLineAndColumnOfTheDeepPlace) {

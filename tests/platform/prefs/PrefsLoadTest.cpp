@@ -109,7 +109,8 @@ TEST_P(PrefsLoadBroken, IsMovedAsideWithAWarningAndTheStoreStartsEmpty) {
     EXPECT_FALSE(fs::exists(path_));
     EXPECT_EQ(ReadAll(corrupt_), original);
     EXPECT_TRUE(HasLine(log_, LogLevel::Warning, {path_, corrupt_})) << "warning names both paths";
-    for (const auto& line : log_.Lines()) EXPECT_LT(line.text.size(), 1000u) << "a line, not the file";
+    for (const auto& line : log_.Lines())
+        EXPECT_LT(line.text.size(), 1000u) << "a line, not the file";
 
     // The next save starts a fresh file and leaves the kept copy alone.
     prefs.SetInt("Coins", 1);

@@ -246,7 +246,8 @@ TEST_P(PrefsSaveCrash, LeavesTheOldOrTheNewFileWhole) {
     // The leftover of the dead process is cleared away by the next start.
     EXPECT_EQ(LeftoverTemp(dir), "") << Listing(dir.Path());
     if (!temp.empty()) {
-        EXPECT_TRUE(log.Contains(LogLevel::Info, "Removed " + temp + ", left by an interrupted save"))
+        EXPECT_TRUE(
+            log.Contains(LogLevel::Info, "Removed " + temp + ", left by an interrupted save"))
             << ReadAll(path);
     }
 

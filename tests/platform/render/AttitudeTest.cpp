@@ -1,8 +1,7 @@
-#include "platform/input/Attitude.h"
-
 #include <gtest/gtest.h>
 
 #include "game/RotationUtils.h"
+#include "platform/input/Attitude.h"
 #include "platform/input/Input.h"
 
 namespace Tarnivo {

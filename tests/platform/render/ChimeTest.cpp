@@ -1,9 +1,9 @@
-#include "platform/render/Chime.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+
+#include "platform/render/Chime.h"
 
 namespace Tarnivo {
 namespace {

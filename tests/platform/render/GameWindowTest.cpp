@@ -1,13 +1,12 @@
 // The Game scene in a real window on SDL's offscreen driver (Mesa's software renderer): real
 // frames read back from OpenGL, real SDL mouse and key events through the window's input.
-#include "app/WindowRun.h"
-
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/WindowRun.h"
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/input/sdl/SdlInput.h"
 #include "platform/render/RenderPipeline.h"
@@ -21,7 +20,7 @@ namespace {
 constexpr int kW = 640, kH = 360;  // half the reference screen: every UI rectangle halves
 
 class GameWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         BluetoothLink::ResetForTesting();
@@ -38,7 +37,8 @@ protected:
         window.width = kW;
         window.height = kH;
         std::string error;
-        game_ = GameWindow::Create(options, window, true, std::make_unique<FixedClock>(1.0 / 60), error);
+        game_ = GameWindow::Create(options, window, true, std::make_unique<FixedClock>(1.0 / 60),
+                                   error);
         ASSERT_TRUE(game_) << error;
     }
     void TearDown() override {
@@ -144,12 +144,14 @@ protected:
 
 // The menu's course picker with the mouse and the keys of a real window.
 class CoursePickerWindowTest : public GameWindowTest {
-protected:
+  protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() / ("tarnivo-courses-" + std::to_string(::getpid()));
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("tarnivo-courses-" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
-        const auto lakeside = std::filesystem::path(TARNIVO_SOURCE_DIR) / "assets/courses/lakeside.json";
+        const auto lakeside =
+            std::filesystem::path(TARNIVO_SOURCE_DIR) / "assets/courses/lakeside.json";
         std::filesystem::copy_file(lakeside, folder_ / "first.json");
         std::filesystem::copy_file(lakeside, folder_ / "second.json");
         coursePath_ = (folder_ / "first.json").string();
@@ -172,7 +174,8 @@ TEST_F(CoursePickerWindowTest, TheBrowserOpensOverTheMenuKeepsItsClicksAndKeysAn
     Frames(3);
     const PixelImage open = Picture();
     // The light panel over the middle of the menu, the picked-file row above it.
-    EXPECT_GT(Share(open, {300, 300, 680, 200}, [](Rgba p) { return p.r > 220 && p.g > 220 && p.b > 210; }),
+    EXPECT_GT(Share(open, {300, 300, 680, 200},
+                    [](Rgba p) { return p.r > 220 && p.g > 220 && p.b > 210; }),
               0.8);
     const Rect second = GuiRect("second.json");
     EXPECT_GT(second.width, 300);
@@ -206,7 +209,8 @@ TEST_F(CoursePickerWindowTest, TheBrowserOpensOverTheMenuKeepsItsClicksAndKeysAn
     ClickOn(GuiRect("second.json"));
     ClickOn(GuiRect("Select"));
     Frames(2);
-    ASSERT_TRUE(FramesUntil([&] { return engine().Find("courseLabel") && Label() == "Course: second.json"; }, 30));
+    ASSERT_TRUE(FramesUntil(
+        [&] { return engine().Find("courseLabel") && Label() == "Course: second.json"; }, 30));
     EXPECT_FALSE(engine().quitRequested());
 }
 
@@ -219,10 +223,12 @@ TEST_F(GameWindowTest, TheMainMenuShowsTheSkyTheRoadAndTheTitle) {
     // The sky above the title, the road in the lower half, the dark title letters on the logo.
     EXPECT_GT(Share(img, {0, 0, 300, 40}, NearSky), 0.9);
     EXPECT_GT(Share(img, {0, 400, 1280, 320}, Greyish), 0.1);
-    EXPECT_GT(Share(img, {390, 60, 500, 120}, [](Rgba p) { return p.b > 90 && p.r < 80 && p.g < 100; }),
-              0.05);
-    EXPECT_GT(Share(img, {390, 60, 500, 120}, [](Rgba p) { return p.r > 230 && p.g > 230 && p.b > 230; }),
-              0.3);
+    EXPECT_GT(
+        Share(img, {390, 60, 500, 120}, [](Rgba p) { return p.b > 90 && p.r < 80 && p.g < 100; }),
+        0.05);
+    EXPECT_GT(
+        Share(img, {390, 60, 500, 120}, [](Rgba p) { return p.r > 230 && p.g > 230 && p.b > 230; }),
+        0.3);
 }
 
 TEST_F(GameWindowTest, AClickOnPlayStartsTheRunAndAHeldSteeringButtonTurnsTheCamera) {
@@ -259,7 +265,8 @@ TEST_F(GameWindowTest, ARidingFrameAndTheGameOverPageAreDrawn) {
     EXPECT_GT(Share(ride, {250, 420, 200, 120}, Greyish), 0.4);
     EXPECT_GT(Share(ride, {830, 420, 200, 120}, Greyish), 0.4);
     // The distance label, white, top right.
-    EXPECT_GT(Share(ride, {1000, 20, 260, 50}, [](Rgba p) { return p.r > 220 && p.g > 220 && p.b > 220; }),
+    EXPECT_GT(Share(ride, {1000, 20, 260, 50},
+                    [](Rgba p) { return p.r > 220 && p.g > 220 && p.b > 220; }),
               0.02);
     Key(false, SDL_SCANCODE_SPACE);
 
@@ -267,8 +274,9 @@ TEST_F(GameWindowTest, ARidingFrameAndTheGameOverPageAreDrawn) {
     ASSERT_TRUE(FramesUntil([&] { return Object("gameOverImage").activeInHierarchy(); }, 10));
     Frames(90);
     const PixelImage over = Picture();
-    EXPECT_GT(Share(over, {400, 90, 480, 90}, [](Rgba p) { return p.r > 150 && p.g < 90 && p.b < 90; }),
-              0.3);
+    EXPECT_GT(
+        Share(over, {400, 90, 480, 90}, [](Rgba p) { return p.r > 150 && p.g < 90 && p.b < 90; }),
+        0.3);
     EXPECT_TRUE(Object("menu_m").activeSelf());
 }
 

@@ -495,9 +495,10 @@ TEST_F(GuiWindow, ALabelLaidOutToItsWidthDoesNotWrap) {
 TEST_F(GuiWindow, TextIsAsWideInTheWindowAsTheLayoutMeasuresIt) {
     Frame([] {});  // ImGui builds the font atlas at the first frame
     ImFont* font = layer_->guiFont();
-    for (const std::string text : {"Plain button", "Row 12", "na\xc3\xafve caf\xc3\xa9",
-                                   "\xe2\x86\x90 \xe2\x86\x91 \xe2\x86\x92", "bad \xff\xfe name",
-                                   "cut \xe2\x86", "two\nlines", "/tmp/tmp.4Ss9V1yuif/rider/courses"}) {
+    for (const std::string text :
+         {"Plain button", "Row 12", "na\xc3\xafve caf\xc3\xa9",
+          "\xe2\x86\x90 \xe2\x86\x91 \xe2\x86\x92", "bad \xff\xfe name", "cut \xe2\x86",
+          "two\nlines", "/tmp/tmp.4Ss9V1yuif/rider/courses"}) {
         SCOPED_TRACE(text);
         const ImVec2 drawn =
             font->CalcTextSizeA(font->FontSize, 1e9f, 0, text.data(), text.data() + text.size());

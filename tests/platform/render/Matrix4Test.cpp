@@ -1,6 +1,6 @@
-#include "platform/render/Matrix4.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/render/Matrix4.h"
 
 namespace Tarnivo {
 namespace {
@@ -10,7 +10,8 @@ namespace {
 TEST(Matrix4, ViewProjectionPutsAheadRightAndUpWhereThePlayerSeesThem) {
     const Vector3 eye{10, 2, -5};
     const Quaternion turned = Quaternion::Euler(0, 90, 0);  // facing +x (the world's right)
-    const Matrix4 vp = Matrix4::Perspective(60, 16.0f / 9.0f, 0.1f, 800) * Matrix4::View(eye, turned);
+    const Matrix4 vp =
+        Matrix4::Perspective(60, 16.0f / 9.0f, 0.1f, 800) * Matrix4::View(eye, turned);
 
     const Vector3 ahead = vp.TransformPoint(eye + turned * Vector3{0, 0, 10});
     EXPECT_NEAR(ahead.x, 0, 1e-5f);

@@ -1,8 +1,8 @@
-#include "platform/render/MeshBuilder.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include "platform/render/MeshBuilder.h"
 
 namespace Tarnivo {
 namespace {
@@ -23,8 +23,10 @@ TEST_P(UnitPrimitive, FillsItsUnitBoundsWithOutwardUnitNormalsAndValidTriangles)
 
     Vector3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
     for (const MeshVertex& v : mesh.vertices) {
-        lo = {std::min(lo.x, v.position.x), std::min(lo.y, v.position.y), std::min(lo.z, v.position.z)};
-        hi = {std::max(hi.x, v.position.x), std::max(hi.y, v.position.y), std::max(hi.z, v.position.z)};
+        lo = {std::min(lo.x, v.position.x), std::min(lo.y, v.position.y),
+              std::min(lo.z, v.position.z)};
+        hi = {std::max(hi.x, v.position.x), std::max(hi.y, v.position.y),
+              std::max(hi.z, v.position.z)};
         EXPECT_NEAR(v.normal.Magnitude(), 1.0f, 1e-4f);
     }
     EXPECT_TRUE(ApproxEqual(lo, c.min, 1e-4f)) << ToString(lo);
@@ -48,12 +50,13 @@ TEST_P(UnitPrimitive, FillsItsUnitBoundsWithOutwardUnitNormalsAndValidTriangles)
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, UnitPrimitive,
-    ::testing::Values(ShapeCase{MeshShape::Box, "box", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
-                      ShapeCase{MeshShape::Sphere, "sphere", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
-                      ShapeCase{MeshShape::Cylinder, "cylinder", {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}},
-                      ShapeCase{MeshShape::Capsule, "capsule", {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}},
-                      ShapeCase{MeshShape::Plane, "plane", {-0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}},
-                      ShapeCase{MeshShape::Diamond, "diamond", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}}),
+    ::testing::Values(
+        ShapeCase{MeshShape::Box, "box", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
+        ShapeCase{MeshShape::Sphere, "sphere", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
+        ShapeCase{MeshShape::Cylinder, "cylinder", {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}},
+        ShapeCase{MeshShape::Capsule, "capsule", {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}},
+        ShapeCase{MeshShape::Plane, "plane", {-0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}},
+        ShapeCase{MeshShape::Diamond, "diamond", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "platform/render/Screenshot.h"
-
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
 #include <filesystem>
+
+#include "platform/render/Screenshot.h"
 
 namespace Tarnivo {
 namespace {
@@ -12,8 +12,8 @@ TEST(Screenshot, APngReadsBackPixelForPixel) {
     PixelImage image;
     image.width = 3;
     image.height = 2;
-    image.rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
-                  10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255};
+    image.rgba = {255, 0,  0,  255, 0,  255, 0,  255, 0,  0,  255, 255,
+                  10,  20, 30, 255, 40, 50,  60, 255, 70, 80, 90,  255};
     const auto path = (std::filesystem::temp_directory_path() / "tarnivo-shot-test.png").string();
     std::string error;
     ASSERT_TRUE(WritePng(path, image, error)) << error;

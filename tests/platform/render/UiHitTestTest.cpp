@@ -1,15 +1,14 @@
-#include "platform/ui/UiHitTest.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/scene/Engine.h"
+#include "platform/ui/UiHitTest.h"
 #include "platform/ui/Widgets.h"
 
 namespace Tarnivo {
 namespace {
 
 class UiHitTestFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         engine_.LoadSceneNow("hit", [](Scene& s) {
             auto& under = s.CreateGameObject("under");
@@ -36,12 +35,12 @@ protected:
 
 TEST_F(UiHitTestFixture, TheTopmostClickableElementUnderThePointerWins) {
     EXPECT_EQ(At(150, 120), "under");
-    EXPECT_EQ(At(260, 160), "over");   // both hold it: the later one is on top
+    EXPECT_EQ(At(260, 160), "over");  // both hold it: the later one is on top
     EXPECT_EQ(At(320, 240), "over");
     EXPECT_EQ(At(1100, 600), "pad");
-    EXPECT_EQ(At(50, 50), "");         // only a label there
-    EXPECT_EQ(At(620, 320), "");       // its parent is inactive
-    EXPECT_EQ(At(300, 120), "");       // right edge belongs to the neighbour
+    EXPECT_EQ(At(50, 50), "");    // only a label there
+    EXPECT_EQ(At(620, 320), "");  // its parent is inactive
+    EXPECT_EQ(At(300, 120), "");  // right edge belongs to the neighbour
 }
 
 TEST_F(UiHitTestFixture, RectanglesScaleWithTheWindowOnEachAxis) {

@@ -1,6 +1,6 @@
-#include "app/VirtualPedals.h"
-
 #include <gtest/gtest.h>
+
+#include "app/VirtualPedals.h"
 
 namespace Tarnivo {
 namespace {

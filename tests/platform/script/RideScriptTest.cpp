@@ -35,11 +35,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{R"({"input": {"keys": {}}})", "input.keys: expected a list of entries"},
         BadScript{R"({"input": {"keys": [[1, 2, "Escape"], [1, "Up"]]}})",
                   "input.keys[1]: expected [from, to, name]"},
-        BadScript{R"({"input": {"keys": [[1, 2, "Hyper"]]}})", "input.keys[0]: unknown key \"Hyper\""},
+        BadScript{R"({"input": {"keys": [[1, 2, "Hyper"]]}})",
+                  "input.keys[0]: unknown key \"Hyper\""},
         BadScript{R"({"input": {"keys": [[3, 2, "Up"]]}})", "input.keys[0]: ends before it starts"},
         BadScript{R"({"input": {"keys": [[-1, 2, "Up"]]}})",
                   "input.keys[0]: time must be a number of seconds, 0 or more"},
-        BadScript{R"({"input": {"keys": [["1", 2, "Up"]]}})", "input.keys[0]: expected a time in seconds"},
+        BadScript{R"({"input": {"keys": [["1", 2, "Up"]]}})",
+                  "input.keys[0]: expected a time in seconds"},
         BadScript{R"({"input": {"attitude": [[0, [0, 0, 0, 0]]]}})",
                   "input.attitude[0]: the quaternion must not be zero"},
         BadScript{R"({"input": {"attitude": [[0, [0, 0, 1]]]}})",
@@ -91,7 +93,8 @@ TEST(ScriptedInput, PlaysTheInputSectionByGameTime) {
                   "click": [[0.25, "play"], [0.25, "Hello"]],
                   "pointer": [[0.5, 0.75, "right"]],
                   "type": [[1.0, "hello"]]},
-        "trainer": {"speed": [[0, 25]]}, "peers": {}})", error);
+        "trainer": {"speed": [[0, 25]]}, "peers": {}})",
+                                  error);
     ASSERT_TRUE(script) << error;
     EXPECT_EQ(script->trainerJson, R"({"speed":[[0,25]]})");
     ScriptedInput input(*script);

@@ -590,14 +590,17 @@ void InstallTcpServerRadioFactory() {
 
 // A peer server is a place the player names, never one to look for: its probe never answers, so
 // `auto` does not pick it.
-TARNIVO_RADIO(tcp, .argument = "HOST[:PORT]",
-              .description = "the virtual devices a `tarnivo peers` serves at HOST, an IPv4 "
-                             "address (port " + std::to_string(PeerProtocol::kDefaultPort) +
-                             " unless given); never picked by auto",
-              .make = MakeTcpRadio, .probe = [] { return false; }, .autoOrder = 500,
-              .describe = [](const Radio& radio) {
-                  const auto* tcp = dynamic_cast<const TcpRadio*>(&radio);
-                  return tcp ? "tcp " + tcp->ServerAddress() : std::string("tcp");
-              })
+TARNIVO_RADIO(
+    tcp, .argument = "HOST[:PORT]",
+    .description =
+        "the virtual devices a `tarnivo peers` serves at HOST, an IPv4 "
+        "address (port " +
+        std::to_string(PeerProtocol::kDefaultPort) + " unless given); never picked by auto",
+    .make = MakeTcpRadio, .probe = [] { return false; }, .autoOrder = 500,
+    .describe =
+        [](const Radio& radio) {
+            const auto* tcp = dynamic_cast<const TcpRadio*>(&radio);
+            return tcp ? "tcp " + tcp->ServerAddress() : std::string("tcp");
+        })
 
 }  // namespace Tarnivo

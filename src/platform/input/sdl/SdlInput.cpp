@@ -13,21 +13,36 @@ std::optional<Key> KeyFromScancode(SDL_Scancode code) {
         return static_cast<Key>(static_cast<int>(Key::Alpha1) + (code - SDL_SCANCODE_1));
     }
     switch (code) {
-        case SDL_SCANCODE_0: return Key::Alpha0;
-        case SDL_SCANCODE_ESCAPE: return Key::Escape;
-        case SDL_SCANCODE_PAUSE: return Key::Pause;
-        case SDL_SCANCODE_SPACE: return Key::Space;
-        case SDL_SCANCODE_RETURN: return Key::Return;
-        case SDL_SCANCODE_KP_ENTER: return Key::Return;
-        case SDL_SCANCODE_BACKSPACE: return Key::Backspace;
-        case SDL_SCANCODE_TAB: return Key::Tab;
-        case SDL_SCANCODE_LEFT: return Key::LeftArrow;
-        case SDL_SCANCODE_RIGHT: return Key::RightArrow;
-        case SDL_SCANCODE_UP: return Key::UpArrow;
-        case SDL_SCANCODE_DOWN: return Key::DownArrow;
-        case SDL_SCANCODE_F1: return Key::F1;
-        case SDL_SCANCODE_F11: return Key::F11;
-        default: return std::nullopt;
+        case SDL_SCANCODE_0:
+            return Key::Alpha0;
+        case SDL_SCANCODE_ESCAPE:
+            return Key::Escape;
+        case SDL_SCANCODE_PAUSE:
+            return Key::Pause;
+        case SDL_SCANCODE_SPACE:
+            return Key::Space;
+        case SDL_SCANCODE_RETURN:
+            return Key::Return;
+        case SDL_SCANCODE_KP_ENTER:
+            return Key::Return;
+        case SDL_SCANCODE_BACKSPACE:
+            return Key::Backspace;
+        case SDL_SCANCODE_TAB:
+            return Key::Tab;
+        case SDL_SCANCODE_LEFT:
+            return Key::LeftArrow;
+        case SDL_SCANCODE_RIGHT:
+            return Key::RightArrow;
+        case SDL_SCANCODE_UP:
+            return Key::UpArrow;
+        case SDL_SCANCODE_DOWN:
+            return Key::DownArrow;
+        case SDL_SCANCODE_F1:
+            return Key::F1;
+        case SDL_SCANCODE_F11:
+            return Key::F11;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -59,7 +74,8 @@ void SdlInput::OnPointerUp(float x, float y, std::vector<UiEvent>& ui) {
     // button never stays held; only a release over it is a click.
     GameObject* hit = UiElementAt(engine_, x, y, engine_.gui().width(), engine_.gui().height());
     const bool over = hit && hit->name == pressedElement_;
-    ui.push_back({over ? UiEvent::Kind::PointerUp : UiEvent::Kind::PointerRelease, pressedElement_});
+    ui.push_back(
+        {over ? UiEvent::Kind::PointerUp : UiEvent::Kind::PointerRelease, pressedElement_});
     pressedElement_.clear();
 }
 
@@ -117,7 +133,8 @@ void SdlInput::Poll(double time, InputFrame& frame) {
                                    VirtualPhone::kMaxRollDegrees);
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 

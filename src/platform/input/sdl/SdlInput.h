@@ -25,7 +25,7 @@ class Engine;
 std::optional<Key> KeyFromScancode(SDL_Scancode code);
 
 class SdlInput final : public InputSource {
-public:
+  public:
     // `engine` is hit-tested for UI presses; `attitude` feeds the gyroscope (null: the virtual
     // phone below).
     explicit SdlInput(Engine& engine, AttitudeSource* attitude = nullptr);
@@ -44,7 +44,7 @@ public:
     // The window was closed (the engine has been asked to quit).
     bool closed() const { return closed_; }
 
-private:
+  private:
     void OnPointerDown(float x, float y, std::vector<UiEvent>& ui);
     void OnPointerUp(float x, float y, std::vector<UiEvent>& ui);
     void ScreenPoint(const SDL_Event& e, float& x, float& y) const;

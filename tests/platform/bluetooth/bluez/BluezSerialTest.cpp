@@ -533,6 +533,20 @@ TEST(RfcommStream, RefusesWhatIsNoBluetoothAddressOrChannelBeforeAnySocket) {
 // One SDP record in the data element encoding: its handle, the serial port class and the
 // protocols L2CAP and RFCOMM, the latter with `channel` (none: RFCOMM has no channel parameter),
 // its UUID in 16 or 128 bits.
+// (Appended byte by byte and wrapped into a new vector: GCC 12 at -O3 takes a range insert into
+// such small vectors for a copy out of bounds.)
+void Append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& more) {
+    for (std::uint8_t b : more) out.push_back(b);
+}
+
+std::vector<std::uint8_t> Sequence(const std::vector<std::uint8_t>& body) {
+    std::vector<std::uint8_t> out;
+    out.push_back(0x35);
+    out.push_back(std::uint8_t(body.size()));
+    Append(out, body);
+    return out;
+}
+
 std::vector<std::uint8_t> SerialPortRecord(std::optional<std::uint8_t> channel,
                                            bool longUuid = false) {
     std::vector<std::uint8_t> rfcomm = {0x19, 0x00, 0x03};  // UUID16 RFCOMM
@@ -540,27 +554,26 @@ std::vector<std::uint8_t> SerialPortRecord(std::optional<std::uint8_t> channel,
         rfcomm = {0x1c, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x10, 0x00,
                   0x80, 0x00, 0x00, 0x80, 0x5f, 0x9b, 0x34, 0xfb};
     }
-    if (channel) rfcomm.insert(rfcomm.end(), {0x08, *channel});
+    if (channel) Append(rfcomm, {0x08, *channel});
     std::vector<std::uint8_t> protocols = {0x35, 0x03,
                                            0x19, 0x01,
                                            0x00,  // ( L2CAP )
                                            0x35, std::uint8_t(rfcomm.size())};
-    protocols.insert(protocols.end(), rfcomm.begin(), rfcomm.end());
+    Append(protocols, rfcomm);
     std::vector<std::uint8_t> record = {0x09, 0x00, 0x00, 0x0a, 0x00,
                                         0x01, 0x00, 0x01,  // handle 0x00010001
                                         0x09, 0x00, 0x01, 0x35, 0x03,
                                         0x19, 0x11, 0x01,  // service classes ( 0x1101 )
                                         0x09, 0x00, 0x04, 0x35, std::uint8_t(protocols.size())};
-    record.insert(record.end(), protocols.begin(), protocols.end());
-    record.insert(record.begin(), {0x35, std::uint8_t(record.size())});
-    return record;
+    Append(record, protocols);
+    return Sequence(record);
 }
 
 // The attribute lists an SDP server answers a service search with: a sequence of records.
 std::vector<std::uint8_t> AttributeLists(const std::vector<std::vector<std::uint8_t>>& records) {
     std::vector<std::uint8_t> out;
-    for (const auto& r : records) out.insert(out.end(), r.begin(), r.end());
-    out.insert(out.begin(), {0x35, std::uint8_t(out.size())});
+    for (const auto& r : records) Append(out, r);
+    out = Sequence(out);
     return out;
 }
 
