@@ -7,6 +7,13 @@ namespace Tarnivo {
 
 namespace {
 std::uint64_t nextObjectId = 1;
+
+// How many changes could have altered an object's activeInHierarchy; starts above every cache's 0.
+std::atomic<std::uint64_t> activationCount{1};
+}  // namespace
+
+void GameObject::ActivationChanged() {
+    activationCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 GameObject::GameObject(Scene& scene, std::string n)
@@ -15,16 +22,22 @@ GameObject::GameObject(Scene& scene, std::string n)
 GameObject::~GameObject() = default;
 
 bool GameObject::activeInHierarchy() const {
-    for (const Transform* t = &transform_; t; t = t->parent()) {
-        if (!t->gameObject().activeSelf_) return false;
+    const std::uint64_t count = activationCount.load(std::memory_order_relaxed);
+    const std::uint64_t cached = activeCache_.load(std::memory_order_relaxed);
+    if (cached >> 1 == count) return (cached & 1) != 0;
+    bool active = true;
+    for (const Transform* t = &transform_; t && active; t = t->parent()) {
+        active = t->gameObject().activeSelf_;
     }
-    return true;
+    activeCache_.store(count << 1 | (active ? 1 : 0), std::memory_order_relaxed);
+    return active;
 }
 
 void GameObject::SetActive(bool value) {
     if (activeSelf_ == value) return;
     bool before = activeInHierarchy();
     activeSelf_ = value;
+    ActivationChanged();
     bool after = activeInHierarchy();
     if (before != after && scene_->live()) PropagateActivation(after);
 }

@@ -2,6 +2,7 @@
 // Owned by its Scene. Activating and deactivating run the behaviours' enabled and disabled steps.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,8 +31,12 @@ class GameObject {
     Scene& scene() const { return *scene_; }
 
     bool activeSelf() const { return activeSelf_; }
-    // Active itself and every ancestor active.
+    // Active itself and every ancestor active. The answer is kept until the next change that
+    // can alter any object's (ActivationChanged), so a frame asks each object's ancestors once.
     bool activeInHierarchy() const;
+    // Called on every change that can alter an object's activeInHierarchy: an object switched on
+    // or off, a transform given a new parent.
+    static void ActivationChanged();
     // Runs enabled/disabled steps of this object's and its children's behaviours when the change
     // makes them active or inactive in the hierarchy.
     void SetActive(bool value);
@@ -91,6 +96,9 @@ class GameObject {
     Transform transform_;
     bool activeSelf_ = true;
     bool destroying_ = false;
+    // activeInHierarchy's answer (bit 0) and the activation count it holds for (the rest);
+    // atomic, as handlers on a radio's thread may ask too.
+    mutable std::atomic<std::uint64_t> activeCache_{0};
     std::uint64_t id_;
     std::vector<std::unique_ptr<Component>> components_;
 };

@@ -56,6 +56,7 @@ GameObject& Scene::CopyTree(const GameObject& original, Transform* parent) {
     GameObject& copy = CreateGameObject(original.name, parent);
     copy.tag = original.tag;
     copy.activeSelf_ = original.activeSelf();
+    GameObject::ActivationChanged();
     const Transform& from = original.transform();
     copy.transform().SetLocalPosition(from.localPosition());
     copy.transform().SetLocalRotation(from.localRotation());

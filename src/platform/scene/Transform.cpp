@@ -103,6 +103,7 @@ void Transform::SetParent(Transform* parent, bool keepWorld) {
     if (parent_) std::erase(parent_->children_, this);
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
+    GameObject::ActivationChanged();
     // The version is a sum along the parents, and the new parents' may be smaller than the old
     // ones': start from where the old sum was, so that the write below still increases it.
     const std::uint64_t above = parent_ ? parent_->version() : 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/engine/EngineTestSupport.h"
 #include "platform/log/Log.h"
 
@@ -64,6 +66,50 @@ TEST(Lifecycle, DeactivatingAParentDisablesItsChildrenAndAnInactiveChildStaysSil
     EXPECT_TRUE(child->activeSelf());
     parent->SetActive(true);
     EXPECT_EQ(j, (Journal{"c.OnDisable", "c.OnEnable"}));
+}
+
+// activeInHierarchy keeps its answer between changes: every change that can alter it, anywhere up
+// the tree, must be seen by the objects below, each asked before and after.
+TEST(Lifecycle, ActiveInHierarchyFollowsEveryChangeAboveAnObject) {
+    auto engine = MakeEngine();
+    GameObject *root = nullptr, *mid = nullptr, *leaf = nullptr, *other = nullptr;
+    engine->LoadSceneNow("t", [&](Scene& s) {
+        root = &s.CreateGameObject("root");
+        mid = &s.CreateGameObject("mid", &root->transform());
+        leaf = &s.CreateGameObject("leaf", &mid->transform());
+        other = &s.CreateGameObject("other");
+    });
+    auto walk = [](const GameObject& go) {
+        for (const Transform* t = &go.transform(); t; t = t->parent()) {
+            if (!t->gameObject().activeSelf()) return false;
+        }
+        return true;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"root off", [&] { root->SetActive(false); }},
+        {"root on", [&] { root->SetActive(true); }},
+        {"mid off", [&] { mid->SetActive(false); }},
+        {"leaf moved under other", [&] { leaf->transform().SetParent(&other->transform()); }},
+        {"other off", [&] { other->SetActive(false); }},
+        {"leaf back under mid", [&] { leaf->transform().SetParent(&mid->transform()); }},
+        {"mid on", [&] { mid->SetActive(true); }},
+        {"leaf to the top", [&] { leaf->transform().SetParent(nullptr); }},
+        {"leaf off", [&] { leaf->SetActive(false); }},
+    };
+    for (const Step& step : steps) {
+        for (GameObject* go : {root, mid, leaf, other}) (void)go->activeInHierarchy();
+        step.change();
+        for (GameObject* go : {root, mid, leaf, other}) {
+            EXPECT_EQ(go->activeInHierarchy(), walk(*go)) << step.what << ": " << go->name;
+        }
+    }
+    Scene& scene = root->scene();
+    GameObject& copy = scene.Instantiate(*mid);
+    EXPECT_EQ(copy.activeInHierarchy(), walk(copy));
 }
 
 TEST(Lifecycle, DisabledBehaviourIsCreatedButNotEnabledNorStepped) {
