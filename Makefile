@@ -63,11 +63,12 @@ tsan: deps
 	cmake --build $(TSAN_DIR) --target test_bluetooth test_samples test_filebrowser -j $(JOBS)
 
 # Every test program and `tarnivo` under the address and undefined-behaviour sanitizers (the
-# sanitized configuration leaves the benchmarks out). -O1 with line tables only compiles in half
-# the time of -O2 -g, and the reports still name functions, files and lines.
+# sanitized configuration leaves the benchmarks out). Unoptimised with line tables only: on two
+# cores it compiles in about 60% of the CPU time of -O1 and the sanitized suite runs about twice
+# as long, a few minutes less in all; the reports still name functions, files and lines.
 asan: deps
 	cmake -S . -B $(ASAN_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNIVO_SANITIZE=address,undefined \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG"
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
 bench: deps
