@@ -18,11 +18,11 @@
 
 #include "TiltPilot.h"
 #include "game/GameController.h"
+#include "platform/assets/Assets.h"
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/peers/PeerScript.h"
 #include "platform/bluetooth/sim/SimRadio.h"
 #include "platform/log/Log.h"
-#include "platform/media/Assets.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/scene/Engine.h"
 #include "platform/ui/Widgets.h"

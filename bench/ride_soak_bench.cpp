@@ -19,8 +19,8 @@
 #include "TiltPilot.h"
 #include "app/Session.h"
 #include "game/GameController.h"
+#include "platform/assets/Assets.h"
 #include "platform/bluetooth/BluetoothLink.h"
-#include "platform/media/Assets.h"
 #include "scenes/course/CourseFile.h"
 #include "trainer/BLEServices.h"
 

@@ -1,12 +1,12 @@
 #include "app/Session.h"
 
+#include "app/LinkStatus.h"
 #include "game/GameTrace.h"
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/RadioRegistry.h"
 #include "platform/bluetooth/sim/SimRadio.h"
 #include "platform/bluetooth/tcp/TcpRadio.h"
 #include "platform/log/Log.h"
-#include "platform/ui/LinkStatus.h"
 #include "samples/SampleTrace.h"
 #include "scenes/GameScene.h"
 #include "trainer/TrainerTrace.h"

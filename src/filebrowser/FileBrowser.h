@@ -25,10 +25,10 @@
 
 #include "filebrowser/FileEntries.h"
 #include "filebrowser/FileSystem.h"
+#include "platform/gui/Gui.h"
 #include "platform/math/Color.h"
 #include "platform/math/Rect.h"
 #include "platform/math/Vector2.h"
-#include "platform/ui/Gui.h"
 
 namespace Tarnivo {
 

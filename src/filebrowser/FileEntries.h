@@ -6,7 +6,7 @@
 #pragma once
 
 #include "filebrowser/FileSystem.h"
-#include "platform/ui/Gui.h"
+#include "platform/gui/Gui.h"
 
 namespace Tarnivo {
 

@@ -2,8 +2,8 @@
 
 #include <exception>
 
+#include "platform/gui/Gui.h"
 #include "platform/log/Log.h"
-#include "platform/ui/Gui.h"
 
 namespace Tarnivo {
 

@@ -3,8 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "platform/gui/Gui.h"
 #include "platform/log/Log.h"
-#include "platform/ui/Gui.h"
 
 namespace Tarnivo {
 

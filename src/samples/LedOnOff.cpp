@@ -3,8 +3,8 @@
 #include <exception>
 #include <memory>
 
+#include "platform/gui/Gui.h"
 #include "platform/log/Log.h"
-#include "platform/ui/Gui.h"
 #include "samples/MyStreamManager.h"
 #include "samples/SampleSettings.h"
 

@@ -1,8 +1,8 @@
 #include "samples/SampleTrace.h"
 
+#include "platform/gui/Gui.h"
 #include "platform/scene/Engine.h"
 #include "platform/trace/TraceWriter.h"
-#include "platform/ui/Gui.h"
 #include "samples/TracedSample.h"
 
 namespace Tarnivo {

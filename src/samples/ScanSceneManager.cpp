@@ -3,9 +3,9 @@
 #include <ctime>
 #include <exception>
 
+#include "platform/gui/Gui.h"
 #include "platform/log/Log.h"
 #include "platform/media/Renderer.h"
-#include "platform/ui/Gui.h"
 #include "platform/ui/Widgets.h"
 #include "samples/SampleSettings.h"
 

@@ -2,9 +2,9 @@
 
 #include <exception>
 
+#include "platform/gui/Gui.h"
 #include "platform/log/Log.h"
 #include "platform/media/Renderer.h"
-#include "platform/ui/Gui.h"
 #include "platform/ui/Widgets.h"
 
 namespace Tarnivo {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/media/Assets.h"
+#include "platform/assets/Assets.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "scenes/course/CourseFile.h"
 #include "scenes/game/GameCourse.h"

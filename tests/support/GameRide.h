@@ -12,10 +12,10 @@
 
 #include "game/GameController.h"
 #include "game/RotationUtils.h"
+#include "platform/assets/Assets.h"
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/peers/PeerScript.h"
 #include "platform/bluetooth/sim/SimRadio.h"
-#include "platform/media/Assets.h"
 #include "platform/scene/Engine.h"
 #include "platform/ui/Widgets.h"
 #include "scenes/course/CourseFile.h"

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "platform/ui/Gui.h"
+#include "platform/gui/Gui.h"
 
 namespace Tarnivo {
 

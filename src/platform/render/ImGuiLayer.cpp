@@ -6,11 +6,11 @@
 #include <imgui.h>
 #include <stb_image.h>
 
+#include "platform/assets/Assets.h"
+#include "platform/gui/FontMetrics.h"
 #include "platform/log/Log.h"
-#include "platform/media/Assets.h"
 #include "platform/render/Gl.h"
 #include "platform/render/Window.h"
-#include "platform/ui/FontMetrics.h"
 
 namespace Tarnivo {
 

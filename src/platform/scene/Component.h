@@ -26,6 +26,9 @@ class Component {
     // A copy belongs to no object until it is attached.
     Component(const Component&) {}
     Component& operator=(const Component&) { return *this; }
+    // Runs once the component is attached to its object (gameObject() valid from here on), also
+    // for a copy attached to a copied object; before a behaviour's creation steps.
+    virtual void OnAttached() {}
 
   private:
     friend class GameObject;

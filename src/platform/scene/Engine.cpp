@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/log/Log.h"
-#include "platform/ui/Widgets.h"
 
 namespace Tarnivo {
 
@@ -159,22 +158,23 @@ void Engine::DeliverUiEvents() {
         }
         GameObject* go = active_ ? active_->FindActive(e.target) : nullptr;
         if (!go) go = persistent_->FindActive(e.target);
+        UiEventRouter* router = go ? uiRouter_ : nullptr;
         bool reached = false;
         switch (e.kind) {
             case UiEvent::Kind::Click:
-                reached = go && ClickOn(*go);
+                reached = router && router->Click(*go);
                 // Not a retained button: an immediate-mode button may carry that caption.
                 if (!reached) gui_.QueueClick(e.target);
                 reached = true;
                 break;
             case UiEvent::Kind::PointerDown:
-                reached = go && PointerDownOn(*go);
+                reached = router && router->PointerDown(*go);
                 break;
             case UiEvent::Kind::PointerUp:
-                reached = go && PointerUpOn(*go, {}, true);
+                reached = router && router->PointerUp(*go);
                 break;
             case UiEvent::Kind::PointerRelease:
-                reached = go && PointerUpOn(*go, {}, false);
+                reached = router && router->PointerRelease(*go);
                 break;
             case UiEvent::Kind::Type:
                 break;

@@ -10,14 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gui/Gui.h"
 #include "platform/input/Input.h"
 #include "platform/perms/Permissions.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/scene/Routine.h"
 #include "platform/scene/Scene.h"
 #include "platform/scene/SceneManager.h"
+#include "platform/scene/UiEventRouter.h"
 #include "platform/time/Time.h"
-#include "platform/ui/Gui.h"
 
 namespace Tarnivo {
 
@@ -65,6 +66,11 @@ class Engine final : public RoutineRunner {
 
     // Where each frame's keys, attitude and UI events come from (not owned); none: nothing held.
     void SetInputSource(InputSource* source) { inputSource_ = source; }
+    // Where pointer events and clicks on named objects go (not owned; it outlives the engine).
+    // The retained UI toolkit installs its own when one of this engine's objects gets a button or
+    // pointer entries; none: no object takes them.
+    void SetUiRouter(UiEventRouter* router) { uiRouter_ = router; }
+    UiEventRouter* uiRouter() const { return uiRouter_; }
     void AddObserver(FrameObserver* observer) { observers_.push_back(observer); }
     void RemoveObserver(FrameObserver* observer);
     // Runs once per frame after input and before the behaviours' steps (the Bluetooth package's
@@ -115,6 +121,7 @@ class Engine final : public RoutineRunner {
     std::unique_ptr<Scene> persistent_;
     std::unique_ptr<Scene> active_;
     InputSource* inputSource_ = nullptr;
+    UiEventRouter* uiRouter_ = nullptr;
     std::vector<FrameObserver*> observers_;
     std::function<void(double)> deviceDispatch_;
     std::function<void(Engine&)> render_;

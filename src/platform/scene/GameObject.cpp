@@ -69,6 +69,7 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
     c->owner_ = this;
     Component* raw = c.get();
     components_.push_back(std::move(c));
+    raw->OnAttached();
     if (auto* b = dynamic_cast<Behaviour*>(raw)) {
         scene_->AddBehaviour(b);
         if (scene_->live() && activeInHierarchy() && !destroying_) Lifecycle::Activate(*b);

@@ -1,6 +1,8 @@
 #include "platform/ui/Widgets.h"
 
+#include "platform/scene/Engine.h"
 #include "platform/scene/GameObject.h"
+#include "platform/scene/UiEventRouter.h"
 
 namespace Tarnivo {
 
@@ -20,7 +22,30 @@ bool Reachable(GameObject& object) {
            (object.GetComponent<Button>() || object.GetComponent<EventTrigger>());
 }
 
+class RetainedUiRouter final : public UiEventRouter {
+  public:
+    bool Click(GameObject& target) override { return ClickOn(target); }
+    bool PointerDown(GameObject& target) override { return PointerDownOn(target); }
+    bool PointerUp(GameObject& target) override { return PointerUpOn(target, {}, true); }
+    bool PointerRelease(GameObject& target) override { return PointerUpOn(target, {}, false); }
+};
+
+// Stateless, and engines only call it from a frame, so every engine of the process shares it.
+void RouteUiEventsOf(GameObject& object) {
+    static RetainedUiRouter router;
+    Engine& engine = object.scene().engine();
+    if (engine.uiRouter() != &router) engine.SetUiRouter(&router);
+}
+
 }  // namespace
+
+void Button::OnAttached() {
+    RouteUiEventsOf(gameObject());
+}
+
+void EventTrigger::OnAttached() {
+    RouteUiEventsOf(gameObject());
+}
 
 bool PointerDownOn(GameObject& object, const PointerEventData& data) {
     if (!Reachable(object)) return false;

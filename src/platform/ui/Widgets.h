@@ -1,7 +1,9 @@
 // The retained user-interface toolkit: text labels, images and buttons as components of scene
 // objects, with click listeners and pointer-down / pointer-up entries added at run time. Headless
 // they are clicked by object name from a ride script; in a window they are drawn over the 3D view
-// and clicked with the mouse. The data lives here; drawing lives in the render layer.
+// and clicked with the mouse. The data lives here; drawing lives in the render layer. A button or
+// pointer entries attached to an object give its engine this toolkit's UI event router, so the
+// engine's pointer events and clicks reach them without the engine knowing any widget.
 #pragma once
 
 #include <functional>
@@ -40,6 +42,9 @@ class Button : public Cloneable<Button> {
     bool interactable = true;
     Listeners<> onClick;
     UiLayout layout;
+
+  protected:
+    void OnAttached() override;
 };
 
 enum class EventTriggerType { PointerDown, PointerUp, PointerClick };
@@ -58,6 +63,9 @@ class EventTrigger : public Cloneable<EventTrigger> {
     std::vector<Entry> triggers;
 
     void Raise(EventTriggerType type, const PointerEventData& data);
+
+  protected:
+    void OnAttached() override;
 };
 
 class GameObject;

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/Gui.h"
 #include "platform/render/Gl.h"
 #include "platform/render/ImGuiGuiBackend.h"
 #include "platform/render/ImGuiLayer.h"
 #include "platform/render/Screenshot.h"
 #include "platform/render/Window.h"
-#include "platform/ui/Gui.h"
 
 namespace Tarnivo {
 namespace {

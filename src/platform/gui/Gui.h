@@ -48,10 +48,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/gui/GuiSkin.h"
 #include "platform/math/Color.h"
 #include "platform/math/Rect.h"
 #include "platform/math/Vector2.h"
-#include "platform/ui/GuiSkin.h"
 
 namespace Tarnivo {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/LinkStatus.h"
 #include "platform/bluetooth/BluetoothLink.h"
-#include "platform/engine/EngineTestSupport.h"
-#include "platform/ui/LinkStatus.h"
+#include "support/EngineTestSupport.h"
 
 namespace Tarnivo::Testing {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/FontMetrics.h"
+#include "platform/gui/Gui.h"
 #include "platform/log/Log.h"
-#include "platform/ui/FontMetrics.h"
-#include "platform/ui/Gui.h"
 
 namespace Tarnivo {
 

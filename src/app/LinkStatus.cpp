@@ -1,4 +1,4 @@
-#include "platform/ui/LinkStatus.h"
+#include "app/LinkStatus.h"
 
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/scene/Engine.h"

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "platform/engine/EngineTestSupport.h"
 #include "platform/log/Log.h"
+#include "support/EngineTestSupport.h"
 
 namespace Tarnivo::Testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ui/FontMetrics.h"
+#include "platform/gui/FontMetrics.h"
 
 #include <stb_truetype.h>
 
@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/assets/Assets.h"
 #include "platform/log/Log.h"
-#include "platform/media/Assets.h"
 
 namespace Tarnivo {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/GuiLayout.h"
+#include "platform/gui/GuiLayout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/engine/EngineTestSupport.h"
+#include "support/EngineTestSupport.h"
 
 namespace Tarnivo::Testing {
 namespace {

@@ -1,4 +1,4 @@
-// The layout engine behind Gui's layout calls (private to platform/ui). It places each control the
+// The layout engine behind Gui's layout calls (private to platform/gui). It places each control the
 // moment it is called, from what the groups measured in the previous pass: a group is known by its
 // place in the pass (the ordinal of its Begin call within its parent, and its kind), and keeps the
 // list of its children as measured (the spacing before each, its preferred size along the group,
@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/ui/Gui.h"
+#include "platform/gui/Gui.h"
 
 namespace Tarnivo {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <ostream>
 
-#include "platform/engine/EngineTestSupport.h"
+#include "support/EngineTestSupport.h"
 
 namespace Tarnivo::Testing {
 namespace {

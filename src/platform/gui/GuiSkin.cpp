@@ -1,4 +1,4 @@
-#include "platform/ui/GuiSkin.h"
+#include "platform/gui/GuiSkin.h"
 
 namespace Tarnivo {
 

@@ -1,12 +1,12 @@
-#include "platform/ui/Gui.h"
+#include "platform/gui/Gui.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
+#include "platform/gui/FontMetrics.h"
+#include "platform/gui/GuiLayout.h"
 #include "platform/log/Log.h"
-#include "platform/ui/FontMetrics.h"
-#include "platform/ui/GuiLayout.h"
 
 namespace Tarnivo {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/engine/EngineTestSupport.h"
-#include "platform/ui/Widgets.h"
+#include "platform/math/Color.h"
+#include "support/EngineTestSupport.h"
 
 namespace Tarnivo::Testing {
 namespace {
@@ -65,6 +65,17 @@ class Tuned : public Cloneable<Tuned, Behaviour> {
     void Awake() override { ++awakes; }
 };
 
+// Plain data components, as the widgets are.
+class Caption : public Cloneable<Caption> {
+  public:
+    std::string text;
+};
+
+class Tint : public Cloneable<Tint> {
+  public:
+    Color color = Color::white();
+};
+
 TEST(Instantiate, CopiesNameTagChildrenAndComponentsWithTheirFieldValues) {
     auto engine = MakeEngine();
     Scene& s = engine->LoadSceneNow("t", [](Scene& s) {
@@ -75,8 +86,8 @@ TEST(Instantiate, CopiesNameTagChildrenAndComponentsWithTheirFieldValues) {
         auto& t = coin.AddComponent<Tuned>();
         t.period = 7;
         t.label = "changed";
-        coin.AddComponent<Text>().text = "1";
-        s.CreateGameObject("sparkle", &coin.transform()).AddComponent<Image>().color = Color::red();
+        coin.AddComponent<Caption>().text = "1";
+        s.CreateGameObject("sparkle", &coin.transform()).AddComponent<Tint>().color = Color::red();
     });
     GameObject& original = *s.Find("Diamond");
     GameObject& copy = s.Instantiate(original);
@@ -94,11 +105,11 @@ TEST(Instantiate, CopiesNameTagChildrenAndComponentsWithTheirFieldValues) {
     // the count it copied.
     EXPECT_EQ(tuned->awakes, 2);
     EXPECT_EQ(original.GetComponent<Tuned>()->awakes, 1);
-    EXPECT_EQ(copy.GetComponent<Text>()->text, "1");
+    EXPECT_EQ(copy.GetComponent<Caption>()->text, "1");
     ASSERT_EQ(copy.transform().children().size(), 1u);
     GameObject& child = copy.transform().children()[0]->gameObject();
     EXPECT_EQ(child.name, "sparkle");
-    EXPECT_EQ(child.GetComponent<Image>()->color, Color::red());
+    EXPECT_EQ(child.GetComponent<Tint>()->color, Color::red());
 
     tuned->period = 1;
     EXPECT_EQ(original.GetComponent<Tuned>()->period, 7);

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "platform/engine/EngineTestSupport.h"
 #include "platform/log/Log.h"
 #include "platform/trace/TraceWriter.h"
+#include "support/EngineTestSupport.h"
 
 namespace Tarnivo::Testing {
 namespace {

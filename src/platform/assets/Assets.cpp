@@ -1,4 +1,4 @@
-#include "platform/media/Assets.h"
+#include "platform/assets/Assets.h"
 
 #include <cstdlib>
 #include <filesystem>

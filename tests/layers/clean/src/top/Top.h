@@ -1,0 +1,5 @@
+#pragma once
+
+#include "mid/Mid.h"
+
+int Top();

@@ -1,0 +1,2 @@
+tarnivo_layer(low DIRS low DEPS top)
+tarnivo_layer(top DIRS top DEPS low)

@@ -1,0 +1,6 @@
+// Reaches up into the library above.
+#include "top/Top.h"
+
+int Low() {
+    return Top();
+}
