@@ -1,5 +1,7 @@
 #include "game/CourseEffects.h"
 
+#include <algorithm>
+
 #include "game/Diamond.h"
 
 namespace Tarnivo {
@@ -56,13 +58,92 @@ void CoinPlacer::Spawn() {
     copy.transform().SetPositionAndRotation(transform().position(), coin->transform().rotation());
 }
 
-void RotateMe::Update() {
-    // The same turn every frame: its quaternion is worked out once per value of `rotation`.
-    if (rotation != turnFor_) {
-        turnFor_ = rotation;
-        turn_ = Quaternion::Euler(rotation);
+void RotateMe::OnEnable() {
+    if (pass_) return;
+    if (SpinPass* pass = SpinPass::Of(scene(), true)) pass->Add(*this);
+}
+
+void RotateMe::OnDisable() {
+    if (pass_) pass_->Remove(*this);
+}
+
+void RotateMe::OnDestroy() {
+    if (pass_) pass_->Remove(*this);
+}
+
+// A scene freed without its destroyed steps (tests) frees its objects in any order.
+RotateMe::~RotateMe() {
+    if (pass_) pass_->Remove(*this);
+}
+
+namespace {
+
+// The scenes' passes: a handful at most (the persistent scene and the active one).
+// Never freed: a pass may outlive static destruction in an engine that is itself static.
+std::vector<SpinPass*>& Passes() {
+    static auto* passes = new std::vector<SpinPass*>;
+    return *passes;
+}
+
+}  // namespace
+
+SpinPass::~SpinPass() {
+    Release();
+}
+
+SpinPass* SpinPass::Of(Scene& scene, bool make) {
+    for (SpinPass* p : Passes()) {
+        if (&p->scene() == &scene && !p->gameObject().destroying()) return p;
     }
-    transform().Rotate(turn_);
+    // A scene being torn down makes no new pass.
+    if (!make || !scene.live()) return nullptr;
+    GameObject& host = scene.CreateGameObject("spin pass");
+    auto& pass = host.AddComponent<SpinPass>();
+    pass.registered_ = true;
+    Passes().push_back(&pass);
+    return &pass;
+}
+
+void SpinPass::Add(RotateMe& r) {
+    const std::int64_t frame = engine().time().frameCount();
+    const Vector3 turnFor = r.rotation;
+    spins_.push_back({&r.transform(), &r, turnFor, Quaternion::Euler(turnFor),
+                      r.spunBefore_ ? frame : frame + 1});
+    r.pass_ = this;
+    r.spunBefore_ = true;
+}
+
+void SpinPass::Remove(RotateMe& r) {
+    // In order: two turns of one object do not commute.
+    std::erase_if(spins_, [&r](const Spin& s) { return s.owner == &r; });
+    r.pass_ = nullptr;
+}
+
+void SpinPass::Update() {
+    const std::int64_t frame = engine().time().frameCount();
+    for (Spin& s : spins_) {
+        if (frame < s.from) continue;
+        // `rotation` is a field anyone may set: the quaternion follows it.
+        if (s.owner->rotation != s.turnFor) {
+            s.turnFor = s.owner->rotation;
+            s.turn = Quaternion::Euler(s.turnFor);
+        }
+        if (s.transform->gameObject().destroying()) continue;
+        s.transform->Rotate(s.turn);
+    }
+}
+
+void SpinPass::OnDestroy() {
+    Release();
+}
+
+void SpinPass::Release() {
+    for (Spin& s : spins_) s.owner->pass_ = nullptr;
+    spins_.clear();
+    if (registered_) {
+        std::erase(Passes(), this);
+        registered_ = false;
+    }
 }
 
 }  // namespace Tarnivo

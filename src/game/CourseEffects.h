@@ -1,7 +1,7 @@
 // Course decorations and spawners: PlayPar plays a particle effect when it starts, CoinPlacer
 // copies a template at its own position every `period` frames and keeps no more than `maxLive` of
-// those copies waiting to be taken, RotateMe spins its object by Euler angles every frame. Depend
-// on the engine's scene and media components only.
+// those copies waiting to be taken, RotateMe spins its object by Euler angles every frame (all of a
+// scene's in one pass, SpinPass). Depend on the engine's scene and media components only.
 #pragma once
 
 #include <cstdint>
@@ -39,15 +39,66 @@ class CoinPlacer : public Cloneable<CoinPlacer, Behaviour> {
     void Spawn();
 };
 
+class SpinPass;
+
+// Spins its object while it is enabled on an active object: it takes no steps of its own, its
+// scene's SpinPass turns it. A copy spins as its original does.
 class RotateMe : public Cloneable<RotateMe, Behaviour> {
   public:
     Vector3 rotation{};  // degrees per frame, about the object's own axes
 
-    void Update() override;
+    RotateMe() = default;
+    // A copy has its own place in the pass, once it is enabled.
+    RotateMe(const RotateMe& other) : Cloneable(other), rotation(other.rotation) {}
+    ~RotateMe() override;
+
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
 
   private:
-    Vector3 turnFor_{};
-    Quaternion turn_{};
+    friend class SpinPass;
+    SpinPass* pass_ = nullptr;  // where it is registered, or null
+    bool spunBefore_ = false;   // it was registered once already
+};
+
+// The turns of every RotateMe of one scene, in one loop a frame over a flat list, each with its
+// quaternion worked out once per value of `rotation`. It is a behaviour of an object of its own,
+// made by the first RotateMe enabled in the scene (after the scene's builder, so the pass runs
+// after the behaviours the builder added): a turn lands where a RotateMe's own step used to,
+// after the spawners that copy a spinning template. The frame a RotateMe is first enabled in
+// (a spawner's copy) it waits, as a new behaviour waits for its first step; one enabled again
+// turns in that frame. Objects being destroyed are not turned.
+class SpinPass : public Cloneable<SpinPass, Behaviour> {
+  public:
+    SpinPass() = default;
+    // A copy turns nothing and is no scene's pass.
+    SpinPass(const SpinPass& other) : Cloneable(other) {}
+    ~SpinPass() override;
+
+    // The scene's pass, made now if it has none; null when it has none and none can be made.
+    static SpinPass* Of(Scene& scene, bool make);
+
+    std::size_t count() const { return spins_.size(); }
+
+    void Update() override;
+    void OnDestroy() override;
+
+  private:
+    friend class RotateMe;
+    struct Spin {
+        Transform* transform;
+        RotateMe* owner;
+        Vector3 turnFor;  // the `rotation` that `turn` was worked out from
+        Quaternion turn;
+        std::int64_t from;  // the first frame it turns in
+    };
+    void Add(RotateMe& r);
+    void Remove(RotateMe& r);
+    void Release();
+
+    std::vector<Spin> spins_;
+    bool registered_ = false;  // its scene's pass
 };
 
 }  // namespace Tarnivo

@@ -12,11 +12,12 @@ void RiderBalance::Update() {
     auto* body = gameObject().GetComponent<Rigidbody>();
     PhysicsWorld* world = PhysicsWorld::Of(scene());
     if (!body || !world || body->isKinematic()) return;
-    Transform& t = transform();
-    // From the rider's centre, past its own shape, to a little below its feet.
-    grounded_ = world->Raycast(t.position(), Vector3::down(), footDepth + reach, nullptr,
-                               gameObject().GetComponent<Collider>()) != nullptr;
+    const auto* shape = gameObject().GetComponent<Collider>();
+    // Standing on the road at the end of the last physics step: a touch of a surface that faces
+    // up (not the side of a road piece it brushes).
+    grounded_ = shape && world->TouchesGround(*shape, maxSlope);
     if (!grounded_) return;
+    Transform& t = transform();
     // Tipped too far already: that is a fall, not a lean to correct.
     const float tilt = Vector3::Angle(t.up(), Vector3::up());
     if (tilt > 60.0f) return;

@@ -1,6 +1,6 @@
 // RiderBalance: keeps the rider upright while the road is under it, as a rider balances a bike.
-// Depends on the rider's Rigidbody and Collider and the scene's physics world (a ray down); it
-// never moves the rider forward or turns its heading.
+// Depends on the rider's Rigidbody and Collider and the scene's physics world (the rider's contacts
+// of the last step); it never moves the rider forward or turns its heading.
 #pragma once
 
 #include "platform/scene/Engine.h"
@@ -12,8 +12,8 @@ namespace Tarnivo {
 // side or lands in a fall zone.
 class RiderBalance : public Cloneable<RiderBalance, Behaviour> {
   public:
-    float footDepth = 0.9f;  // from the rider's centre down to the bottom of its shape
-    float reach = 0.6f;      // how far below its feet the road may be to count as under it
+    // The steepest road, in degrees, the rider counts as standing on.
+    float maxSlope = 60.0f;
     void Update() override;
     bool grounded() const { return grounded_; }
 

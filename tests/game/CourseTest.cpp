@@ -274,5 +274,49 @@ TEST_F(Course, ParticleEffectPlaysWhenItStartsAndDecorationSpinsPerFrame) {
     EXPECT_NEAR(spin.transform().eulerAngles().y, 90.0f, 1e-2);
 }
 
+TEST_F(Course, ACopiedDiamondSpinsFromTheFrameAfterItsCopyAndATakenOneStops) {
+    Start(false);
+    gc_->GameStart();
+    Scene& s = *engine_->activeScene();
+    // As on the course: the spawner first, then its template, a spinning diamond.
+    auto& placer = s.CreateGameObject("placer").AddComponent<CoinPlacer>();
+    GameObject& coin = AddTrigger<Diamond>("Diamond").gameObject();
+    coin.AddComponent<RotateMe>().rotation = {0, 3, 0};
+    placer.coin = &coin;
+    placer.period = 10;
+    auto yaw = [](const GameObject& go) { return go.transform().eulerAngles().y; };
+
+    Step(10);  // the copy is made in the tenth frame, before the template turned in it
+    ASSERT_EQ(placer.LiveCopies().size(), 1u);
+    GameObject& copy = *placer.LiveCopies()[0];
+    EXPECT_NEAR(yaw(coin), 30.0f, 1e-3f);
+    EXPECT_NEAR(yaw(copy), 27.0f, 1e-3f);
+    Step(5);
+    EXPECT_NEAR(yaw(coin), 45.0f, 1e-3f);
+    EXPECT_NEAR(yaw(copy), 42.0f, 1e-3f);
+    const std::size_t spinning = SpinPass::Of(s, false)->count();
+
+    // Taken: hidden, and it stays as it was; the template and the next copy go on.
+    Handler().OnTriggerEnter(*copy.GetComponent<Collider>());
+    ASSERT_FALSE(copy.activeSelf());
+    EXPECT_EQ(SpinPass::Of(s, false)->count(), spinning - 1);
+    Step(4);
+    EXPECT_NEAR(yaw(copy), 42.0f, 1e-3f);
+    EXPECT_NEAR(yaw(coin), 57.0f, 1e-3f);
+    // Back in play, it turns from the next frame; that frame's copy starts where the template was.
+    copy.GetComponent<Diamond>()->taken = false;
+    copy.SetActive(true);
+    Step(1);
+    EXPECT_NEAR(yaw(copy), 45.0f, 1e-3f);
+    ASSERT_EQ(placer.LiveCopies().size(), 2u);
+    GameObject& second = *placer.LiveCopies()[1];
+    EXPECT_NEAR(yaw(second), 57.0f, 1e-3f);
+    // A disabled RotateMe holds its object still.
+    copy.GetComponent<RotateMe>()->SetEnabled(false);
+    Step(2);
+    EXPECT_NEAR(yaw(copy), 45.0f, 1e-3f);
+    EXPECT_NEAR(yaw(second), 63.0f, 1e-3f);
+}
+
 }  // namespace
 }  // namespace Tarnivo::Testing

@@ -57,6 +57,8 @@ void PhysicsWorld::Impl::FreeSlot(int i) {
     std::erase_if(previous, [i](std::uint64_t k) {
         return static_cast<int>(k >> 32) == i || static_cast<int>(k & 0xffffffffu) == i;
     });
+    // The slot may be reused before the next step: its points must not turn up as another's.
+    std::erase_if(touchPoints, [i](const TouchPoint& p) { return p.a == i || p.b == i; });
 }
 
 void PhysicsWorld::Impl::Unlink(Slot& s) {

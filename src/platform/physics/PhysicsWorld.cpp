@@ -70,7 +70,7 @@ void PhysicsWorld::Step(float dt) {
         for (int k = 0; k < substeps; ++k) {
             m.world.Substep(step);
             m.bulletTime += Clock::now() - from;
-            m.Gather();
+            m.Gather(k + 1 == substeps);
             from = Clock::now();
         }
         m.world.EndFrame();
@@ -79,7 +79,7 @@ void PhysicsWorld::Step(float dt) {
         m.world.BeginFrame(substeps, step);
         for (int k = 0; k < substeps; ++k) {
             m.world.Substep(step);
-            m.Gather();
+            m.Gather(k + 1 == substeps);
         }
         m.world.EndFrame();
     }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/math/Vector3.h"
 #include "platform/scene/Scene.h"
@@ -50,6 +51,24 @@ class PhysicsWorld final : public SceneSystem {
     // (triggers and `ignore`'s body ignored), or null; `hitPoint` receives the point.
     Collider* Raycast(Vector3 origin, Vector3 direction, float maxDistance,
                       Vector3* hitPoint = nullptr, const Collider* ignore = nullptr);
+
+    // Where a body touched a solid at the end of the last step that ran (a trigger never counts, on
+    // either side): the other's collider, the point on its surface, the surface normal there
+    // pointing towards the body, and how far the two overlap (negative: a gap still within
+    // Bullet's contact threshold, a few hundredths of a unit). Recorded from the pairs the step
+    // walks anyway; asking costs no Bullet query.
+    struct Contact {
+        Collider* other = nullptr;
+        Vector3 point{};
+        Vector3 normal{};
+        float depth = 0;
+    };
+    // The contacts of the body `c` shapes (or of `c` itself when static); `out` is cleared first.
+    // None for a collider outside this world.
+    void ContactsOf(const Collider& c, std::vector<Contact>& out) const;
+    // Whether that body rests on something: one of its contacts has a normal within
+    // `maxSlopeDegrees` of straight up (a wall or a ceiling it touches does not count).
+    bool TouchesGround(const Collider& c, float maxSlopeDegrees) const;
 
     // Colliders in the world now (tests).
     int colliderCount() const;

@@ -127,6 +127,14 @@ struct PhysicsWorld::Impl {
         BulletShape shape;
     };
 
+    // One point of a solid pair at the end of the last step: slots `a` and `b` as Bullet put them
+    // in the manifold, with its points on both surfaces and its normal on b (pointing towards a).
+    struct TouchPoint {
+        int a, b;
+        Vector3 onA, onB, normalOnB;
+        float distance;
+    };
+
     struct ContactEvent {
         Collider* a;
         Collider* b;
@@ -189,6 +197,8 @@ struct PhysicsWorld::Impl {
     // Sorted pair keys: touching in this step, in the previous one, and new in this one.
     std::vector<std::uint64_t> touching, previous, started;
     std::vector<ContactEvent> events;
+    // The solid pairs' points after the last substep of the last step (ContactsOf).
+    std::vector<TouchPoint> touchPoints;
 
     // Slots (PhysicsSlots.cpp).
     int NewSlot(GameObject& go);
@@ -202,8 +212,11 @@ struct PhysicsWorld::Impl {
     void SyncTree(const Transform& t);
     void SyncSlot(int i);
     void WriteBack();
-    // Contacts (PhysicsContacts.cpp).
-    void Gather();
+    // Contacts (PhysicsContacts.cpp). `record`: also keep the solid pairs' points (the last
+    // substep of a step).
+    void Gather(bool record);
+    // The slot of the body `c` shapes, or of `c` when static; -1 outside this world.
+    int SlotOfCollider(const Collider& c) const;
     void Dispatch();
     bool InPlay(const Collider& c) const;
     void Deliver(Collider& self, Collider& other, bool trigger);

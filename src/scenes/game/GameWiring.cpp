@@ -94,7 +94,7 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
 
     // The rider's rig: its collisions, its balance on the road, the camera that follows it.
     ui.player->AddComponent<ColliderHandler>();
-    ui.player->AddComponent<RiderBalance>().footDepth = 0.9f * 0.9f;
+    ui.player->AddComponent<RiderBalance>();
     ui.gameCamera->AddComponent<RidingCamera>().target = ui.player;
 
     // The menu's notices: why records are not kept, and the course picker (a picked course is

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/log/Log.h"
 #include "platform/physics/PhysicsTestSupport.h"
@@ -312,6 +314,116 @@ TEST(Contacts, ATriggerOnABodyMovesWithItAndPassesThroughSolids) {
     p.Run(60);
     EXPECT_NEAR(probe->transform().position().x, 3.0f, 1e-3f);
     EXPECT_EQ(j, (Journal{"wall.Trigger(probe/Untagged)"}));
+}
+
+// What a body's contacts of the last step say: a ball against a static box, in a few placements.
+struct TouchCase {
+    const char* name;
+    Vector3 boxSize;
+    bool boxIsTrigger;
+    Vector3 ballAt;
+    bool gravity;
+    Vector3 push;  // the ball's velocity, set again before every frame
+    bool ground;   // TouchesGround(ball, 45)
+    // The ball's contact normal expected (zero: no contact at all).
+    Vector3 normal;
+};
+
+class Touching : public ::testing::TestWithParam<TouchCase> {};
+
+TEST_P(Touching, ReportsWhereTheBallTouchesASolidAndWhetherItStandsOnIt) {
+    const TouchCase& c = GetParam();
+    Journal j;
+    GameObject* box = nullptr;
+    GameObject* ball = nullptr;
+    PhysicsScene p([&](Scene& s) {
+        box = &Place(s, "box", {0, 0, 0});
+        AddBox(*box, c.boxSize, c.boxIsTrigger);
+        AddLog(*box, j);
+        ball = &Place(s, "ball", c.ballAt);
+        AddBody(*ball, c.gravity);
+        AddSphere(*ball, 0.5f);
+    });
+    Rigidbody& rb = *ball->GetComponent<Rigidbody>();
+    for (int i = 0; i < 90; ++i) {
+        if (c.push != Vector3::zero()) rb.SetVelocity(c.push);
+        p.Run(1);
+    }
+    const Collider& ballShape = *ball->GetComponent<Collider>();
+    const Collider& boxShape = *box->GetComponent<Collider>();
+    EXPECT_EQ(p.world->TouchesGround(ballShape, 45), c.ground);
+
+    std::vector<PhysicsWorld::Contact> contacts;
+    p.world->ContactsOf(ballShape, contacts);
+    if (c.normal == Vector3::zero()) {
+        EXPECT_TRUE(contacts.empty());
+        // The pair was looked at all the same: a trigger still hears of the ball.
+        if (c.boxIsTrigger) {
+            EXPECT_EQ(j, (Journal{"box.Trigger(ball/Untagged)"}));
+        }
+        return;
+    }
+    ASSERT_FALSE(contacts.empty());
+    for (const auto& contact : contacts) {
+        EXPECT_EQ(contact.other, &boxShape);
+        EXPECT_LT(Vector3::Distance(contact.normal, c.normal), 1e-3f);
+        // On the box's face, where the ball's surface meets it.
+        const Vector3 centre = ball->transform().position();
+        EXPECT_NEAR(Vector3::Distance(contact.point, centre), 0.5f, 0.05f);
+        EXPECT_NEAR(contact.depth, 0.0f, 0.05f);
+    }
+    // Seen from the box, the same points face the other way.
+    std::vector<PhysicsWorld::Contact> fromBox;
+    p.world->ContactsOf(boxShape, fromBox);
+    ASSERT_EQ(fromBox.size(), contacts.size());
+    for (const auto& contact : fromBox) {
+        EXPECT_EQ(contact.other, &ballShape);
+        EXPECT_LT(Vector3::Distance(contact.normal, -c.normal), 1e-3f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contacts, Touching,
+    ::testing::Values(
+        TouchCase{"RestingOnABox", {10, 1, 10}, false, {0, 1.5f, 0}, true, {}, true, {0, 1, 0}},
+        TouchCase{"InTheAirAboveIt", {10, 1, 10}, false, {0, 3, 0}, false, {}, false, {}},
+        TouchCase{"InsideATrigger", {10, 1, 10}, true, {0, 0.5f, 0}, false, {}, false, {}},
+        TouchCase{"PushedAgainstAWall",
+                  {1, 10, 10},
+                  false,
+                  {-2, 0, 0},
+                  false,
+                  {2, 0, 0},
+                  false,
+                  {-1, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Contacts, ABodysContactsGoWithTheColliderThatLeftBeforeTheNextStep) {
+    GameObject* floor = nullptr;
+    GameObject* ball = nullptr;
+    PhysicsScene p([&](Scene& s) {
+        floor = &Place(s, "floor", {0, 0, 0});
+        AddBox(*floor, {10, 1, 10});
+        ball = &Place(s, "ball", {0, 1.5f, 0});
+        AddBody(*ball);
+        AddSphere(*ball, 0.5f);
+    });
+    p.Run(60);
+    const Collider& shape = *ball->GetComponent<Collider>();
+    ASSERT_TRUE(p.world->TouchesGround(shape, 10));
+    // Its slot is free for the next collider that joins: nothing of the floor may stay behind.
+    floor->SetActive(false);
+    std::vector<PhysicsWorld::Contact> contacts;
+    p.world->ContactsOf(shape, contacts);
+    EXPECT_TRUE(contacts.empty());
+    EXPECT_FALSE(p.world->TouchesGround(shape, 10));
+    GameObject& other = p.scene->CreateGameObject("far box");
+    other.transform().SetPosition({50, 0, 0});
+    AddBox(other, {1, 1, 1});
+    EXPECT_FALSE(p.world->TouchesGround(shape, 10));
+    p.Run(30);
+    EXPECT_FALSE(p.world->TouchesGround(shape, 10));
+    EXPECT_LT(ball->transform().position().y, 0.5f);  // it fell
 }
 
 }  // namespace
