@@ -13,6 +13,8 @@ namespace Tarnivo {
 
 namespace {
 
+constexpr Uuid kMeasurementId = Uuid::Parse(ScanScene2::kMeasurement).value();
+
 // The seconds field (0 to 59) of the local wall-clock time, as a decimal number.
 std::string LocalSecond() {
     const std::time_t now = std::time(nullptr);
@@ -137,7 +139,7 @@ void ScanScene2::OnCharacteristicChanged(BluetoothLink&, const std::vector<std::
 
 std::string ScanScene2::ValueText(const GattCharacteristicRef& characteristic,
                                   std::span<const std::uint8_t> value) {
-    if (SameUuid(characteristic.uuid, kMeasurement) && !value.empty()) {
+    if (Uuid::Parse(characteristic.uuid) == kMeasurementId && !value.empty()) {
         const bool wide = (value[0] & 0x01) != 0;
         if (!wide && value.size() >= 2) return std::to_string(value[1]);
         if (wide && value.size() >= 3) return std::to_string(value[1] | (value[2] << 8));

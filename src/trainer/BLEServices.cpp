@@ -28,6 +28,8 @@ void BLEServices::Awake() {
 }
 
 void BLEServices::Start() {
+    speedKey_ = UuidKey(uuidSpeed);
+    batteryKey_ = UuidKey(uuidBT);
     BluetoothLink::SetLowEnergyMode(true);
     try {
         helper = &BluetoothLink::Shared(dvname);
@@ -167,9 +169,10 @@ void BLEServices::OnCharacteristicChanged(BluetoothLink&, const std::vector<std:
                                           const GattCharacteristicRef& characteristic) {
     // The characteristic the value came from decides how it reads: a speed notification arriving
     // just after a battery request is still a speed.
-    if (SameUuid(characteristic.uuid, uuidBT)) {
+    const UuidKey uuid(characteristic.uuid);
+    if (uuid == batteryKey_) {
         DecodeBattery(value, characteristic.uuid);
-    } else if (SameUuid(characteristic.uuid, uuidSpeed)) {
+    } else if (uuid == speedKey_) {
         DecodeSpeed(value, characteristic.uuid);
     }
 }

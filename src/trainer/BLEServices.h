@@ -101,6 +101,10 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     std::string uuidFR = kFrictionUuid;
     std::string uuidVB = kVibrationUuid;
     std::string uuidBT = kBatteryUuid;
+    // uuidSpeed and uuidBT parsed once at Start: a notification is told apart by value, in
+    // whatever spelling the radio reports it.
+    UuidKey speedKey_;
+    UuidKey batteryKey_;
     GattCharacteristicRef ch1;
     GattCharacteristicRef ch;
     std::int32_t speedGet = 0;

@@ -8,7 +8,7 @@
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/bluetooth/tcp/PeerServer.h"
 #include "platform/bluetooth/tcp/TcpRadio.h"
-#include "platform/bluetooth/tcp_TestSupport.h"
+#include "platform/bluetooth/tcp/TestSupport.h"
 #include "platform/log/Log.h"
 
 namespace Tarnivo {

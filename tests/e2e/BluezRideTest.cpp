@@ -3,18 +3,12 @@
 // to the friction 0 written on quit, `auto` taking BlueZ only where a powered adapter answers, and
 // `--trainer bluez` refused where none does. The test plays the box: it answers the connection
 // as BlueZ would and notifies the speed while connected.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,8 +19,6 @@
 #include "platform/bluetooth/bluez/BluezRadio.h"
 #include "platform/bluetooth/bluez/BluezTestBus.h"
 
-extern char** environ;
-
 namespace Tarnivo::Testing {
 namespace {
 
@@ -36,110 +28,10 @@ constexpr const char* kRadioLabel = "Trainer: bluez hci0 (00:01:02:03:04:05)";
 constexpr const char* kNoAdapter =
     "no Bluetooth adapter answers on the system bus (BlueZ's org.bluez)";
 
-// `tarnivo` started in the background with its BlueZ bus set to `busAddress` (the harness's
-// RunTarnivo points every run at a bus that is not there), in `dir` as RunTarnivo runs it, so the
-// test can play the box while it rides. Killed if it is still running when this goes.
-class BackgroundTarnivo {
-  public:
-    BackgroundTarnivo(const std::vector<std::string>& args, const ScratchDir& dir,
-                      const std::string& busAddress)
-        : dir_(dir) {
-        // Everything the child needs is made before fork: only async-signal-safe calls after it,
-        // as the test runs threads of its own.
-        std::vector<std::string> env;
-        const std::vector<std::string> replaced{
-            "HOME",    "XDG_DATA_HOME",   "SDL_AUDIODRIVER",
-            "DISPLAY", "WAYLAND_DISPLAY", BluezRadio::kBusVariable};
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (std::find(replaced.begin(), replaced.end(), name) == replaced.end())
-                env.push_back(entry);
-        }
-        env.push_back("HOME=" + dir.path());
-        env.push_back("XDG_DATA_HOME=" + dir.path() + "/data");
-        env.push_back("SDL_AUDIODRIVER=dummy");
-        env.push_back(std::string(BluezRadio::kBusVariable) + "=" + busAddress);
-        std::vector<std::string> argv{TARNIVO_EXE};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> argp, envp;
-        for (std::string& a : argv) argp.push_back(a.data());
-        argp.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string out = dir.File(".stdout"), err = dir.File(".stderr");
-        pid_ = ::fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(in, 0);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            ::execve(argp[0], argp.data(), envp.data());
-            ::_exit(127);
-        }
-    }
-    ~BackgroundTarnivo() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    BackgroundTarnivo(const BackgroundTarnivo&) = delete;
-    BackgroundTarnivo& operator=(const BackgroundTarnivo&) = delete;
-
-    // Whether it has ended; its result is kept for Wait.
-    bool Ended() {
-        if (pid_ <= 0) return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        Take(status);
-        return true;
-    }
-    // Waits at most `seconds` for its end (then kills it: exit code -1), like RunTarnivo.
-    ProgramResult Wait(double seconds = 120) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!Ended()) {
-            if (std::chrono::steady_clock::now() > end) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        result_.out = dir_.Read(".stdout");
-        result_.err = dir_.Read(".stderr");
-        // As RunTarnivo does: in a sanitized build, a report fails the test whatever the exit.
-        for (const char* mark : {"SUMMARY: AddressSanitizer", "SUMMARY: LeakSanitizer",
-                                 "SUMMARY: UndefinedBehaviorSanitizer", "SUMMARY: ThreadSanitizer",
-                                 ": runtime error: "}) {
-            if (result_.err.find(mark) != std::string::npos) {
-                ADD_FAILURE() << "tarnivo reported a fault (\"" << mark << "\"):\n" << result_.err;
-                break;
-            }
-        }
-        return result_;
-    }
-
-  private:
-    void Take(int status) {
-        result_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        pid_ = -1;
-    }
-
-    const ScratchDir& dir_;
-    pid_t pid_ = -1;
-    ProgramResult result_;
-};
-
-ProgramResult RunOnBus(const std::vector<std::string>& args, const ScratchDir& dir,
-                       const std::string& busAddress) {
-    BackgroundTarnivo run(args, dir, busAddress);
-    return run.Wait();
+// The environment of a run whose BlueZ is on the bus at `address` (the harness points every run
+// at a bus that is not there).
+std::vector<std::string> OnBus(const std::string& address) {
+    return {std::string(BluezRadio::kBusVariable) + "=" + address};
 }
 
 std::vector<std::uint8_t> Le32(std::int32_t v) {
@@ -189,7 +81,7 @@ TEST_P(BluezBoxRide, FindsTheBoxByScanRidesOnItsNotificationsReadsTheBatteryAndL
               R"({"input": {"click": [[3.0, "playButton"]], "keys": [[6.5, 6.6, "Escape"]]}})");
     BackgroundTarnivo run({"play", "--headless", "--trainer", "bluez", "--ride", "ride.json",
                            "--trace", "trace.jsonl"},
-                          dir, bus_.Address());
+                          dir, OnBus(bus_.Address()));
 
     // The box turns up only once the game scans for it.
     ASSERT_TRUE(watch.Await(adapter, "StartDiscovery")) << "the game never scanned";
@@ -203,7 +95,7 @@ TEST_P(BluezBoxRide, FindsTheBoxByScanRidesOnItsNotificationsReadsTheBatteryAndL
 
     // BlueZ connects and resolves the services; the template only says Connected.
     ASSERT_TRUE(watch.Await(box, "Connect")) << "the game never connected to the box";
-    bus_.SetProperty(box, BluezStandIn::kDeviceIface, "Connected", sdbus::Variant(true));
+    bus_.SetProperty(box, BluezNames::kDeviceIface, "Connected", sdbus::Variant(true));
     bus_.ResolveServices(box);
     {
         BluezNotifier notifier(bus_.Address(), speed, [] { return Le32(kBoxSpeed); });
@@ -308,9 +200,9 @@ TEST_P(BluezAuto, TakesBluezOnlyWhereAPoweredAdapterAnswers) {
     ASSERT_NO_FATAL_FAILURE(StartBus(c.bluez));
     if (c.adapter) bus_.AddAdapter(c.powered);
     ScratchDir dir;
-    auto r = RunOnBus(
+    auto r = RunTarnivo(
         {"play", "--headless", "--frames", "20", "--trace", "trace.jsonl", "--trainer", "auto"},
-        dir, bus_.Address());
+        dir, 120, OnBus(bus_.Address()));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("[info] " + c.logged + "\n"), std::string::npos) << r.err;
     const std::vector<json> rows = Rows(dir.Read("trace.jsonl"));
@@ -349,15 +241,11 @@ TEST_P(BluezRefused, WithoutAnAdapterExitsNonZeroSayingWhyAndRidesNothing) {
     ASSERT_NO_FATAL_FAILURE(StartBus(c.bluez));
     if (c.adapter) bus_.AddAdapter(false);
     ScratchDir dir;
-    auto r = RunOnBus(
+    auto r = RunTarnivo(
         {"play", "--headless", "--frames", "20", "--trace", "trace.jsonl", "--trainer", "bluez"},
-        dir, bus_.Address());
-    EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find(std::string("tarnivo: --trainer bluez: ") + kNoAdapter + c.why),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.out.find("Headless run"), std::string::npos) << r.out;
-    EXPECT_TRUE(dir.Read("trace.jsonl").empty()) << "a run began";
+        dir, 120, OnBus(bus_.Address()));
+    ExpectRefusedBeforeRunning(r, dir,
+                               std::string("tarnivo: --trainer bluez: ") + kNoAdapter + c.why);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BluezRefused,

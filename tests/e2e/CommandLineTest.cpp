@@ -42,10 +42,7 @@ TEST_P(BadInput, IsAClearMessageAndExitCodeTwoWithNothingRun) {
     ScratchDir dir;
     if (!GetParam().rideText.empty()) dir.Write("ride.json", GetParam().rideText);
     auto r = RunTarnivo(GetParam().args, dir);
-    EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("Headless run"), std::string::npos);
-    EXPECT_EQ(dir.Read("trace.jsonl"), "");
+    ExpectRefusedBeforeRunning(r, dir, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,18 +1,13 @@
 #include "e2e/Program.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace Tarnivo::Testing {
 
@@ -56,57 +51,63 @@ std::string ScratchDir::Read(const std::string& name) const {
     return s.str();
 }
 
-ProgramResult RunTarnivo(const std::vector<std::string>& args, const ScratchDir& dir,
-                         int timeoutSeconds) {
-    std::string outPath = dir.File(".stdout"), errPath = dir.File(".stderr");
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        if (chdir(dir.path().c_str()) != 0) _exit(126);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("HOME", dir.path().c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir.path() + "/data").c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        // No run of the tests rides a real adapter this machine may have: BlueZ is looked for on
-        // a bus that is not there, so `auto` means the virtual trainer everywhere.
-        setenv("TARNIVO_BLUEZ_BUS", "unix:path=/nonexistent/tarnivo-test-bus", 1);
-        // The same on a desktop as in CI: no display unless a test asks for the offscreen one.
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        std::vector<char*> argv;
-        std::string exe = TARNIVO_EXE;
-        argv.push_back(exe.data());
-        std::vector<std::string> copies(args);
-        for (auto& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
+BackgroundTarnivo::BackgroundTarnivo(const std::vector<std::string>& args, const ScratchDir& dir,
+                                     const std::vector<std::string>& env)
+    : dir_(dir) {
+    std::vector<std::string> argv{TARNIVO_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildSetup setup;
+    setup.env = {"HOME=" + dir.path(), "XDG_DATA_HOME=" + dir.path() + "/data",
+                 "SDL_AUDIODRIVER=dummy",
+                 // No run of the tests rides a real adapter this machine may have: BlueZ is looked
+                 // for on a bus that is not there, so `auto` means the virtual trainer everywhere.
+                 "TARNIVO_BLUEZ_BUS=unix:path=/nonexistent/tarnivo-test-bus",
+                 // The same on a desktop as in CI: no display unless a test asks for the offscreen
+                 // one.
+                 "DISPLAY", "WAYLAND_DISPLAY"};
+    setup.env.insert(setup.env.end(), env.begin(), env.end());
+    setup.dir = dir.path();
+    setup.stdoutPath = dir.File(".stdout");
+    setup.stderrPath = dir.File(".stderr");
+    if (!child_.Start(argv, setup)) throw std::runtime_error("tarnivo did not start");
+}
+
+BackgroundTarnivo::~BackgroundTarnivo() {
+    child_.Stop(SIGKILL);
+}
+
+ProgramResult BackgroundTarnivo::Wait(double seconds) {
     ProgramResult result;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    int status = 0;
-    for (;;) {
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    result.out = dir.Read(".stdout");
-    result.err = dir.Read(".stderr");
+    result.exitCode = child_.Wait(seconds);
+    result.out = dir_.Read(".stdout");
+    result.err = dir_.Read(".stderr");
     ExpectNoSanitizerReport(result.err);
     return result;
+}
+
+ProgramResult RunTarnivo(const std::vector<std::string>& args, const ScratchDir& dir,
+                         int timeoutSeconds, const std::vector<std::string>& env) {
+    return BackgroundTarnivo(args, dir, env).Wait(timeoutSeconds);
+}
+
+std::string HelpEntry(const std::string& option) {
+    ScratchDir dir;
+    const ProgramResult help = RunTarnivo({"--help"}, dir);
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    const std::size_t at = help.out.find(option);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "the help names no " << option << ":\n" << help.out;
+        return {};
+    }
+    return help.out.substr(at, help.out.find("\n  -", at) - at);
+}
+
+void ExpectRefusedBeforeRunning(const ProgramResult& r, const ScratchDir& dir,
+                                const std::string& message) {
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << "expected: " << message << "\n" << r.err;
+    EXPECT_EQ(r.out.find("Headless run"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.Read("trace.jsonl"), "") << "a run began";
 }
 
 }  // namespace Tarnivo::Testing

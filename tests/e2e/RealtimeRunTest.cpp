@@ -106,15 +106,12 @@ TEST(RealtimeRun, APacedRideTracesTheSameFramesAsAnUnpacedOne) {
 }
 
 TEST(RealtimeRun, HelpSaysWhatRealtimeDoesAndARenderedRunRefusesIt) {
-    ScratchDir dir;
-    auto help = RunTarnivo({"--help"}, dir);
-    ASSERT_EQ(help.exitCode, 0);
-    const std::size_t at = help.out.find("--realtime");
-    ASSERT_NE(at, std::string::npos) << help.out;
-    const std::string entry = help.out.substr(at, help.out.find("\n  -", at) - at);
+    const std::string entry = HelpEntry("--realtime");
+    ASSERT_NE(entry, "");
     EXPECT_NE(entry.find("wall clock"), std::string::npos) << entry;
     EXPECT_NE(entry.find("every radio but sim"), std::string::npos) << entry;
 
+    ScratchDir dir;
     auto rendered = RunTarnivo({"--headless", "--render", "--realtime", "--frames", "3"}, dir);
     EXPECT_EQ(rendered.exitCode, 2);
     EXPECT_NE(rendered.err.find("--realtime paces a headless run without --render"),

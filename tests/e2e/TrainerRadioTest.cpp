@@ -15,13 +15,8 @@ namespace {
 using nlohmann::json;
 
 TEST(TrainerRadio, HelpNamesEveryRegisteredRadioAndWhatAutoDoes) {
-    ScratchDir dir;
-    auto help = RunTarnivo({"--help"}, dir);
-    ASSERT_EQ(help.exitCode, 0);
-    // CLI11 keeps an option's description on one line.
-    const std::size_t at = help.out.find("--trainer");
-    ASSERT_NE(at, std::string::npos) << help.out;
-    const std::string line = help.out.substr(at, help.out.find('\n', at) - at);
+    const std::string line = HelpEntry("--trainer");
+    ASSERT_NE(line, "");
     EXPECT_NE(line.find("auto (the default"), std::string::npos) << line;
     for (const auto* radio : RadioRegistry::All()) {
         EXPECT_NE(line.find(radio->Usage() + ", " + radio->description), std::string::npos)
@@ -41,10 +36,7 @@ TEST_P(BadTrainerText, IsRefusedWithExitCodeTwoAndNothingRun) {
     auto r = RunTarnivo(
         {"--headless", "--frames", "5", "--trainer", GetParam().text, "--trace", "trace.jsonl"},
         dir);
-    EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("Headless run"), std::string::npos);
-    EXPECT_EQ(dir.Read("trace.jsonl"), "");
+    ExpectRefusedBeforeRunning(r, dir, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -25,6 +25,7 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/scene/Engine.h"
 #include "platform/ui/Widgets.h"
+#include "support/TrainerBoxWrites.h"
 #include "trainer/BikeManager.h"
 
 namespace Tarnivo::Testing {
@@ -81,12 +82,9 @@ class RideFixture : public ::testing::Test {
     }
 
     TrainerBox& box() { return SimWorld().Trainer(); }
+    // The box's writes since index `from`, as (characteristic, text).
     std::vector<std::pair<std::string, std::string>> WritesSince(std::size_t from) {
-        std::vector<std::pair<std::string, std::string>> out;
-        const auto& w = box().Writes();
-        for (std::size_t i = from; i < w.size(); ++i)
-            out.emplace_back(w[i].characteristic, w[i].text);
-        return out;
+        return BoxWritesSince(box(), from);
     }
 
     GameObject& Obj(const char* name) {

@@ -147,13 +147,16 @@ TEST_F(ChatConsoleThreads, ScanAndConnectThenChatDemoOnTheRadiosThreadKeepEveryL
     Open<ScanAndConnect>("ScanAndConnect");
     ASSERT_TRUE(BluetoothLink::AsyncDelivery());
     WatchThreads();
-    ConnectTo("ChatPad - -45");
     // The echoes come back on the radio's thread while the next lines are being sent.
-    for (const std::string& line : Lines(40)) Send(line);
-    ASSERT_TRUE(RunUntil([&] { return Entries(Data(), '<').size() == 40; })) << Data();
-    EXPECT_EQ(Entries(Data(), '>'), Lines(40));
-    EXPECT_EQ(Entries(Data(), '<'), Lines(40));
-    EXPECT_TRUE(RaisedOnlyOffTheMainThread());
+    auto chatFortyLines = [&] {
+        ConnectTo("ChatPad - -45");
+        for (const std::string& line : Lines(40)) Send(line);
+        ASSERT_TRUE(RunUntil([&] { return Entries(Data(), '<').size() == 40; })) << Data();
+        EXPECT_EQ(Entries(Data(), '>'), Lines(40));
+        EXPECT_EQ(Entries(Data(), '<'), Lines(40));
+        EXPECT_TRUE(RaisedOnlyOffTheMainThread());
+    };
+    ASSERT_NO_FATAL_FAILURE(chatFortyLines());
 
     // The second console on the same shared link: delivery stays asynchronous, and every line
     // reaches it (the first console's handlers went with it).
@@ -164,12 +167,7 @@ TEST_F(ChatConsoleThreads, ScanAndConnectThenChatDemoOnTheRadiosThreadKeepEveryL
         std::lock_guard lock(threadsMutex_);
         threads_.clear();
     }
-    ConnectTo("ChatPad - -45");
-    for (const std::string& line : Lines(40)) Send(line);
-    ASSERT_TRUE(RunUntil([&] { return Entries(Data(), '<').size() == 40; })) << Data();
-    EXPECT_EQ(Entries(Data(), '>'), Lines(40));
-    EXPECT_EQ(Entries(Data(), '<'), Lines(40));
-    EXPECT_TRUE(RaisedOnlyOffTheMainThread());
+    ASSERT_NO_FATAL_FAILURE(chatFortyLines());
     EXPECT_GT(seen_, 0u);
 }
 

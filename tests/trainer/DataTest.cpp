@@ -107,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangedValue{
             "beb5483e-36e1-4688-b7f5-ea07361c9eed", Bytes({3, 0, 0, 0}), false, 3, 0, {}, ""},
         ChangedValue{kBattery, Bytes({0x10, 0x55}), true, 0, 85, {85}, ""},
+        ChangedValue{"4a6ebd19-0072-4051-8e19-d20ddc73decc", Bytes({0x2A}), false, 0, 42, {42}, ""},
         // A battery value is a battery level even when no request preceded it.
         ChangedValue{kBattery, Bytes({0x01}), false, 0, 1, {1}, ""},
         ChangedValue{kBattery, Bytes({0x00}), true, 0, 0, {}, ""},

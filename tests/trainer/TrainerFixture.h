@@ -13,6 +13,7 @@
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/bluetooth/sim/SimRadio.h"
 #include "platform/scene/Engine.h"
+#include "support/TrainerBoxWrites.h"
 #include "trainer/BikeManager.h"
 
 namespace Tarnivo::Testing {
@@ -60,11 +61,7 @@ class TrainerFixture : public ::testing::Test {
     TrainerBox& box() { return SimWorld().Trainer(); }
     // The box's writes since index `from`, as (characteristic, text).
     std::vector<std::pair<std::string, std::string>> WritesSince(std::size_t from) {
-        std::vector<std::pair<std::string, std::string>> out;
-        const auto& w = box().Writes();
-        for (std::size_t i = from; i < w.size(); ++i)
-            out.emplace_back(w[i].characteristic, w[i].text);
-        return out;
+        return BoxWritesSince(box(), from);
     }
     std::string menuText() { return bridge_->menuText->text; }
 

@@ -31,6 +31,7 @@
 #include "platform/bluetooth/sim/SimRadio.h"
 #include "platform/bluetooth/tcp/PeerServer.h"
 #include "platform/bluetooth/tcp/TcpRadio.h"
+#include "support/RadioRecorder.h"
 
 namespace Tarnivo {
 namespace {
@@ -68,182 +69,40 @@ class PackageCall {
     PackageCall& operator=(const PackageCall&) = delete;
 };
 
-enum class Kind {
-    ScanEnded,
-    Connected,
-    ConnectionFailed,
-    Serial,
-    ServiceNotFound,
-    CharacteristicNotFound,
-    Changed,
-    PeerWrite
-};
+using Kind = Testing::ReportKind;
+using Report = Testing::RadioReport;
 
-// One report, with where it came from.
-struct Report {
-    Kind kind = Kind::Connected;
-    int linkId = 0;      // none for PeerWrite
-    std::string text;    // the failure reason, the missing service, or the written device
-    std::string detail;  // the missing or written characteristic
-    GattCharacteristicRef characteristic;
-    std::vector<std::uint8_t> bytes;
-    std::vector<NearbyDevice> devices;
-    std::thread::id thread;
-    bool insideCall = false;  // raised on the thread of a package call still running
-};
-
-std::string Describe(const Report& r) {
-    static const char* const kNames[] = {"scan",    "connected",  "failed",
-                                         "serial",  "no service", "no characteristic",
-                                         "changed", "peer write"};
-    std::ostringstream out;
-    out << kNames[static_cast<int>(r.kind)] << " " << r.linkId;
-    if (!r.text.empty()) out << " " << r.text;
-    if (!r.detail.empty()) out << " " << r.detail;
-    if (!r.characteristic.uuid.empty()) out << " " << r.characteristic.uuid;
-    if (r.kind == Kind::ScanEnded) {
-        for (const NearbyDevice& d : r.devices) out << " " << d.name;
-    }
-    return out.str();
-}
-
-// Records every report of a radio, from whatever thread it comes, and wakes waiters on each. On
-// every report but PeerWrite it calls back into the radio, as the package may from any event: a
-// radio that reports while holding its own lock hangs here.
-class Recorder : public RadioEvents {
+// Records every report of a radio (support/RadioRecorder.h), each marked with whether it was raised
+// inside a package call. On every report but PeerWrite it calls back into the radio, as the package
+// may from any event: a radio that reports while holding its own lock hangs here.
+class Recorder : public Testing::RadioRecorder {
   public:
     using Hook = std::function<void(const Report&)>;
 
     void CallBackInto(Radio& radio) { radio_ = &radio; }
     // Runs on the reporting thread after each report is recorded, outside the recorder's lock.
     void OnReport(Hook hook) {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(hookMutex_);
         hook_ = std::move(hook);
     }
 
-    static Report Make(Kind kind, int linkId, std::string text = {}, std::string detail = {}) {
-        Report r;
-        r.kind = kind;
-        r.linkId = linkId;
-        r.text = std::move(text);
-        r.detail = std::move(detail);
-        return r;
-    }
-
-    void ScanEnded(int linkId, std::vector<NearbyDevice> devices) override {
-        Report r = Make(Kind::ScanEnded, linkId);
-        r.devices = std::move(devices);
-        Add(std::move(r));
-    }
-    void Connected(int linkId) override { Add(Make(Kind::Connected, linkId)); }
-    void ConnectionFailed(int linkId, std::string reason) override {
-        Add(Make(Kind::ConnectionFailed, linkId, std::move(reason)));
-    }
-    void SerialReceived(int linkId, std::vector<std::uint8_t> bytes) override {
-        Report r = Make(Kind::Serial, linkId);
-        r.bytes = std::move(bytes);
-        Add(std::move(r));
-    }
-    void ServiceNotFound(int linkId, std::string service) override {
-        Add(Make(Kind::ServiceNotFound, linkId, std::move(service)));
-    }
-    void CharacteristicNotFound(int linkId, std::string service,
-                                std::string characteristic) override {
-        Add(Make(Kind::CharacteristicNotFound, linkId, std::move(service),
-                 std::move(characteristic)));
-    }
-    void CharacteristicChanged(int linkId, GattCharacteristicRef characteristic,
-                               std::vector<std::uint8_t> value) override {
-        Report r = Make(Kind::Changed, linkId);
-        r.characteristic = std::move(characteristic);
-        r.bytes = std::move(value);
-        Add(std::move(r));
-    }
-    void PeerWrite(std::string device, std::string characteristic,
-                   std::vector<std::uint8_t> bytes) override {
-        Report r = Make(Kind::PeerWrite, 0, std::move(device), std::move(characteristic));
-        r.bytes = std::move(bytes);
-        Add(std::move(r));
-    }
-
-    std::vector<Report> All() const {
-        std::lock_guard lock(mutex_);
-        return reports_;
-    }
-    std::vector<Report> Of(Kind kind, int linkId) const {
-        std::lock_guard lock(mutex_);
-        std::vector<Report> out;
-        for (const Report& r : reports_) {
-            if (r.kind == kind && (kind == Kind::PeerWrite || r.linkId == linkId)) out.push_back(r);
+  protected:
+    void Stamp(Report& r) override { r.insideCall = tPackageCalls > 0; }
+    void Recorded(const Report& r) override {
+        Hook hook;
+        {
+            std::lock_guard lock(hookMutex_);
+            hook = hook_;
         }
-        return out;
-    }
-    std::size_t Count(Kind kind, int linkId) const { return Of(kind, linkId).size(); }
-    // Reports of the link (any kind) recorded at or after index `from`.
-    std::size_t CountFrom(std::size_t from, int linkId) const {
-        std::lock_guard lock(mutex_);
-        std::size_t n = 0;
-        for (std::size_t i = from; i < reports_.size(); ++i) {
-            n += reports_[i].kind != Kind::PeerWrite && reports_[i].linkId == linkId ? 1 : 0;
+        if (r.kind != Kind::PeerWrite && radio_) {
+            (void)radio_->Enabled();
+            (void)radio_->Services(r.linkId);
         }
-        return n;
-    }
-    std::size_t Size() const {
-        std::lock_guard lock(mutex_);
-        return reports_.size();
-    }
-    // The serial bytes of the link so far, joined.
-    std::string SerialText(int linkId) const {
-        std::string out;
-        for (const Report& r : Of(Kind::Serial, linkId)) out += Text(r.bytes);
-        return out;
-    }
-    std::string Lines() const {
-        std::string out;
-        for (const Report& r : All()) out += "\n  " + Describe(r);
-        return out;
-    }
-
-    // Waits until done() holds or the deadline passes. Wakes on every report, and looks again every
-    // few milliseconds for what no report announces (a paired list the server pushed).
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        std::uint64_t seen = 0;
-        for (;;) {
-            if (done()) return true;
-            std::unique_lock lock(mutex_);
-            if (std::chrono::steady_clock::now() >= end) return false;
-            seen = version_;
-            changed_.wait_for(lock, std::chrono::milliseconds(5), [&] { return version_ != seen; });
-        }
+        if (hook) hook(r);
     }
 
   private:
-    void Add(Report r) {
-        r.thread = std::this_thread::get_id();
-        r.insideCall = tPackageCalls > 0;
-        const Kind kind = r.kind;
-        const int linkId = r.linkId;
-        Hook hook;
-        {
-            std::lock_guard lock(mutex_);
-            hook = hook_;
-            reports_.push_back(r);
-            ++version_;
-        }
-        changed_.notify_all();
-        if (kind != Kind::PeerWrite && radio_) {
-            (void)radio_->Enabled();
-            (void)radio_->Services(linkId);
-        }
-        if (hook) hook(r);
-        changed_.notify_all();
-    }
-
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Report> reports_;
-    std::uint64_t version_ = 0;
+    std::mutex hookMutex_;
     Hook hook_;
     Radio* radio_ = nullptr;
 };
@@ -496,8 +355,8 @@ TYPED_TEST(RadioContract, ScanFindsPresentDevicesOfItsKindAndEndsForTheScanningL
     };
     const std::vector<Report> le = this->events_.Of(Kind::ScanEnded, 1);
     const std::vector<Report> classic = this->events_.Of(Kind::ScanEnded, 2);
-    ASSERT_EQ(le.size(), 1u) << this->events_.Lines();
-    ASSERT_EQ(classic.size(), 1u) << this->events_.Lines();
+    ASSERT_EQ(le.size(), 1u) << this->events_.Listing();
+    ASSERT_EQ(classic.size(), 1u) << this->events_.Listing();
     EXPECT_EQ(this->events_.Count(Kind::ScanEnded, 3), 0u);
 
     const NearbyDevice box{TrainerBox::kName, "24:6F:28:1A:7C:E2", -58};
@@ -543,15 +402,15 @@ TYPED_TEST(RadioContract, ConnectSucceedsOnceAndOffersTheDevicesTable) {
     this->TheRadio().Connect(3, SerialModule::kName, true);
     EXPECT_THROW(this->TheRadio().Connect(3, SerialModule::kName, true), BluetoothError)
         << "connecting already";
-    ASSERT_TRUE(this->ConnectOk(1, TrainerBox::kName, true)) << this->events_.Lines();
-    ASSERT_TRUE(this->ConnectOk(2, LedBoard::kName, false)) << this->events_.Lines();
+    ASSERT_TRUE(this->ConnectOk(1, TrainerBox::kName, true)) << this->events_.Listing();
+    ASSERT_TRUE(this->ConnectOk(2, LedBoard::kName, false)) << this->events_.Listing();
     ASSERT_TRUE(this->AwaitCount(Kind::Connected, 3));
     EXPECT_THROW(this->TheRadio().Connect(1, TrainerBox::kName, true), BluetoothError)
         << "connected already";
     this->Settle();
     for (int link : {1, 2, 3}) {
         EXPECT_EQ(this->events_.Count(Kind::Connected, link), 1u) << link;
-        EXPECT_EQ(this->events_.Count(Kind::ConnectionFailed, link), 0u) << this->events_.Lines();
+        EXPECT_EQ(this->events_.Count(Kind::ConnectionFailed, link), 0u) << this->events_.Listing();
     }
 
     // The box's table in its own spelling (other services a device offers may come along), or in
@@ -602,7 +461,7 @@ TYPED_TEST(RadioContract, ConnectFailsOnceForADeviceThatCannotBeHad) {
     for (const Case& c : cases) {
         ++link;
         const std::vector<Report> failed = this->events_.Of(Kind::ConnectionFailed, link);
-        ASSERT_EQ(failed.size(), 1u) << c.why << this->events_.Lines();
+        ASSERT_EQ(failed.size(), 1u) << c.why << this->events_.Listing();
         EXPECT_FALSE(failed[0].text.empty()) << c.why << ": a reason for the status line";
         EXPECT_EQ(this->events_.Count(Kind::Connected, link), 0u) << c.why;
         EXPECT_TRUE(this->TheRadio().Services(link).empty()) << c.why;
@@ -611,7 +470,7 @@ TYPED_TEST(RadioContract, ConnectFailsOnceForADeviceThatCannotBeHad) {
     // A failed attempt leaves its link free, and the device may be had once it stops refusing.
     this->InWorld(
         [](VirtualPeerWorld& w) { w.Find(PiBoard::kName)->FailConnect().SetConstant(false); });
-    ASSERT_TRUE(this->ConnectOk(1, PiBoard::kName, true)) << this->events_.Lines();
+    ASSERT_TRUE(this->ConnectOk(1, PiBoard::kName, true)) << this->events_.Listing();
 }
 
 TYPED_TEST(RadioContract, LosingTheDeviceFailsTheConnectionOnceAndEndsItsReports) {
@@ -630,15 +489,15 @@ TYPED_TEST(RadioContract, LosingTheDeviceFailsTheConnectionOnceAndEndsItsReports
     }();
     this->Settle();
     this->Settle();
-    EXPECT_EQ(this->events_.Count(Kind::ConnectionFailed, 1), 1u) << this->events_.Lines();
+    EXPECT_EQ(this->events_.Count(Kind::ConnectionFailed, 1), 1u) << this->events_.Listing();
     EXPECT_FALSE(this->events_.Of(Kind::ConnectionFailed, 1)[0].text.empty());
     EXPECT_EQ(this->events_.CountFrom(failedAt + 1, 1), 0u)
-        << "nothing of the lost connection after its failure" << this->events_.Lines();
+        << "nothing of the lost connection after its failure" << this->events_.Listing();
     EXPECT_TRUE(this->TheRadio().Services(1).empty());
 
     // The link connects afresh when the box is back.
     this->InWorld([](VirtualPeerWorld& w) { w.Trainer().Present().SetConstant(true); });
-    ASSERT_TRUE(this->ConnectOk(1, TrainerBox::kName, true)) << this->events_.Lines();
+    ASSERT_TRUE(this->ConnectOk(1, TrainerBox::kName, true)) << this->events_.Listing();
 }
 
 TYPED_TEST(RadioContract, DisconnectEndsAConnectionOrAnAttemptWithoutAReport) {
@@ -656,24 +515,24 @@ TYPED_TEST(RadioContract, DisconnectEndsAConnectionOrAnAttemptWithoutAReport) {
     // A radio with a thread of its own may be handing over a report as Disconnect returns; after
     // that nothing more may come. One reporting from Advance stops at once.
     if constexpr (TypeParam::kHasOwnThread) {
-        EXPECT_LE(afterOne, 1u) << this->events_.Lines();
-        EXPECT_EQ(this->events_.CountFrom(closedAt, 1), afterOne) << this->events_.Lines();
+        EXPECT_LE(afterOne, 1u) << this->events_.Listing();
+        EXPECT_EQ(this->events_.CountFrom(closedAt, 1), afterOne) << this->events_.Listing();
     } else {
-        EXPECT_EQ(this->events_.CountFrom(closedAt, 1), 0u) << this->events_.Lines();
+        EXPECT_EQ(this->events_.CountFrom(closedAt, 1), 0u) << this->events_.Listing();
     }
     EXPECT_EQ(this->events_.Count(Kind::ConnectionFailed, 1), 0u);
     EXPECT_EQ(this->events_.CountFrom(0, 2), 0u) << "the cancelled attempt reports nothing";
     EXPECT_TRUE(this->TheRadio().Services(1).empty());
 
     // Both devices are free again.
-    ASSERT_TRUE(this->ConnectOk(3, TrainerBox::kName, true)) << this->events_.Lines();
-    ASSERT_TRUE(this->ConnectOk(2, SerialModule::kName, true)) << this->events_.Lines();
+    ASSERT_TRUE(this->ConnectOk(3, TrainerBox::kName, true)) << this->events_.Listing();
+    ASSERT_TRUE(this->ConnectOk(2, SerialModule::kName, true)) << this->events_.Listing();
 
     // A device that one link has just left is the next link's at once, and stays so.
     this->TheRadio().Disconnect(3);
-    ASSERT_TRUE(this->ConnectOk(4, TrainerBox::kName, true)) << this->events_.Lines();
+    ASSERT_TRUE(this->ConnectOk(4, TrainerBox::kName, true)) << this->events_.Listing();
     this->Settle();
-    EXPECT_EQ(this->events_.Count(Kind::ConnectionFailed, 4), 0u) << this->events_.Lines();
+    EXPECT_EQ(this->events_.Count(Kind::ConnectionFailed, 4), 0u) << this->events_.Listing();
     EXPECT_FALSE(this->TheRadio().Services(4).empty());
 }
 
@@ -693,10 +552,10 @@ TYPED_TEST(RadioContract, AReportsHandlerMayDisconnectItsLinkAndNothingOfItFollo
     this->Settle();
     this->events_.OnReport({});
     EXPECT_EQ(this->events_.CountFrom(closedAt, 1), 0u)
-        << "reported after the handler disconnected" << this->events_.Lines();
+        << "reported after the handler disconnected" << this->events_.Listing();
 
     // The radio goes on: the box is free, and what is due in a frame arrives in it.
-    ASSERT_TRUE(this->ConnectOk(2, TrainerBox::kName, true)) << this->events_.Lines();
+    ASSERT_TRUE(this->ConnectOk(2, TrainerBox::kName, true)) << this->events_.Listing();
     this->Settle();
 }
 
@@ -723,12 +582,13 @@ TYPED_TEST(RadioContract, NotificationsCarryTheDevicesValuesInTheCallersSpelling
         return false;
     };
     const std::vector<std::uint8_t> minusFive = {0xFB, 0xFF, 0xFF, 0xFF};
-    ASSERT_TRUE(this->Await([&] { return seen(kSpeedLower, minusFive); })) << this->events_.Lines();
+    ASSERT_TRUE(this->Await([&] { return seen(kSpeedLower, minusFive); }))
+        << this->events_.Listing();
     ASSERT_TRUE(this->Await([&] { return seen(battery.characteristics[0], {42}); }))
-        << this->events_.Lines();
+        << this->events_.Listing();
     for (const Report& r : this->events_.Of(Kind::Changed, 1)) {
         if (r.characteristic == kSpeedLower) {
-            EXPECT_TRUE(Int32(r.bytes) == 1234 || Int32(r.bytes) == -5) << Describe(r);
+            EXPECT_TRUE(Int32(r.bytes) == 1234 || Int32(r.bytes) == -5) << r.Line();
         } else {
             EXPECT_EQ(r.characteristic, battery.characteristics[0]) << "only what was subscribed";
         }
@@ -766,11 +626,11 @@ TYPED_TEST(RadioContract, SubscribingBeforeConnectingReportsNothingAndFromConnec
             if (r.characteristic == speed) return true;
         }
         return false;
-    })) << this->events_.Lines();
+    })) << this->events_.Listing();
     this->Settle();
     this->events_.OnReport({});
 
-    EXPECT_EQ(this->events_.Count(Kind::ServiceNotFound, 1), 0u) << this->events_.Lines();
+    EXPECT_EQ(this->events_.Count(Kind::ServiceNotFound, 1), 0u) << this->events_.Listing();
     EXPECT_EQ(this->events_.Count(Kind::CharacteristicNotFound, 1), 0u);
     EXPECT_EQ(this->events_.Count(Kind::PeerWrite, 0), 0u) << "the early write reached nobody";
     EXPECT_EQ(this->InWorld([](VirtualPeerWorld& w) { return w.Trainer().FrictionLevel(); }), 0);
@@ -795,7 +655,7 @@ TYPED_TEST(RadioContract, ReadAndWriteReachTheDeviceInTheCallersSpelling) {
     const GattCharacteristicRef vibration(TrainerBox::kVibration, TrainerBox::kService);
     this->TheRadio().Write(1, kFrictionLower, Bytes("7"));
     this->TheRadio().Write(1, vibration, Bytes("2"));
-    ASSERT_TRUE(this->AwaitCount(Kind::PeerWrite, 0, 2)) << this->events_.Lines();
+    ASSERT_TRUE(this->AwaitCount(Kind::PeerWrite, 0, 2)) << this->events_.Listing();
     const std::vector<Report> writes = this->events_.Of(Kind::PeerWrite, 0);
     EXPECT_EQ(writes[0].text, TrainerBox::kName);
     EXPECT_EQ(writes[0].detail, kFrictionLower.uuid) << "the UUID as the caller wrote it";
@@ -833,7 +693,7 @@ TYPED_TEST(RadioContract, RequestsNamingWhatTheDeviceLacksAreReportedInTheCaller
     }
     std::sort(services.begin(), services.end());
     std::sort(characteristics.begin(), characteristics.end());
-    EXPECT_EQ(services, (std::vector<std::string>{"1800", "9999"})) << this->events_.Lines();
+    EXPECT_EQ(services, (std::vector<std::string>{"1800", "9999"})) << this->events_.Listing();
     EXPECT_EQ(characteristics, (std::vector<std::string>{service + " FFFF", service + " fff0"}));
     EXPECT_EQ(this->events_.Count(Kind::PeerWrite, 0), 0u) << "the write reached nothing";
     EXPECT_EQ(this->events_.Count(Kind::Changed, 1), 0u);
@@ -868,7 +728,7 @@ TYPED_TEST(RadioContract, SerialBytesGoBothWaysWithASerialBoard) {
         ASSERT_TRUE(this->Await([&] {
             return this->events_.SerialText(link).find(c.answer) != std::string::npos;
         })) << c.device
-            << this->events_.Lines();
+            << this->events_.Listing();
         ASSERT_TRUE(this->Await([&] {
             for (const Report& w : this->events_.Of(Kind::PeerWrite, 0)) {
                 if (w.text == c.device) return true;
@@ -885,7 +745,7 @@ TYPED_TEST(RadioContract, SerialBytesGoBothWaysWithASerialBoard) {
     // Bytes for a link that is not connected go nowhere.
     this->TheRadio().SendSerial(7, Bytes("lost\n"));
     this->Settle();
-    EXPECT_EQ(this->events_.Count(Kind::PeerWrite, 0), 2u) << this->events_.Lines();
+    EXPECT_EQ(this->events_.Count(Kind::PeerWrite, 0), 2u) << this->events_.Listing();
     EXPECT_EQ(this->events_.CountFrom(0, 7), 0u);
 }
 
@@ -900,8 +760,8 @@ TYPED_TEST(RadioContract, SwitchedOffAdapterEndsConnectionsAndRefusesScansAndCon
     EXPECT_FALSE(this->TheRadio().Enabled());
     EXPECT_FALSE(this->TheRadio().StartScan(4, true));
     EXPECT_THROW(this->TheRadio().Connect(5, LedBoard::kName, false), BluetoothNotEnabled);
-    ASSERT_TRUE(this->AwaitCount(Kind::ConnectionFailed, 1)) << this->events_.Lines();
-    ASSERT_TRUE(this->AwaitCount(Kind::ConnectionFailed, 2)) << this->events_.Lines();
+    ASSERT_TRUE(this->AwaitCount(Kind::ConnectionFailed, 1)) << this->events_.Listing();
+    ASSERT_TRUE(this->AwaitCount(Kind::ConnectionFailed, 2)) << this->events_.Listing();
     ASSERT_TRUE(this->AwaitCount(Kind::ScanEnded, 3));
     EXPECT_TRUE(this->events_.Of(Kind::ScanEnded, 3)[0].devices.empty())
         << "a switched-off adapter finds nothing";
@@ -910,14 +770,14 @@ TYPED_TEST(RadioContract, SwitchedOffAdapterEndsConnectionsAndRefusesScansAndCon
     this->TheRadio().SetEnabled(true);
     EXPECT_TRUE(this->TheRadio().Enabled());
     this->Settle();
-    EXPECT_EQ(this->events_.Count(Kind::ConnectionFailed, 1), 1u) << this->events_.Lines();
+    EXPECT_EQ(this->events_.Count(Kind::ConnectionFailed, 1), 1u) << this->events_.Listing();
     EXPECT_EQ(this->events_.Count(Kind::ConnectionFailed, 2), 1u);
     EXPECT_EQ(this->events_.Count(Kind::Connected, 2), 0u);
     EXPECT_EQ(this->events_.Count(Kind::ScanEnded, 3), 1u);
     EXPECT_EQ(this->events_.CountFrom(0, 4) + this->events_.CountFrom(0, 5), 0u);
     // The adapter back on, the devices are free again.
-    ASSERT_TRUE(this->ConnectOk(1, TrainerBox::kName, true)) << this->events_.Lines();
-    ASSERT_TRUE(this->ConnectOk(2, SerialModule::kName, true)) << this->events_.Lines();
+    ASSERT_TRUE(this->ConnectOk(1, TrainerBox::kName, true)) << this->events_.Listing();
+    ASSERT_TRUE(this->ConnectOk(2, SerialModule::kName, true)) << this->events_.Listing();
 }
 
 TYPED_TEST(RadioContract, ReportsComeFromAdvanceOrTheRadiosThreadNeverFromInsideACall) {
@@ -952,11 +812,11 @@ TYPED_TEST(RadioContract, ReportsComeFromAdvanceOrTheRadiosThreadNeverFromInside
     const auto self = std::this_thread::get_id();
     for (const Report& r : this->events_.All()) {
         if (r.kind == Kind::PeerWrite) continue;  // allowed inside the write that made it
-        EXPECT_FALSE(r.insideCall) << Describe(r);
+        EXPECT_FALSE(r.insideCall) << r.Line();
         if constexpr (TypeParam::kHasOwnThread) {
-            EXPECT_NE(r.thread, self) << Describe(r) << ": expected on the radio's thread";
+            EXPECT_NE(r.thread, self) << r.Line() << ": expected on the radio's thread";
         } else {
-            EXPECT_EQ(r.thread, self) << Describe(r) << ": expected inside Advance";
+            EXPECT_EQ(r.thread, self) << r.Line() << ": expected inside Advance";
         }
     }
 }

@@ -6,9 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/WindowRun.h"
-#include "platform/bluetooth/BluetoothLink.h"
 #include "platform/input/sdl/SdlInput.h"
+#include "platform/render/OffscreenWindow.h"
 #include "platform/render/RenderPipeline.h"
 #include "platform/render/Window.h"
 #include "platform/scene/Engine.h"
@@ -17,44 +16,15 @@
 namespace Tarnivo {
 namespace {
 
-constexpr int kW = 640, kH = 360;  // half the reference screen: every UI rectangle halves
-
-class GameWindowTest : public ::testing::Test {
+class GameWindowTest : public Testing::OffscreenWindowTest {
   protected:
-    void SetUp() override {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        BluetoothLink::ResetForTesting();
-        prefs_ = (std::filesystem::temp_directory_path() /
-                  ("tarnivo-render-prefs-" + std::to_string(::getpid()) + ".json"))
-                     .string();
-        std::filesystem::remove(prefs_);
-        RunOptions options;
-        options.scene = "Game";
-        options.prefsPath = prefs_;
-        options.trainer = "sim";
-        options.coursePath = coursePath_;
-        WindowOptions window;
-        window.width = kW;
-        window.height = kH;
-        std::string error;
-        game_ = GameWindow::Create(options, window, true, std::make_unique<FixedClock>(1.0 / 60),
-                                   error);
-        ASSERT_TRUE(game_) << error;
-    }
-    void TearDown() override {
-        game_.reset();
-        BluetoothLink::ResetForTesting();
-        std::filesystem::remove(prefs_);
-    }
+    void SetUp() override { OpenWindow("Game", "render", coursePath_); }
 
     Engine& engine() { return game_->engine(); }
     GameObject& Object(const char* name) {
         GameObject* go = engine().Find(name);
         EXPECT_NE(go, nullptr) << name;
         return *go;
-    }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) game_->StepFrame();
     }
     // Steps until `ready` holds, at most `limit` frames.
     template <class F>
@@ -69,15 +39,7 @@ class GameWindowTest : public ::testing::Test {
     }
     // A left press or release at a point of the 1280 x 720 reference screen.
     void Mouse(bool down, float refX, float refY) {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.windowID = SDL_GetWindowID(game_->window().sdl());
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = int(refX * kW / 1280);
-        e.button.y = int(refY * kH / 720);
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        MouseAt(down, int(refX * kW / 1280), int(refY * kH / 720));
     }
     void Key(bool down, SDL_Scancode code) {
         SDL_Event e{};
@@ -137,9 +99,7 @@ class GameWindowTest : public ::testing::Test {
     }
     void ClickOn(const Rect& r) { ClickAt(r.x + r.width / 2, r.y + r.height / 2); }
 
-    std::string prefs_;
     std::string coursePath_;  // empty: the shipped course
-    std::unique_ptr<GameWindow> game_;
 };
 
 // The menu's course picker with the mouse and the keys of a real window.

@@ -4,67 +4,29 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "app/WindowRun.h"
-#include "platform/bluetooth/BluetoothLink.h"
+#include "platform/render/OffscreenWindow.h"
 #include "platform/render/PermissionPrompt.h"
-#include "platform/render/Window.h"
-#include "platform/scene/Engine.h"
 
 namespace Tarnivo {
 namespace {
 
-constexpr int kW = 640, kH = 360;
 const std::string kScan = "android.permission.BLUETOOTH_SCAN";
 const std::string kAdvertise = "android.permission.BLUETOOTH_ADVERTISE";
 const std::string kConnect = "android.permission.BLUETOOTH_CONNECT";
 
-class PermissionPromptWindow : public ::testing::Test {
+class PermissionPromptWindow : public Testing::OffscreenWindowTest {
   protected:
-    void SetUp() override {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        BluetoothLink::ResetForTesting();
-        prefs_ = (std::filesystem::temp_directory_path() /
-                  ("tarnivo-prompt-prefs-" + std::to_string(::getpid()) + ".json"))
-                     .string();
-        RunOptions options;
-        options.scene = "Scenes";  // nothing there asks for a permission by itself
-        options.prefsPath = prefs_;
-        options.trainer = "sim";
-        WindowOptions window;
-        window.width = kW;
-        window.height = kH;
-        std::string error;
-        game_ = GameWindow::Create(options, window, true, std::make_unique<FixedClock>(1.0 / 60),
-                                   error);
-        ASSERT_TRUE(game_) << error;
-    }
-    void TearDown() override {
-        game_.reset();
-        BluetoothLink::ResetForTesting();
-        std::filesystem::remove(prefs_);
-    }
+    // Nothing in the scene picker asks for a permission by itself.
+    void SetUp() override { OpenWindow("Scenes", "prompt"); }
 
     Permissions& perms() { return game_->engine().permissions(); }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) game_->StepFrame();
-    }
     // A press and release in the middle of a rectangle, a few frames apart as a hand makes it.
     void Click(const Rect& r) {
         for (bool down : {true, false}) {
-            SDL_Event e{};
-            e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-            e.button.windowID = SDL_GetWindowID(game_->window().sdl());
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-            e.button.clicks = 1;
-            e.button.x = int(r.x + r.width / 2);
-            e.button.y = int(r.y + r.height / 2);
-            ASSERT_EQ(SDL_PushEvent(&e), 1);
+            MouseAt(down, int(r.x + r.width / 2), int(r.y + r.height / 2));
             Frames(2);
         }
         Frames(2);
@@ -83,8 +45,6 @@ class PermissionPromptWindow : public ::testing::Test {
         return q ? q->name : "";
     }
 
-    std::string prefs_;
-    std::unique_ptr<GameWindow> game_;
     std::vector<std::string> answers_;
 };
 

@@ -35,25 +35,25 @@ class BluezCallWatch {
 
     explicit BluezCallWatch(const std::string& busAddress)
         : bus_(sdbus::createSessionBusConnectionWithAddress(busAddress)) {
-        match_ = bus_->addMatch(
-            "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.Mock',member='"
-            "MethodCalled'",
-            [this](sdbus::Message& m) {
-                Call call;
-                call.path = m.getPath();
-                try {
-                    m >> call.method >> call.args;
-                } catch (const sdbus::Error&) {
-                    return;
-                }
-                std::lock_guard lock(mutex_);
-                calls_.push_back(std::move(call));
-                changed_.notify_all();
-            });
+        match_ =
+            bus_->addMatch(std::string("type='signal',sender='") + BluezNames::kBluez +
+                               "',interface='" + BluezNames::kMockIface + "',member='MethodCalled'",
+                           [this](sdbus::Message& m) {
+                               Call call;
+                               call.path = m.getPath();
+                               try {
+                                   m >> call.method >> call.args;
+                               } catch (const sdbus::Error&) {
+                                   return;
+                               }
+                               std::lock_guard lock(mutex_);
+                               calls_.push_back(std::move(call));
+                               changed_.notify_all();
+                           });
         // The match is in place once the daemon has answered a call made after it.
-        auto dbus = sdbus::createProxy(*bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+        auto dbus = sdbus::createProxy(*bus_, BluezNames::kDBus, BluezNames::kDBusPath);
         std::string id;
-        dbus->callMethod("GetId").onInterface("org.freedesktop.DBus").storeResultsTo(id);
+        dbus->callMethod("GetId").onInterface(BluezNames::kDBus).storeResultsTo(id);
         bus_->enterEventLoopAsync();
     }
     ~BluezCallWatch() {
@@ -103,15 +103,15 @@ class BluezNotifier {
                   std::function<std::vector<std::uint8_t>()> value,
                   std::chrono::milliseconds period = std::chrono::milliseconds(100))
         : bus_(sdbus::createSessionBusConnectionWithAddress(busAddress)),
-          proxy_(sdbus::createProxy(*bus_, "org.bluez", characteristic)) {
+          proxy_(sdbus::createProxy(*bus_, BluezNames::kBluez, characteristic)) {
         thread_ = std::thread([this, value = std::move(value), period] {
             std::unique_lock lock(mutex_);
             while (!stop_) {
                 lock.unlock();
                 try {
                     proxy_->callMethod("Set")
-                        .onInterface(BluezStandIn::kPropsIface)
-                        .withArguments(std::string(BluezStandIn::kCharIface), std::string("Value"),
+                        .onInterface(BluezNames::kPropsIface)
+                        .withArguments(std::string(BluezNames::kCharIface), std::string("Value"),
                                        sdbus::Variant(value()));
                     sent_.fetch_add(1);
                 } catch (const sdbus::Error&) {
@@ -159,8 +159,8 @@ inline void AnswerReads(BluezStandIn& bus, const std::string& characteristic,
     for (std::uint8_t b : value) list += (list.empty() ? "" : ", ") + std::to_string(b);
     bus.At(characteristic)
         .callMethod("AddMethod")
-        .onInterface(BluezStandIn::kMockIface)
-        .withArguments(std::string(BluezStandIn::kCharIface), std::string("ReadValue"),
+        .onInterface(BluezNames::kMockIface)
+        .withArguments(std::string(BluezNames::kCharIface), std::string("ReadValue"),
                        std::string("a{sv}"), std::string("ay"),
                        "ret = dbus.Array([" + list + "], signature='y')");
 }
@@ -171,8 +171,8 @@ inline void AnswerWritesAfter(BluezStandIn& bus, const std::string& characterist
                               double seconds) {
     bus.At(characteristic)
         .callMethod("AddMethod")
-        .onInterface(BluezStandIn::kMockIface)
-        .withArguments(std::string(BluezStandIn::kCharIface), std::string("WriteValue"),
+        .onInterface(BluezNames::kMockIface)
+        .withArguments(std::string(BluezNames::kCharIface), std::string("WriteValue"),
                        std::string("aya{sv}"), std::string(""),
                        "time.sleep(" + std::to_string(seconds) + ")");
 }

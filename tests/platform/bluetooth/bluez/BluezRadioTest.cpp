@@ -46,18 +46,22 @@ class BluezBusTest : public ::testing::Test {
         radio_->Connect(link, "Elliptical", true);
         ASSERT_TRUE(bus_.AwaitCall(device_, "Connect", before + 1));
         bus_.ResolveServices(device_);
-        ASSERT_NE(events_.Await("connected " + std::to_string(link)), "") << Lines();
+        ASSERT_NE(events_.Await("connected " + std::to_string(link)), "") << events_.Listing();
     }
-    std::string Lines() const {
+    // The devices the link's first scan found, as "name@address,...", once it ended.
+    std::string Found(int link) {
+        if (events_.Await("scan " + std::to_string(link)).empty()) return "(no scan)";
+        const std::vector<RadioReport> scans = events_.Of(ReportKind::ScanEnded, link);
         std::string out;
-        for (const std::string& l : events_.Lines()) out += l + "\n";
+        for (const NearbyDevice& d : scans.front().devices)
+            out += (out.empty() ? "" : ",") + d.name + "@" + d.address;
         return out;
     }
     // Returns once the radio has taken in every signal sent so far: the box's Paired flips, and
     // signals come in order, so its paired list shows the flip only after the earlier ones.
     void Settle() {
         paired_ = !paired_;
-        bus_.SetProperty(device_, BluezStandIn::kDeviceIface, "Paired", sdbus::Variant(paired_));
+        bus_.SetProperty(device_, BluezNames::kDeviceIface, "Paired", sdbus::Variant(paired_));
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (radio_->PairedDevices().empty() == paired_) {
             ASSERT_LT(std::chrono::steady_clock::now(), end) << "the radio took no signal in";
@@ -67,7 +71,7 @@ class BluezBusTest : public ::testing::Test {
     std::string Char(const char* uuid) const { return bus_.CharacteristicPath(device_, uuid); }
 
     BluezStandIn bus_;
-    BluezRecorder events_;
+    RadioRecorder events_;
     std::unique_ptr<BluezRadio> radio_;
     std::string device_;
     bool paired_ = false;
@@ -129,7 +133,7 @@ TEST_F(BluezBusTest, ABoxThatAppearsWhileTheRadioRunsIsFoundAndServed) {
     OpenRadio();
     ASSERT_TRUE(radio_->StartScan(1, true));
     device_ = bus_.AddBox();
-    EXPECT_EQ(events_.Await("scan 1"), std::string("scan 1: Elliptical@") + BluezBox::kAddress);
+    EXPECT_EQ(Found(1), std::string("Elliptical@") + BluezBox::kAddress);
     ASSERT_NO_FATAL_FAILURE(ConnectBox());
     const std::vector<GattServiceRef> services = radio_->Services(1);
     ASSERT_EQ(services.size(), 1u);
@@ -158,8 +162,7 @@ class BluezRadioTest : public BluezBusTest {
 TEST_F(BluezRadioTest, ScanSetsTheLowEnergyFilterBeforeDiscoveryAndFindsTheBox) {
     ASSERT_TRUE(radio_->StartScan(1, true));
     EXPECT_FALSE(radio_->StartScan(1, true)) << "a link scans once at a time";
-    const std::string scan = events_.Await("scan 1");
-    EXPECT_EQ(scan, std::string("scan 1: Elliptical@") + BluezBox::kAddress);
+    EXPECT_EQ(Found(1), std::string("Elliptical@") + BluezBox::kAddress);
     ASSERT_TRUE(bus_.AwaitCall(adapter_, "StopDiscovery"));
     std::vector<std::string> discovery;
     for (const auto& call : bus_.Calls(adapter_)) {
@@ -177,7 +180,7 @@ TEST_F(BluezRadioTest, ScanSetsTheLowEnergyFilterBeforeDiscoveryAndFindsTheBox) 
 TEST_F(BluezRadioTest, ScanStopsADiscoveryAlreadyInProgressAndStartsItsOwn) {
     bus_.BusyDiscoveryOnce();
     ASSERT_TRUE(radio_->StartScan(1, true));
-    EXPECT_EQ(events_.Await("scan 1"), std::string("scan 1: Elliptical@") + BluezBox::kAddress);
+    EXPECT_EQ(Found(1), std::string("Elliptical@") + BluezBox::kAddress);
     ASSERT_TRUE(bus_.AwaitCall(adapter_, "StopDiscovery", 2));
     EXPECT_EQ(bus_.Methods(adapter_),
               (std::vector<std::string>{"SetDiscoveryFilter", "StartDiscovery", "StopDiscovery",
@@ -193,7 +196,7 @@ TEST_F(BluezRadioTest, ConnectWaitsForTheResolvedServicesThatComeAfterConnected)
     EXPECT_TRUE(radio_->Services(1).empty());
 
     bus_.ResolveServices(device_);
-    ASSERT_NE(events_.Await("connected 1"), "") << Lines();
+    ASSERT_NE(events_.Await("connected 1"), "") << events_.Listing();
     const std::vector<GattServiceRef> services = radio_->Services(1);
     ASSERT_EQ(services.size(), 1u);
     EXPECT_EQ(services[0].uuid, BluezBox::kService) << "BlueZ's own spelling";
@@ -218,8 +221,8 @@ TEST_P(BluezAttempt, FailsOnceAndNeverConnects) {
     if (c.refuse) {
         bus_.At(device_)
             .callMethod("AddMethod")
-            .onInterface(BluezStandIn::kMockIface)
-            .withArguments(std::string(BluezStandIn::kDeviceIface), std::string("Connect"),
+            .onInterface(BluezNames::kMockIface)
+            .withArguments(std::string(BluezNames::kDeviceIface), std::string("Connect"),
                            std::string(""), std::string(""),
                            std::string("raise dbus.exceptions.DBusException('Page Timeout', "
                                        "name='org.bluez.Error.Failed')"));
@@ -234,8 +237,8 @@ TEST_P(BluezAttempt, FailsOnceAndNeverConnects) {
         bus_.ResolveServices(device_);
         ASSERT_NO_FATAL_FAILURE(Settle());
     }
-    EXPECT_EQ(events_.Count("connected"), 0u) << Lines();
-    EXPECT_EQ(events_.Count("failed 1"), 1u) << Lines();
+    EXPECT_EQ(events_.Count("connected"), 0u) << events_.Listing();
+    EXPECT_EQ(events_.Count("failed 1"), 1u) << events_.Listing();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         AttemptCase{
             "Disconnected", false,
             [](BluezStandIn& bus, const std::string& device) {
-                bus.At(device).callMethod("Disconnect").onInterface(BluezStandIn::kDeviceIface);
+                bus.At(device).callMethod("Disconnect").onInterface(BluezNames::kDeviceIface);
             },
             "Cannot connect to Elliptical (it disconnected)"},
         AttemptCase{"Refused", true, nullptr, "Cannot connect to Elliptical (Page Timeout)"}),
@@ -255,10 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BluezRadioTest, AClassicConnectToTheUnpairedBoxAndAnUnknownNameFail) {
     radio_->Connect(1, "Elliptical", false);
-    EXPECT_NE(events_.Await("failed 1").find("not paired"), std::string::npos) << Lines();
+    EXPECT_NE(events_.Await("failed 1").find("not paired"), std::string::npos) << events_.Listing();
     EXPECT_NO_THROW(radio_->SendSerial(1, {1}));
     radio_->Connect(2, "Nobody", true);
-    EXPECT_NE(events_.Await("failed 2").find("Nobody"), std::string::npos) << Lines();
+    EXPECT_NE(events_.Await("failed 2").find("Nobody"), std::string::npos) << events_.Listing();
 }
 
 TEST_F(BluezRadioTest, AnAttemptWhoseServicesNeverResolveTimesOutAndIsCancelled) {
@@ -277,11 +280,11 @@ TEST_F(BluezRadioTest, ANotifiedValueArrivesWithTheCallersSpelling) {
     radio_->Subscribe(1, speed);
     ASSERT_TRUE(bus_.AwaitCall(Char(BluezBox::kSpeed), "StartNotify"));
     bus_.Notify(Char(BluezBox::kSpeed), {42, 0, 0, 0});
-    ASSERT_NE(events_.Await("changed 1"), "") << Lines();
+    ASSERT_NE(events_.Await("changed 1"), "") << events_.Listing();
     const auto changes = events_.Changes();
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].characteristic, speed);
-    EXPECT_EQ(changes[0].value, (std::vector<std::uint8_t>{42, 0, 0, 0}));
+    EXPECT_EQ(changes[0].bytes, (std::vector<std::uint8_t>{42, 0, 0, 0}));
 }
 
 TEST_F(BluezRadioTest, WritesGoAsRequestOrCommandByTheFlagsAndReadsComeBack) {
@@ -291,8 +294,8 @@ TEST_F(BluezRadioTest, WritesGoAsRequestOrCommandByTheFlagsAndReadsComeBack) {
     radio_->Read(1, {kBattery, kService});
     radio_->Write(1, {kFriction, "FFFF"}, {'5'});
     radio_->Read(1, {"2A19", kService});
-    ASSERT_NE(events_.Await("no characteristic 1"), "") << Lines();
-    ASSERT_NE(events_.Await("changed 1"), "") << Lines();
+    ASSERT_NE(events_.Await("no characteristic 1"), "") << events_.Listing();
+    ASSERT_NE(events_.Await("changed 1"), "") << events_.Listing();
 
     struct Expected {
         const char* characteristic;
@@ -309,15 +312,16 @@ TEST_F(BluezRadioTest, WritesGoAsRequestOrCommandByTheFlagsAndReadsComeBack) {
         const auto options = calls[0].args.at(1).get<std::map<std::string, sdbus::Variant>>();
         EXPECT_EQ(options.at("type").get<std::string>(), e.type) << e.characteristic;
     }
-    EXPECT_NE(events_.Await(std::string("wrote Elliptical ") + kVibration + ": 1"), "") << Lines();
-    EXPECT_EQ(events_.Count(std::string("wrote Elliptical ") + kFriction), 1u) << Lines();
-    EXPECT_EQ(events_.Count("no service 1: FFFF"), 1u) << Lines();
+    EXPECT_NE(events_.Await(std::string("wrote Elliptical ") + kVibration + ": 1"), "")
+        << events_.Listing();
+    EXPECT_EQ(events_.Count(std::string("wrote Elliptical ") + kFriction), 1u) << events_.Listing();
+    EXPECT_EQ(events_.Count("no service 1: FFFF"), 1u) << events_.Listing();
     EXPECT_EQ(events_.Count(std::string("no characteristic 1: ") + kService + " 2A19"), 1u)
-        << Lines();
+        << events_.Listing();
     const auto changes = events_.Changes();
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].characteristic, GattCharacteristicRef(kBattery, kService));
-    EXPECT_EQ(changes[0].value, (std::vector<std::uint8_t>{7, 0, 0, 0}));
+    EXPECT_EQ(changes[0].bytes, (std::vector<std::uint8_t>{7, 0, 0, 0}));
 }
 
 TEST_F(BluezRadioTest, ADropMidRideFailsOnceAndTheReconnectionSubscribesAgain) {
@@ -334,8 +338,8 @@ TEST_F(BluezRadioTest, ADropMidRideFailsOnceAndTheReconnectionSubscribesAgain) {
     ASSERT_TRUE(bus_.AwaitCall(Char(BluezBox::kSpeed), "StartNotify", 2))
         << "subscription not renewed";
     bus_.Notify(Char(BluezBox::kSpeed), {9, 0, 0, 0});
-    ASSERT_NE(events_.Await("changed 1"), "") << Lines();
-    EXPECT_EQ(events_.Count("failed 1"), 1u) << Lines();
+    ASSERT_NE(events_.Await("changed 1"), "") << events_.Listing();
+    EXPECT_EQ(events_.Count("failed 1"), 1u) << events_.Listing();
 }
 
 TEST_F(BluezRadioTest, DisconnectEndsTheLinkWithoutAReport) {
@@ -347,7 +351,7 @@ TEST_F(BluezRadioTest, DisconnectEndsTheLinkWithoutAReport) {
     ASSERT_NO_FATAL_FAILURE(Settle());
     EXPECT_TRUE(radio_->Services(1).empty());
     ASSERT_NO_FATAL_FAILURE(ConnectBox(2));
-    EXPECT_EQ(events_.Count("failed"), 0u) << Lines();
+    EXPECT_EQ(events_.Count("failed"), 0u) << events_.Listing();
 }
 
 struct LossCase {
@@ -364,8 +368,8 @@ class BluezLoss : public BluezRadioTest, public ::testing::WithParamInterface<Lo
 TEST_P(BluezLoss, FailsTheConnectionOnce) {
     ASSERT_NO_FATAL_FAILURE(ConnectBox());
     GetParam().lose(bus_, adapter_, *radio_);
-    EXPECT_NE(events_.Await("failed 1"), "") << Lines();
-    EXPECT_EQ(events_.Count("failed 1"), 1u) << Lines();
+    EXPECT_NE(events_.Await("failed 1"), "") << events_.Listing();
+    EXPECT_EQ(events_.Count("failed 1"), 1u) << events_.Listing();
     EXPECT_FALSE(radio_->Enabled());
     EXPECT_FALSE(radio_->StartScan(3, true));
 }
@@ -374,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BluezLoss,
     ::testing::Values(LossCase{"PoweredOff",
                                [](BluezStandIn& bus, const std::string& adapter, BluezRadio&) {
-                                   bus.SetProperty(adapter, BluezStandIn::kAdapterIface, "Powered",
+                                   bus.SetProperty(adapter, BluezNames::kAdapterIface, "Powered",
                                                    sdbus::Variant(false));
                                }},
                       LossCase{"SwitchedOffHere",
@@ -385,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                                [](BluezStandIn& bus, const std::string&, BluezRadio&) {
                                    bus.At("/")
                                        .callMethod("RemoveAdapter")
-                                       .onInterface("org.bluez.Mock")
+                                       .onInterface(BluezNames::kBluezMockIface)
                                        .withArguments("hci0");
                                }},
                       LossCase{"BluezStopped", [](BluezStandIn& bus, const std::string&,

@@ -33,31 +33,6 @@ std::vector<std::uint8_t> Bytes(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
-// The radio's reports, with the serial bytes of each link kept in order.
-class SerialRecorder : public BluezRecorder {
-  public:
-    void SerialReceived(int linkId, std::vector<std::uint8_t> bytes) override {
-        {
-            std::lock_guard lock(mutex_);
-            received_[linkId].append(bytes.begin(), bytes.end());
-        }
-        arrived_.notify_all();
-        BluezRecorder::SerialReceived(linkId, std::move(bytes));
-    }
-    // Every byte the link received, once there are at least `size` (or the deadline passed).
-    std::string AwaitBytes(int linkId, std::size_t size, double seconds = 10) {
-        std::unique_lock lock(mutex_);
-        arrived_.wait_for(lock, std::chrono::duration<double>(seconds),
-                          [&] { return received_[linkId].size() >= size; });
-        return received_[linkId];
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::map<int, std::string> received_;
-};
-
 // The board's end of a stream the radio opened.
 class BoardEnd {
   public:
@@ -226,15 +201,14 @@ class BluezSerialTest : public ::testing::Test {
         const std::size_t before = events_.Count(connected);
         radio_->Connect(link, kBoard, false);
         std::unique_ptr<BoardEnd> end = boards_.Next();
-        if (!end || !AwaitCount(connected, before + 1)) return nullptr;
+        if (!end || !events_.AwaitCount(connected, before + 1)) return nullptr;
         return end;
     }
     // Returns once the radio has taken in every signal sent so far (they come in order): the
     // spare board's Paired flips and the radio's paired list shows it.
     void Settle() {
         sparePaired_ = !sparePaired_;
-        bus_.SetProperty(spare_, BluezStandIn::kDeviceIface, "Paired",
-                         sdbus::Variant(sparePaired_));
+        bus_.SetProperty(spare_, BluezNames::kDeviceIface, "Paired", sdbus::Variant(sparePaired_));
         const std::size_t want = sparePaired_ ? 2 : 1;
         const auto end = Clock::now() + std::chrono::seconds(10);
         while (radio_->PairedDevices().size() != want) {
@@ -242,23 +216,9 @@ class BluezSerialTest : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    std::string Lines() const {
-        std::string out;
-        for (const std::string& l : events_.Lines()) out += l + "\n";
-        return out;
-    }
-    // Waits until `count` lines start with prefix.
-    bool AwaitCount(const std::string& prefix, std::size_t count, double seconds = 10) {
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        while (events_.Count(prefix) < count) {
-            if (Clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
 
     BluezStandIn bus_;
-    SerialRecorder events_;
+    RadioRecorder events_;
     Boards boards_;  // outlives the radio, whose workers call it
     std::unique_ptr<BluezRadio> radio_;
     std::string adapter_, board_, spare_;
@@ -267,7 +227,7 @@ class BluezSerialTest : public ::testing::Test {
 
 TEST_F(BluezSerialTest, APairedBoardConnectsByNameAndBytesGoBothWaysUnchanged) {
     std::unique_ptr<BoardEnd> board = ConnectBoard();
-    ASSERT_TRUE(board) << Lines();
+    ASSERT_TRUE(board) << events_.Listing();
     EXPECT_EQ(boards_.Addresses(), std::vector<std::string>{kBoardAddress});
     ASSERT_EQ(boards_.Timeouts().size(), 1u);
     EXPECT_GT(boards_.Timeouts()[0].count(), 0);
@@ -281,14 +241,14 @@ TEST_F(BluezSerialTest, APairedBoardConnectsByNameAndBytesGoBothWaysUnchanged) {
     const std::string in("OK\r\n\0\x80", 6);
     board->Write(in.substr(0, 4));
     board->Write(in.substr(4));
-    EXPECT_EQ(events_.AwaitBytes(1, in.size()), in);
+    EXPECT_EQ(events_.AwaitSerial(1, in.size()), in);
     EXPECT_NE(events_.Await("wrote HC-05 : LED 1"), "") << "the trace names no characteristic";
-    EXPECT_EQ(events_.Count("failed"), 0u) << Lines();
+    EXPECT_EQ(events_.Count("failed"), 0u) << events_.Listing();
 }
 
 TEST_F(BluezSerialTest, AWriteTheSocketCannotTakeWaitsForTheBoardWhileTheRadioGoesOn) {
     std::unique_ptr<BoardEnd> board = ConnectBoard();
-    ASSERT_TRUE(board) << Lines();
+    ASSERT_TRUE(board) << events_.Listing();
     // Three pieces of 1 MiB: far more than the socket buffers hold while the board reads nothing.
     std::string all;
     for (int piece = 0; piece < 3; ++piece) {
@@ -302,7 +262,7 @@ TEST_F(BluezSerialTest, AWriteTheSocketCannotTakeWaitsForTheBoardWhileTheRadioGo
     // has not reported the last piece as written.
     ASSERT_NO_FATAL_FAILURE(Settle());
     board->Write("busy?\n");
-    EXPECT_EQ(events_.AwaitBytes(1, 6), "busy?\n");
+    EXPECT_EQ(events_.AwaitSerial(1, 6), "busy?\n");
     EXPECT_LT(events_.Count("wrote HC-05"), 3u) << "all of it fitted in the socket";
     EXPECT_THROW(radio_->SendSerial(1, std::vector<std::uint8_t>(BluezRadio::kMaxSerialBacklog)),
                  BluetoothError)
@@ -311,38 +271,40 @@ TEST_F(BluezSerialTest, AWriteTheSocketCannotTakeWaitsForTheBoardWhileTheRadioGo
     const std::string got = board->Read(all.size(), 60);
     ASSERT_EQ(got.size(), all.size());
     EXPECT_TRUE(got == all) << "bytes lost or out of order";
-    EXPECT_TRUE(AwaitCount("wrote HC-05", 3)) << Lines();
+    EXPECT_TRUE(events_.AwaitCount("wrote HC-05", 3)) << events_.Listing();
     EXPECT_EQ(board->Read(1, 0.2), "") << "the refused bytes went out";
     radio_->SendSerial(1, Bytes("after\n"));
     EXPECT_EQ(board->Read(6), "after\n");
-    EXPECT_EQ(events_.Count("failed"), 0u) << Lines();
+    EXPECT_EQ(events_.Count("failed"), 0u) << events_.Listing();
 }
 
 TEST_F(BluezSerialTest, TheBoardClosingFailsTheLinkOnceAfterItsLastBytes) {
     std::unique_ptr<BoardEnd> board = ConnectBoard();
-    ASSERT_TRUE(board) << Lines();
+    ASSERT_TRUE(board) << events_.Listing();
     board->Write("bye\n");
     board->Close();
     EXPECT_EQ(events_.Await("failed 1"), "failed 1: Lost HC-05 (it closed the connection)");
-    EXPECT_EQ(events_.AwaitBytes(1, 4), "bye\n");
+    EXPECT_EQ(events_.AwaitSerial(1, 4), "bye\n");
     const std::vector<std::string> lines = events_.Lines();
-    const auto serial = std::find(lines.begin(), lines.end(), "serial 1");
+    const auto serial = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("serial 1: ", 0) == 0;
+    });
     const auto failed = std::find_if(
         lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("failed", 0) == 0; });
-    EXPECT_LT(serial, failed) << Lines();
+    EXPECT_LT(serial, failed) << events_.Listing();
     EXPECT_NO_THROW(radio_->SendSerial(1, Bytes("x")));
     ASSERT_NO_FATAL_FAILURE(Settle());
-    EXPECT_EQ(events_.Count("failed 1"), 1u) << Lines();
+    EXPECT_EQ(events_.Count("failed 1"), 1u) << events_.Listing();
 
     std::unique_ptr<BoardEnd> again = ConnectBoard();
-    ASSERT_TRUE(again) << Lines();
+    ASSERT_TRUE(again) << events_.Listing();
     radio_->SendSerial(1, Bytes("hi\n"));
     EXPECT_EQ(again->Read(3), "hi\n");
 }
 
 TEST_F(BluezSerialTest, DisconnectClosesTheStreamWithoutAReportAfterWhatWasSent) {
     std::unique_ptr<BoardEnd> board = ConnectBoard();
-    ASSERT_TRUE(board) << Lines();
+    ASSERT_TRUE(board) << events_.Listing();
     // A board told "off" as the link closes hears it.
     radio_->SendSerial(1, Bytes("F\n"));
     radio_->Disconnect(1);
@@ -351,17 +313,17 @@ TEST_F(BluezSerialTest, DisconnectClosesTheStreamWithoutAReportAfterWhatWasSent)
     EXPECT_NO_THROW(radio_->SendSerial(1, Bytes("x")));
     radio_->Disconnect(1);
     ASSERT_NO_FATAL_FAILURE(Settle());
-    EXPECT_EQ(events_.Count("failed"), 0u) << Lines();
+    EXPECT_EQ(events_.Count("failed"), 0u) << events_.Listing();
     EXPECT_EQ(bus_.Count(board_, "Disconnect"), 0u) << "the radio has BlueZ drop the device";
 
     // So does one whose radio closes.
     std::unique_ptr<BoardEnd> again = ConnectBoard();
-    ASSERT_TRUE(again) << Lines();
+    ASSERT_TRUE(again) << events_.Listing();
     radio_->SendSerial(1, Bytes("F\n"));
     radio_.reset();
     EXPECT_EQ(again->Read(2), "F\n");
     EXPECT_TRUE(again->AwaitEnd());
-    EXPECT_EQ(events_.Count("failed"), 0u) << Lines();
+    EXPECT_EQ(events_.Count("failed"), 0u) << events_.Listing();
 }
 
 struct RefusalCase {
@@ -386,8 +348,8 @@ TEST_P(BluezSerialRefusal, FailsOnceWithItsReason) {
     radio_->Connect(1, c.name, false);
     EXPECT_EQ(events_.Await("failed 1"), "failed 1: " + c.reason);
     ASSERT_NO_FATAL_FAILURE(Settle());
-    EXPECT_EQ(events_.Count("failed 1"), 1u) << Lines();
-    EXPECT_EQ(events_.Count("connected"), 0u) << Lines();
+    EXPECT_EQ(events_.Count("failed 1"), 1u) << events_.Listing();
+    EXPECT_EQ(events_.Count("connected"), 0u) << events_.Listing();
     EXPECT_EQ(boards_.Addresses().size(), c.streamAsked ? 1u : 0u);
 }
 
@@ -437,8 +399,8 @@ TEST_P(BluezLateStream, IsClosedAndNeverConnects) {
     ASSERT_TRUE(board);
     EXPECT_TRUE(board->AwaitEnd()) << "the stream that came late stayed open";
     ASSERT_NO_FATAL_FAILURE(Settle());
-    EXPECT_EQ(events_.Count("connected"), 0u) << Lines();
-    EXPECT_EQ(events_.Count("failed"), c.reason.empty() ? 0u : 1u) << Lines();
+    EXPECT_EQ(events_.Count("connected"), 0u) << events_.Listing();
+    EXPECT_EQ(events_.Count("failed"), c.reason.empty() ? 0u : 1u) << events_.Listing();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -463,15 +425,15 @@ class BluezStreamLoss : public BluezSerialTest,
 
 TEST_P(BluezStreamLoss, FailsTheLinkOnceAndClosesTheStream) {
     std::unique_ptr<BoardEnd> board = ConnectBoard();
-    ASSERT_TRUE(board) << Lines();
+    ASSERT_TRUE(board) << events_.Listing();
     GetParam().lose(bus_, adapter_, board_);
     const std::string failed = events_.Await("failed 1");
-    ASSERT_NE(failed, "") << Lines();
+    ASSERT_NE(failed, "") << events_.Listing();
     EXPECT_EQ(failed.rfind("failed 1: " + GetParam().reason, 0), 0u) << failed;
     EXPECT_TRUE(board->AwaitEnd()) << "the stream stayed open";
     EXPECT_NO_THROW(radio_->SendSerial(1, Bytes("x")));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(events_.Count("failed 1"), 1u) << Lines();
+    EXPECT_EQ(events_.Count("failed 1"), 1u) << events_.Listing();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -483,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamLossCase{
                           "PoweredOff",
                           [](BluezStandIn& bus, const std::string& adapter, const std::string&) {
-                              bus.SetProperty(adapter, BluezStandIn::kAdapterIface, "Powered",
+                              bus.SetProperty(adapter, BluezNames::kAdapterIface, "Powered",
                                               sdbus::Variant(false));
                           },
                           "Bluetooth was switched off"},
@@ -622,7 +584,8 @@ class BluezSerialModule : public BluezSerialTest, public ::testing::WithParamInt
         radio_->Connect(link, kModule, true);
         ASSERT_TRUE(bus_.AwaitCall(module_, "Connect", before + 1));
         bus_.ResolveServices(module_);
-        ASSERT_TRUE(AwaitCount("connected " + std::to_string(link), 1)) << Lines();
+        ASSERT_TRUE(events_.AwaitCount("connected " + std::to_string(link), 1))
+            << events_.Listing();
     }
     std::string serial_, module_;
 };
@@ -631,7 +594,7 @@ TEST_P(BluezSerialModule, CarriesSerialBytesThroughItsCharacteristic) {
     ASSERT_NO_FATAL_FAILURE(ConnectModule(2));
     ASSERT_TRUE(bus_.AwaitCall(serial_, "StartNotify")) << "the link does not listen to it";
     bus_.Notify(serial_, Bytes("hello\n"));
-    EXPECT_EQ(events_.AwaitBytes(2, 6), "hello\n");
+    EXPECT_EQ(events_.AwaitSerial(2, 6), "hello\n");
     ASSERT_NO_FATAL_FAILURE(Settle());
     EXPECT_EQ(events_.Count("changed"), 0u) << "a change nobody subscribed to";
 
@@ -639,13 +602,13 @@ TEST_P(BluezSerialModule, CarriesSerialBytesThroughItsCharacteristic) {
     radio_->Subscribe(2, {"ffe1", "ffe0"});
     ASSERT_TRUE(bus_.AwaitCall(serial_, "StartNotify", 2));
     bus_.Notify(serial_, Bytes("42\n"));
-    EXPECT_EQ(events_.AwaitBytes(2, 9), "hello\n42\n");
-    EXPECT_EQ(events_.Await("changed 2"), "changed 2: ffe1") << Lines();
+    EXPECT_EQ(events_.AwaitSerial(2, 9), "hello\n42\n");
+    EXPECT_EQ(events_.Await("changed 2"), "changed 2: ffe1") << events_.Listing();
 
     std::string text;
     for (int i = 0; i < 45; ++i) text += static_cast<char>('a' + i % 26);
     radio_->SendSerial(2, Bytes(text));
-    ASSERT_TRUE(bus_.AwaitCall(serial_, "WriteValue", 3)) << Lines();
+    ASSERT_TRUE(bus_.AwaitCall(serial_, "WriteValue", 3)) << events_.Listing();
     std::string written;
     std::vector<std::size_t> sizes;
     for (const auto& call : bus_.Calls(serial_)) {
@@ -658,7 +621,7 @@ TEST_P(BluezSerialModule, CarriesSerialBytesThroughItsCharacteristic) {
     }
     EXPECT_EQ(sizes, (std::vector<std::size_t>{20, 20, 5}));
     EXPECT_EQ(written, text);
-    EXPECT_TRUE(AwaitCount("wrote HC-08 ffe1: ", 3)) << Lines();
+    EXPECT_TRUE(events_.AwaitCount("wrote HC-08 ffe1: ", 3)) << events_.Listing();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -675,15 +638,15 @@ TEST_P(BluezSerialModuleOnce, IsListenedToAgainAfterAReconnection) {
     ASSERT_NO_FATAL_FAILURE(ConnectModule(1));
     ASSERT_TRUE(bus_.AwaitCall(serial_, "StartNotify"));
     bus_.Drop(module_);
-    ASSERT_NE(events_.Await("failed 1"), "") << Lines();
+    ASSERT_NE(events_.Await("failed 1"), "") << events_.Listing();
     bus_.Notify(serial_, Bytes("lost\n"));
     ASSERT_NO_FATAL_FAILURE(Settle());
-    EXPECT_EQ(events_.AwaitBytes(1, 0, 0), "") << "bytes of a lost connection";
+    EXPECT_EQ(events_.AwaitSerial(1, 0, 0), "") << "bytes of a lost connection";
 
     ASSERT_NO_FATAL_FAILURE(ConnectModule(1));
     ASSERT_TRUE(bus_.AwaitCall(serial_, "StartNotify", 2));
     bus_.Notify(serial_, Bytes("back\n"));
-    EXPECT_EQ(events_.AwaitBytes(1, 5), "back\n");
+    EXPECT_EQ(events_.AwaitSerial(1, 5), "back\n");
 }
 
 TEST_P(BluezSerialModuleOnce, ADeviceWithoutTheSerialCharacteristicGetsNoSerialWrites) {
@@ -692,16 +655,16 @@ TEST_P(BluezSerialModuleOnce, ADeviceWithoutTheSerialCharacteristicGetsNoSerialW
     radio_->Connect(1, "Elliptical", true);
     ASSERT_TRUE(bus_.AwaitCall(box, "Connect"));
     bus_.ResolveServices(box);
-    ASSERT_TRUE(AwaitCount("connected 1", 1)) << Lines();
+    ASSERT_TRUE(events_.AwaitCount("connected 1", 1)) << events_.Listing();
     EXPECT_NO_THROW(radio_->SendSerial(1, Bytes("nobody\n")));
     radio_->Read(1, {BluezBox::kBattery, BluezBox::kService});
-    ASSERT_NE(events_.Await("changed 1"), "") << Lines();
+    ASSERT_NE(events_.Await("changed 1"), "") << events_.Listing();
     for (const char* uuid :
          {BluezBox::kSpeed, BluezBox::kFriction, BluezBox::kVibration, BluezBox::kBattery}) {
         EXPECT_EQ(bus_.Count(bus_.CharacteristicPath(box, uuid), "WriteValue"), 0u) << uuid;
     }
     EXPECT_EQ(bus_.Count(serial_, "WriteValue"), 0u);
-    EXPECT_EQ(events_.Count("wrote"), 0u) << Lines();
+    EXPECT_EQ(events_.Count("wrote"), 0u) << events_.Listing();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BluezSerialModuleOnce,

@@ -1,31 +1,34 @@
 // Helpers of the BlueZ radio tests: a private D-Bus daemon with python-dbusmock's bluez5 template
-// on it (one per test, so tests run side by side), calls that set the stand-in up and read its
-// call log, and a recorder of radio reports that waits for them with a deadline.
+// on it (one per test, so tests run side by side) and calls that set the stand-in up and read its
+// call log. The radio's reports are recorded by support/RadioRecorder.h.
 #pragma once
 
 #include <fcntl.h>
 #include <sdbus-c++/sdbus-c++.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <mutex>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/bluetooth/Radio.h"
-
-extern char** environ;
+#include "support/BluezNames.h"
+#include "support/ChildProcess.h"
+#include "support/RadioRecorder.h"
 
 namespace Tarnivo {
+
+namespace BluezNames = Testing::BluezNames;
+using Testing::ChildProcess;
+using Testing::RadioRecorder;
+using Testing::RadioReport;
+using Testing::ReportKind;
 
 // The Elliptical box as the stand-in offers it, in BlueZ's spelling (lower case).
 namespace BluezBox {
@@ -38,64 +41,12 @@ constexpr const char* kVibration =
 constexpr const char* kBattery = "4a6ebd19-0072-4051-8e19-d20ddc73decc";  // read, notify
 }  // namespace BluezBox
 
-// A child process, ended (SIGTERM, then waited for) when this goes.
-class ChildProcess {
-  public:
-    ChildProcess() = default;
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess() { Stop(); }
-
-    // Starts argv[0] with the environment plus `extraEnv`; the child's stdout goes to stdoutFd
-    // when it is not -1, else with its stderr to /dev/null. False when it cannot start.
-    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-               int stdoutFd = -1) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<char*> args, envp;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (stdoutFd >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        }
-        const int r = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (r != 0) pid_ = -1;
-        return pid_ > 0;
-    }
-    void Stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-    bool Running() const { return pid_ > 0; }
-
-  private:
-    pid_t pid_ = -1;
-};
-
 // A D-Bus daemon of its own in a scratch folder, with BlueZ's stand-in on it, and the calls that
 // drive the stand-in. Everything goes when this does, whatever the test did.
 class BluezStandIn {
   public:
     static constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
     static constexpr const char* kPython = "/usr/bin/python3";
-    static constexpr const char* kAdapterIface = "org.bluez.Adapter1";
-    static constexpr const char* kDeviceIface = "org.bluez.Device1";
-    static constexpr const char* kServiceIface = "org.bluez.GattService1";
-    static constexpr const char* kCharIface = "org.bluez.GattCharacteristic1";
-    static constexpr const char* kMockIface = "org.freedesktop.DBus.Mock";
-    static constexpr const char* kPropsIface = "org.freedesktop.DBus.Properties";
 
     BluezStandIn() = default;
     ~BluezStandIn() {
@@ -138,8 +89,10 @@ class BluezStandIn {
                "  </policy>\n</busconfig>\n";
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
+        Testing::ChildSetup printsAddress;
+        printsAddress.stdoutFd = fds[1];
         const bool started = daemon_.Start(
-            {kDaemon, "--config-file=" + config, "--nofork", "--print-address=1"}, {}, fds[1]);
+            {kDaemon, "--config-file=" + config, "--nofork", "--print-address=1"}, printsAddress);
         ::close(fds[1]);
         std::string line;
         char c;
@@ -149,16 +102,18 @@ class BluezStandIn {
         address_ = line;
         control_ = sdbus::createSessionBusConnectionWithAddress(address_);
         if (!bluez) return {};
+        Testing::ChildSetup onThisBus;
+        onThisBus.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + address_};
         if (!mock_.Start({kPython, "-m", "dbusmock", "--system", "--template", "bluez5"},
-                         {"DBUS_SYSTEM_BUS_ADDRESS=" + address_}))
+                         onThisBus))
             return "dbusmock did not start";
-        auto dbus = sdbus::createProxy(*control_, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+        auto dbus = sdbus::createProxy(*control_, BluezNames::kDBus, BluezNames::kDBusPath);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (;;) {
             bool owned = false;
             dbus->callMethod("NameHasOwner")
-                .onInterface("org.freedesktop.DBus")
-                .withArguments("org.bluez")
+                .onInterface(BluezNames::kDBus)
+                .withArguments(std::string(BluezNames::kBluez))
                 .storeResultsTo(owned);
             if (owned) return {};
             if (std::chrono::steady_clock::now() > end)
@@ -179,7 +134,7 @@ class BluezStandIn {
 
     sdbus::IProxy& At(const std::string& path) {
         auto& p = proxies_[path];
-        if (!p) p = sdbus::createProxy(*control_, "org.bluez", path);
+        if (!p) p = sdbus::createProxy(*control_, BluezNames::kBluez, path);
         return *p;
     }
 
@@ -188,16 +143,17 @@ class BluezStandIn {
         std::string path;
         At("/")
             .callMethod("AddAdapter")
-            .onInterface("org.bluez.Mock")
+            .onInterface(BluezNames::kBluezMockIface)
             .withArguments("hci0", "tarnivo-test")
             .storeResultsTo(path);
         // The template's StartDiscovery reads this property; BlueZ has none of that name.
         At(path)
             .callMethod("AddProperty")
-            .onInterface(kMockIface)
-            .withArguments(std::string(kAdapterIface), std::string("DiscoveryFilter"),
+            .onInterface(BluezNames::kMockIface)
+            .withArguments(std::string(BluezNames::kAdapterIface), std::string("DiscoveryFilter"),
                            sdbus::Variant(std::map<std::string, sdbus::Variant>{}));
-        if (!powered) SetProperty(path, kAdapterIface, "Powered", sdbus::Variant(false));
+        if (!powered)
+            SetProperty(path, BluezNames::kAdapterIface, "Powered", sdbus::Variant(false));
         adapter_ = path;
         return path;
     }
@@ -207,11 +163,11 @@ class BluezStandIn {
         std::string path;
         At("/")
             .callMethod("AddDevice")
-            .onInterface("org.bluez.Mock")
+            .onInterface(BluezNames::kBluezMockIface)
             .withArguments("hci0", std::string(BluezBox::kAddress), name)
             .storeResultsTo(path);
         const std::string service = path + "/service000c";
-        AddGattObject(service, kServiceIface,
+        AddGattObject(service, BluezNames::kServiceIface,
                       {{"UUID", sdbus::Variant(std::string(BluezBox::kService))},
                        {"Device", sdbus::Variant(sdbus::ObjectPath(path))},
                        {"Primary", sdbus::Variant(true)}},
@@ -225,7 +181,7 @@ class BluezStandIn {
                            C{"char0010", BluezBox::kFriction, {"read", "write"}},
                            C{"char0012", BluezBox::kVibration, {"write-without-response"}},
                            C{"char0014", BluezBox::kBattery, {"read", "notify"}}}) {
-            AddGattObject(service + "/" + c.id, kCharIface,
+            AddGattObject(service + "/" + c.id, BluezNames::kCharIface,
                           {{"UUID", sdbus::Variant(std::string(c.uuid))},
                            {"Service", sdbus::Variant(sdbus::ObjectPath(service))},
                            {"Flags", sdbus::Variant(c.flags)},
@@ -248,26 +204,29 @@ class BluezStandIn {
 
     void SetProperty(const std::string& path, const std::string& iface, const std::string& name,
                      const sdbus::Variant& value) {
-        At(path).callMethod("Set").onInterface(kPropsIface).withArguments(iface, name, value);
+        At(path)
+            .callMethod("Set")
+            .onInterface(BluezNames::kPropsIface)
+            .withArguments(iface, name, value);
     }
     // The device as BlueZ shows it once it is connected and its services are resolved (the
     // template's Connect only signals Connected).
     void ResolveServices(const std::string& device, bool resolved = true) {
-        SetProperty(device, kDeviceIface, "ServicesResolved", sdbus::Variant(resolved));
+        SetProperty(device, BluezNames::kDeviceIface, "ServicesResolved", sdbus::Variant(resolved));
     }
     // The device drops the connection (as BlueZ shows it: Connected, then ServicesResolved false).
     void Drop(const std::string& device) {
-        At(device).callMethod("Disconnect").onInterface(kDeviceIface);
+        At(device).callMethod("Disconnect").onInterface(BluezNames::kDeviceIface);
         ResolveServices(device, false);
     }
     // The adapter's next StartDiscovery fails as BlueZ's does while another discovery runs.
     void BusyDiscoveryOnce() {
         At(adapter_)
             .callMethod("AddMethod")
-            .onInterface(kMockIface)
+            .onInterface(BluezNames::kMockIface)
             .withArguments(
-                std::string(kAdapterIface), std::string("StartDiscovery"), std::string(""),
-                std::string(""),
+                std::string(BluezNames::kAdapterIface), std::string("StartDiscovery"),
+                std::string(""), std::string(""),
                 std::string(
                     "if not getattr(self, 'was_busy', False):\n"
                     "    self.was_busy = True\n"
@@ -278,11 +237,11 @@ class BluezStandIn {
     void RemoveDevice(const std::string& device) {
         At(adapter_)
             .callMethod("RemoveDevice")
-            .onInterface(kAdapterIface)
+            .onInterface(BluezNames::kAdapterIface)
             .withArguments(sdbus::ObjectPath(device));
     }
     void Notify(const std::string& characteristic, const std::vector<std::uint8_t>& value) {
-        SetProperty(characteristic, kCharIface, "Value", sdbus::Variant(value));
+        SetProperty(characteristic, BluezNames::kCharIface, "Value", sdbus::Variant(value));
     }
 
     struct Call {
@@ -292,7 +251,7 @@ class BluezStandIn {
     // The stand-in's log of calls to the object at path, oldest first.
     std::vector<Call> Calls(const std::string& path) {
         std::vector<sdbus::Struct<std::uint64_t, std::string, std::vector<sdbus::Variant>>> log;
-        At(path).callMethod("GetCalls").onInterface(kMockIface).storeResultsTo(log);
+        At(path).callMethod("GetCalls").onInterface(BluezNames::kMockIface).storeResultsTo(log);
         std::vector<Call> out;
         for (auto& row : log) out.push_back({std::get<1>(row), std::get<2>(row)});
         return out;
@@ -324,14 +283,14 @@ class BluezStandIn {
         std::string path;
         At("/")
             .callMethod("AddDevice")
-            .onInterface("org.bluez.Mock")
+            .onInterface(BluezNames::kBluezMockIface)
             .withArguments("hci0", address, name)
             .storeResultsTo(path);
         if (paired) {
             // Class 0x001f00: uncategorised, as hobby serial modules report themselves.
             At("/")
                 .callMethod("PairDevice")
-                .onInterface("org.bluez.Mock")
+                .onInterface(BluezNames::kBluezMockIface)
                 .withArguments("hci0", address, std::uint32_t{0x1f00});
         }
         return path;
@@ -344,19 +303,19 @@ class BluezStandIn {
         std::string device;
         At("/")
             .callMethod("AddDevice")
-            .onInterface("org.bluez.Mock")
+            .onInterface(BluezNames::kBluezMockIface)
             .withArguments("hci0", address, name)
             .storeResultsTo(device);
         const std::string service = device + "/service0010";
         AddGattObject(
-            service, kServiceIface,
+            service, BluezNames::kServiceIface,
             {{"UUID", sdbus::Variant(std::string("0000ffe0-0000-1000-8000-00805f9b34fb"))},
              {"Device", sdbus::Variant(sdbus::ObjectPath(device))},
              {"Primary", sdbus::Variant(true)}},
             {});
         const std::string characteristic = service + "/char0011";
         AddGattObject(
-            characteristic, kCharIface,
+            characteristic, BluezNames::kCharIface,
             {{"UUID", sdbus::Variant(std::string("0000ffe1-0000-1000-8000-00805f9b34fb"))},
              {"Service", sdbus::Variant(sdbus::ObjectPath(service))},
              {"Flags", sdbus::Variant(flags)},
@@ -380,14 +339,14 @@ class BluezStandIn {
             methods) {
         At("/")
             .callMethod("AddObject")
-            .onInterface(kMockIface)
+            .onInterface(BluezNames::kMockIface)
             .withArguments(path, iface, props, methods);
         // AddObject announces nothing; BlueZ would.
         std::map<std::string, std::map<std::string, sdbus::Variant>> added{{iface, props}};
         At("/")
             .callMethod("EmitSignal")
-            .onInterface(kMockIface)
-            .withArguments(std::string("org.freedesktop.DBus.ObjectManager"),
+            .onInterface(BluezNames::kMockIface)
+            .withArguments(std::string(BluezNames::kObjectManagerIface),
                            std::string("InterfacesAdded"), std::string("oa{sa{sv}}"),
                            std::vector<sdbus::Variant>{sdbus::Variant(sdbus::ObjectPath(path)),
                                                        sdbus::Variant(added)});
@@ -400,90 +359,6 @@ class BluezStandIn {
     ChildProcess mock_;
     std::unique_ptr<sdbus::IConnection> control_;
     std::map<std::string, std::unique_ptr<sdbus::IProxy>> proxies_;
-};
-
-// Records a radio's reports as short lines, from any thread, and waits for them.
-class BluezRecorder : public RadioEvents {
-  public:
-    struct Change {
-        int linkId;
-        GattCharacteristicRef characteristic;
-        std::vector<std::uint8_t> value;
-    };
-
-    void ScanEnded(int linkId, std::vector<NearbyDevice> devices) override {
-        std::string names;
-        for (const NearbyDevice& d : devices)
-            names += (names.empty() ? "" : ",") + d.name + "@" + d.address;
-        Add("scan " + std::to_string(linkId) + ": " + names);
-    }
-    void Connected(int linkId) override { Add("connected " + std::to_string(linkId)); }
-    void ConnectionFailed(int linkId, std::string reason) override {
-        Add("failed " + std::to_string(linkId) + ": " + reason);
-    }
-    void SerialReceived(int linkId, std::vector<std::uint8_t>) override {
-        Add("serial " + std::to_string(linkId));
-    }
-    void ServiceNotFound(int linkId, std::string service) override {
-        Add("no service " + std::to_string(linkId) + ": " + service);
-    }
-    void CharacteristicNotFound(int linkId, std::string service,
-                                std::string characteristic) override {
-        Add("no characteristic " + std::to_string(linkId) + ": " + service + " " + characteristic);
-    }
-    void CharacteristicChanged(int linkId, GattCharacteristicRef characteristic,
-                               std::vector<std::uint8_t> value) override {
-        std::lock_guard lock(mutex_);
-        changes_.push_back({linkId, characteristic, value});
-        lines_.push_back("changed " + std::to_string(linkId) + ": " + characteristic.uuid);
-        changed_.notify_all();
-    }
-    void PeerWrite(std::string device, std::string characteristic,
-                   std::vector<std::uint8_t> bytes) override {
-        Add("wrote " + device + " " + characteristic + ": " +
-            std::string(bytes.begin(), bytes.end()));
-    }
-
-    // Waits until some line starts with prefix (at most `seconds`); that line, or empty.
-    std::string Await(const std::string& prefix, double seconds = 10) {
-        std::unique_lock lock(mutex_);
-        std::string found;
-        changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
-            for (const std::string& l : lines_) {
-                if (l.rfind(prefix, 0) == 0) {
-                    found = l;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
-    }
-    std::size_t Count(const std::string& prefix) const {
-        std::lock_guard lock(mutex_);
-        std::size_t n = 0;
-        for (const std::string& l : lines_) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
-    }
-    std::vector<std::string> Lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    std::vector<Change> Changes() const {
-        std::lock_guard lock(mutex_);
-        return changes_;
-    }
-
-  private:
-    void Add(std::string line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(line));
-        changed_.notify_all();
-    }
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    std::vector<Change> changes_;
 };
 
 }  // namespace Tarnivo

@@ -14,19 +14,13 @@
 #include <span>
 
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
+#include "support/BluezNames.h"
 
 namespace Tarnivo {
 
 namespace {
 
-constexpr const char* kBluez = "org.bluez";
-constexpr const char* kAdapterPath = "/org/bluez/hci0";
-constexpr const char* kAdapterIface = "org.bluez.Adapter1";
-constexpr const char* kDeviceIface = "org.bluez.Device1";
-constexpr const char* kServiceIface = "org.bluez.GattService1";
-constexpr const char* kCharIface = "org.bluez.GattCharacteristic1";
-constexpr const char* kMockIface = "org.freedesktop.DBus.Mock";
-constexpr const char* kPropsIface = "org.freedesktop.DBus.Properties";
+using namespace Testing::BluezNames;
 constexpr const char* kMirrorIface = "org.tarnivo.WorldMirror";
 // A classic serial board's Class of Device (uncategorised, as the common modules report it).
 constexpr std::uint32_t kClassicClass = 0x1F00;
@@ -525,7 +519,7 @@ void WorldMirror::AddDeviceLocked(Device& d, double) {
         std::string made;
         m.At("/")
             .callMethod("AddDevice")
-            .onInterface("org.bluez.Mock")
+            .onInterface(kBluezMockIface)
             .withArguments("hci0", address, name)
             .storeResultsTo(made);
         m.At(path)
@@ -553,8 +547,8 @@ void WorldMirror::AddDeviceLocked(Device& d, double) {
                 .callMethod("EmitSignal")
                 .onInterface(kMockIface)
                 .withArguments(
-                    std::string("org.freedesktop.DBus.ObjectManager"),
-                    std::string("InterfacesAdded"), std::string("oa{sa{sv}}"),
+                    std::string(kObjectManagerIface), std::string("InterfacesAdded"),
+                    std::string("oa{sa{sv}}"),
                     std::vector<sdbus::Variant>{sdbus::Variant(sdbus::ObjectPath(o.path)),
                                                 sdbus::Variant(added)});
         }

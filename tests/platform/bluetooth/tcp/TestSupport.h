@@ -1,6 +1,6 @@
-// Helpers of the TCP radio and peer server tests: a thread-safe recorder of radio reports, a raw
-// protocol client for feeding the server what a real radio never would, a peer that numbers its
-// notifications, and bounded waits. Loopback only.
+// Helpers of the TCP radio and peer server tests: a raw protocol client for feeding the server
+// what a real radio never would, a peer that numbers its notifications, and bounded waits.
+// Loopback only. The radio's reports are recorded by support/RadioRecorder.h.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,9 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,8 +22,13 @@
 #include "platform/bluetooth/tcp/PeerProtocol.h"
 #include "platform/bluetooth/tcp/PeerServer.h"
 #include "platform/bluetooth/tcp/Socket.h"
+#include "support/RadioRecorder.h"
 
 namespace Tarnivo {
+
+using Testing::RadioRecorder;
+using Testing::RadioReport;
+using Testing::ReportKind;
 
 inline std::string TextOf(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -44,87 +47,6 @@ inline bool WaitUntil(const std::function<bool()>& done, double seconds = 5.0) {
     }
     return true;
 }
-
-// Records a radio's reports as short lines, in the order they came, from any thread.
-class RadioRecorder : public RadioEvents {
-  public:
-    struct Change {
-        int linkId;
-        GattCharacteristicRef characteristic;
-        std::vector<std::uint8_t> value;
-    };
-
-    void ScanEnded(int linkId, std::vector<NearbyDevice> devices) override {
-        std::string names;
-        for (const NearbyDevice& d : devices) names += (names.empty() ? "" : ",") + d.name;
-        Add("scan " + std::to_string(linkId) + ": " + names);
-    }
-    void Connected(int linkId) override { Add("connected " + std::to_string(linkId)); }
-    void ConnectionFailed(int linkId, std::string reason) override {
-        Add("failed " + std::to_string(linkId) + ": " + reason);
-    }
-    void SerialReceived(int linkId, std::vector<std::uint8_t> bytes) override {
-        Add("serial " + std::to_string(linkId) + ": " + TextOf(bytes));
-    }
-    void ServiceNotFound(int linkId, std::string service) override {
-        Add("no service " + std::to_string(linkId) + ": " + service);
-    }
-    void CharacteristicNotFound(int linkId, std::string service,
-                                std::string characteristic) override {
-        Add("no characteristic " + std::to_string(linkId) + ": " + service + " " + characteristic);
-    }
-    void CharacteristicChanged(int linkId, GattCharacteristicRef characteristic,
-                               std::vector<std::uint8_t> value) override {
-        std::lock_guard lock(mutex_);
-        changes_.push_back({linkId, characteristic, value});
-        lines_.push_back("changed " + std::to_string(linkId) + ": " + characteristic.uuid);
-    }
-    void PeerWrite(std::string device, std::string characteristic,
-                   std::vector<std::uint8_t> bytes) override {
-        Add("wrote " + device + " " + characteristic + ": " + TextOf(bytes));
-    }
-
-    std::vector<std::string> Lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    std::vector<Change> Changes() const {
-        std::lock_guard lock(mutex_);
-        return changes_;
-    }
-    bool Has(const std::string& line) const {
-        std::lock_guard lock(mutex_);
-        return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
-    }
-    // The first recorded line starting with prefix, or empty.
-    std::string Find(const std::string& prefix) const {
-        std::lock_guard lock(mutex_);
-        for (const std::string& l : lines_) {
-            if (l.rfind(prefix, 0) == 0) return l;
-        }
-        return {};
-    }
-    std::size_t Count(const std::string& prefix) const {
-        std::lock_guard lock(mutex_);
-        std::size_t n = 0;
-        for (const std::string& l : lines_) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
-    }
-    void Clear() {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
-        changes_.clear();
-    }
-
-  private:
-    void Add(std::string line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(line));
-    }
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-    std::vector<Change> changes_;
-};
 
 // A blocking client socket that speaks raw bytes to a server on loopback, with timeouts.
 class RawClient {

@@ -1,9 +1,9 @@
-#include "platform/math/Vector3.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+
+#include "platform/math/Vector3.h"
 
 namespace Tarnivo {
 namespace {

@@ -5,8 +5,8 @@
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/bluetooth/tcp/PeerServer.h"
 #include "platform/bluetooth/tcp/TcpRadio.h"
+#include "platform/bluetooth/tcp/TestSupport.h"
 #include "platform/log/Log.h"
-#include "tcp_TestSupport.h"
 
 namespace Tarnivo {
 namespace {
@@ -156,7 +156,7 @@ TEST_F(PeerServerTest, SeveralClientsAtOnceEachGetTheirOwnDevice) {
     }));
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const std::string service = radios[i]->Services(1).front().uuid;
-        for (const RadioRecorder::Change& c : recorders[i]->Changes()) {
+        for (const RadioReport& c : recorders[i]->Changes()) {
             EXPECT_EQ(c.characteristic.serviceUuid, service) << devices[i];
         }
     }

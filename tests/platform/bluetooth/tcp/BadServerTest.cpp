@@ -4,8 +4,8 @@
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/bluetooth/tcp/PeerServer.h"
 #include "platform/bluetooth/tcp/TcpRadio.h"
+#include "platform/bluetooth/tcp/TestSupport.h"
 #include "platform/log/Log.h"
-#include "tcp_TestSupport.h"
 
 namespace Tarnivo {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/math/MathUtil.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "platform/math/MathUtil.h"
 
 namespace Tarnivo {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/bluetooth/tcp/PeerServer.h"
 #include "platform/bluetooth/tcp/TcpRadio.h"
-#include "tcp_TestSupport.h"
+#include "platform/bluetooth/tcp/TestSupport.h"
 
 namespace Tarnivo {
 namespace {
@@ -193,9 +193,9 @@ TEST_F(TcpRadioTest, GattRequestsReachTheDeviceAndReportInTheCallersSpelling) {
     const GattCharacteristicRef speed(Lower(TrainerBox::kSpeed), Lower(TrainerBox::kService));
     radio_->Subscribe(1, speed);
     ASSERT_TRUE(Until([&] { return recorder_.Count("changed 1: " + speed.uuid) >= 3; }));
-    for (const RadioRecorder::Change& c : recorder_.Changes()) {
+    for (const RadioReport& c : recorder_.Changes()) {
         EXPECT_EQ(c.characteristic, speed);
-        EXPECT_EQ(c.value.size(), 4u);
+        EXPECT_EQ(c.bytes.size(), 4u);
     }
 
     radio_->Read(1, {TrainerBox::kBattery, TrainerBox::kService});
@@ -223,7 +223,7 @@ TEST_F(TcpRadioTest, ServiceSubscriptionTakesTheListedOrEveryNotifyingCharacteri
     ASSERT_TRUE(UntilLine("no service 1: 9999"));
     radio_->SubscribeService(1, GattServiceRef(HeartRatePhone::kService));
     ASSERT_TRUE(Until([&] { return recorder_.Count("changed 1: ") >= 2; }));
-    for (const RadioRecorder::Change& c : recorder_.Changes()) {
+    for (const RadioReport& c : recorder_.Changes()) {
         EXPECT_EQ(c.characteristic,
                   GattCharacteristicRef(HeartRatePhone::kMeasurement, HeartRatePhone::kService));
     }

@@ -8,7 +8,7 @@
 #include "platform/bluetooth/sim/SimRadio.h"
 #include "platform/bluetooth/tcp/PeerServer.h"
 #include "platform/bluetooth/tcp/TcpRadio.h"
-#include "tcp_TestSupport.h"
+#include "platform/bluetooth/tcp/TestSupport.h"
 
 namespace Tarnivo {
 namespace {

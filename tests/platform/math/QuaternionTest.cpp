@@ -1,9 +1,9 @@
-#include "platform/math/Quaternion.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <ostream>
+
+#include "platform/math/Quaternion.h"
 
 namespace Tarnivo {
 

@@ -1,6 +1,6 @@
-#include "platform/math/Rect.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/math/Rect.h"
 
 namespace Tarnivo {
 namespace {
