@@ -16,19 +16,28 @@ void PhysicsWorld::Impl::SyncIn() {
     }
     rechecking.clear();
     scene->TakeMovedTransforms(moved);
-    for (const Transform* t : moved) SyncTree(*t);
+    for (const Transform* t : moved) SyncTree(*t, true);
     moved.clear();
     for (int i : foreign) SyncSlot(i);
 }
 
-void PhysicsWorld::Impl::SyncTree(const Transform& t) {
+void PhysicsWorld::Impl::SyncTree(const Transform& t, bool listed) {
     if (const auto head = slotOf.find(&t); head != slotOf.end()) {
-        for (int i = head->second; i >= 0; i = slots[i].nextOnObject) SyncSlot(i);
+        for (int i = head->second; i >= 0; i = slots[i].nextOnObject) {
+            // Turned in place, a sphere centred on its object is where it was, at the scale it
+            // had (the spinning pick-ups, every frame): nothing to work out. Reached from a
+            // listed ancestor it may have moved with it.
+            if (listed && t.onlyTurned() && slots[i].turnsFreely &&
+                shapes[i].offset == Vector3::zero())
+                continue;
+            SyncSlot(i);
+        }
     }
-    for (const Transform* child : t.children()) SyncTree(*child);
+    for (const Transform* child : t.children()) SyncTree(*child, false);
 }
 
-// A transform written since the world last placed the slot or wrote it reaches its body. A
+// A transform written since the world last placed the slot or wrote it reaches its body (a slot
+// left alone above keeps an older version, and its next visit compares its pose). A
 // transform on the list twice, or under a listed one, or written back by the world itself, is
 // at the version its slot already has.
 void PhysicsWorld::Impl::SyncSlot(int i) {

@@ -209,7 +209,8 @@ struct PhysicsWorld::Impl {
     void Drop(int i);
     // Sync (PhysicsSync.cpp).
     void SyncIn();
-    void SyncTree(const Transform& t);
+    // `listed`: `t` came from the moved list itself, not as a descendant of a listed one.
+    void SyncTree(const Transform& t, bool listed);
     void SyncSlot(int i);
     void WriteBack();
     // Contacts (PhysicsContacts.cpp). `record`: also keep the solid pairs' points (the last

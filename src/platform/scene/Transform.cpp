@@ -21,7 +21,13 @@ void Transform::Touch(bool position, bool rotation) {
     positionStale_ = positionStale_ || position;
     rotationStale_ = rotationStale_ || rotation;
     for (Transform* child : children_) child->MarkStale();
-    if (!movedIn_) owner_->scene().RecordMoved(*this);
+    const bool turn = rotation && !position;
+    if (movedIn_) {
+        onlyTurned_ = onlyTurned_ && turn;
+    } else {
+        onlyTurned_ = turn;
+        owner_->scene().RecordMoved(*this);
+    }
 }
 
 void Transform::MarkStale() {

@@ -74,6 +74,10 @@ class Transform {
     // Increases on every write of this transform or of an ancestor's, a new parent included
     // (physics uses it).
     std::uint64_t version() const;
+    // Every write since the transform last went on its scene's moved list set its own local
+    // rotation and nothing else: its world position and its scale are what they were (physics
+    // leaves a sphere turned about its centre alone without working its pose out).
+    bool onlyTurned() const { return onlyTurned_; }
 
   private:
     friend class Scene;
@@ -102,6 +106,7 @@ class Transform {
     // The scene whose moved list holds this transform, and where in it; null when on none.
     Scene* movedIn_ = nullptr;
     std::size_t movedAt_ = 0;
+    bool onlyTurned_ = false;
 };
 
 }  // namespace Tarnivo

@@ -137,12 +137,54 @@ INSTANTIATE_TEST_SUITE_P(
                                    t.Translate({0, 0, 1});
                                },
                                1},
+                      TurnCase{"SphereTriggerTurnedThenMoved",
+                               [](GameObject& go) -> Collider& { return AddSphere(go, 1, true); },
+                               [](Transform& t) {
+                                   t.Rotate(0, 30, 0);
+                                   t.Translate({0, 0, 1});
+                               },
+                               1},
                       TurnCase{"BoxTriggerTurned",
                                [](GameObject& go) -> Collider& {
                                    return AddBox(go, {1, 1, 1}, true);
                                },
                                turn, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A sphere that turns every frame (a pick-up) under a parent moved in the same frame, in either
+// order of the two writes.
+class SpinningChild : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SpinningChild, GoesWithItsParentMovedInTheSameFrame) {
+    GameObject *holder = nullptr, *ball = nullptr;
+    PhysicsScene p([&](Scene& s) {
+        holder = &Place(s, "holder", {0, 0, 0});
+        ball = &s.CreateGameObject("ball", &holder->transform());
+        ball->transform().SetLocalPosition({0, 0, 5});
+        AddSphere(*ball, 0.5f);
+    });
+    p.Run(1);
+    const auto spin = [&] { ball->transform().Rotate(0, 30, 0); };
+    const auto move = [&] { holder->transform().SetLocalPosition({3, 0, 0}); };
+    if (GetParam()) {
+        spin();
+        move();
+    } else {
+        move();
+        spin();
+    }
+    p.Run(1);
+    Vector3 hit;
+    Collider* c = p.world->Raycast({3, 5, 5}, {0, -1, 0}, 20, &hit);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->gameObject().name, "ball");
+    EXPECT_NEAR(hit.y, 0.5f, 1e-3f);
+    EXPECT_EQ(p.world->Raycast({0, 5, 5}, {0, -1, 0}, 20), nullptr) << "left at its old place";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sync, SpinningChild, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "TurnedThenParentMoved" : "ParentMovedThenTurned");
+});
 
 TEST(Sync, TurningSphereTriggersStillReportEntriesWhereTheirCentresAre) {
     Journal j;
