@@ -6,7 +6,7 @@
 
 namespace Tarnivo {
 
-class Biom : public Cloneable<Biom, Behaviour> {
+class Biom : public Cloneable<Biom> {
   public:
     // Placement markers: their world position and rotation are what is read.
     GameObject* start = nullptr;

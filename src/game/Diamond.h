@@ -3,11 +3,11 @@
 // no steps of its own.
 #pragma once
 
-#include "platform/scene/Behaviour.h"
+#include "platform/scene/Component.h"
 
 namespace Tarnivo {
 
-class Diamond : public Cloneable<Diamond, Behaviour> {
+class Diamond : public Cloneable<Diamond> {
   public:
     // Counted in this run; cleared by GameController::ShowDiamonds.
     bool taken = false;

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "platform/math/Color.h"
-#include "platform/scene/Behaviour.h"
+#include "platform/scene/Switchable.h"
 
 namespace Tarnivo {
 
 // A sound on an object. With playOnEnable, it plays from the start each time its object becomes
 // active (the diamond pick-up sound is switched off and on again to restart it).
-class AudioSource : public Cloneable<AudioSource, Behaviour> {
+class AudioSource : public Cloneable<AudioSource, Switchable> {
   public:
     std::string clip;  // a sound name under assets/sounds, without extension
     float volume = 1.0f;
@@ -28,7 +28,7 @@ class AudioSource : public Cloneable<AudioSource, Behaviour> {
 };
 
 // A burst of particles at its object's position.
-class ParticleSystem : public Cloneable<ParticleSystem, Behaviour> {
+class ParticleSystem : public Cloneable<ParticleSystem> {
   public:
     Color color = Color::white();
     int count = 60;         // particles per burst

@@ -20,7 +20,7 @@ void Collider::ShapeChanged() {
 }
 
 void Collider::OnEnable() {
-    if (auto* w = PhysicsWorld::Of(scene())) w->Add(*this);
+    if (auto* w = PhysicsWorld::Of(gameObject().scene())) w->Add(*this);
 }
 
 void Collider::OnDisable() {

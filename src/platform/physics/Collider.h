@@ -1,21 +1,22 @@
 // Colliders: the shapes of scene objects in the physics world (box, sphere, capsule, static
 // triangle mesh), solid or trigger. A collider on an object without a Rigidbody is static. They
-// are behaviours so that activating, deactivating, enabling and destroying their object adds them
-// to or takes them out of the world. The physics world owns every Bullet object; nothing here
-// exposes Bullet. A collider in a scene without a PhysicsWorld does nothing.
+// are switchable components, so that activating, deactivating, enabling and destroying their
+// object adds them to or takes them out of the world; the engine never steps them. The physics
+// world owns every Bullet object; nothing here exposes Bullet. A collider in a scene without a
+// PhysicsWorld does nothing.
 #pragma once
 
 #include <vector>
 
 #include "platform/math/Vector3.h"
-#include "platform/scene/Behaviour.h"
+#include "platform/scene/Switchable.h"
 
 namespace Tarnivo {
 
 class PhysicsWorld;
 class Rigidbody;
 
-class Collider : public Behaviour {
+class Collider : public Switchable {
   public:
     // Leaves its world if it is still in one.
     ~Collider() override;
@@ -42,7 +43,7 @@ class Collider : public Behaviour {
   protected:
     Collider() = default;
     Collider(const Collider& other)
-        : Behaviour(other),
+        : Switchable(other),
           isTrigger(other.isTrigger),
           center(other.center),
           friction(other.friction) {}

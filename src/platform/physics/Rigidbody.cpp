@@ -42,7 +42,7 @@ void Rigidbody::SetAngularVelocity(Vector3 degreesPerSecond) {
 }
 
 void Rigidbody::OnEnable() {
-    if (auto* w = PhysicsWorld::Of(scene())) w->Add(*this);
+    if (auto* w = PhysicsWorld::Of(gameObject().scene())) w->Add(*this);
 }
 
 void Rigidbody::OnDisable() {

@@ -7,13 +7,13 @@
 #pragma once
 
 #include "platform/math/Vector3.h"
-#include "platform/scene/Behaviour.h"
+#include "platform/scene/Switchable.h"
 
 namespace Tarnivo {
 
 class PhysicsWorld;
 
-class Rigidbody : public Cloneable<Rigidbody, Behaviour> {
+class Rigidbody : public Cloneable<Rigidbody, Switchable> {
   public:
     Rigidbody() = default;
     // A copy has the same settings, is at rest and is in no world.

@@ -7,9 +7,16 @@
 
 namespace Tarnivo {
 
-Behaviour::~Behaviour() = default;
+Behaviour::~Behaviour() {
+    // A scene freed without its destroyed steps (its engine going) still leaves no trace behind.
+    if (listed_) {
+        routines_.clear();
+        destroying_ = true;
+        engine().Relist(*this);
+    }
+}
 
-void Behaviour::SetEnabled(bool on) {
+void Switchable::SetEnabled(bool on) {
     if (enabled_ == on) return;
     enabled_ = on;
     GameObject& go = gameObject();
@@ -21,9 +28,17 @@ void Behaviour::SetEnabled(bool on) {
     }
 }
 
-bool Behaviour::isActiveAndEnabled() const {
+bool Switchable::isActiveAndEnabled() const {
     return enabled_ && !destroying_ && !gameObject().destroying() &&
            gameObject().activeInHierarchy();
+}
+
+void Behaviour::RunAwake() {
+    SafeStep(*this, "Awake", [this] { Awake(); });
+}
+
+void Behaviour::StepsChanged() {
+    engine().Relist(*this);
 }
 
 Engine& Behaviour::engine() const {
@@ -48,7 +63,9 @@ void Behaviour::StartRoutine(Routine routine) {
         }
         return;
     }
-    if (!routine.done()) routines_.push_back(std::move(routine));
+    if (routine.done()) return;
+    routines_.push_back(std::move(routine));
+    if (routines_.size() == 1) engine().Relist(*this);
 }
 
 void Behaviour::StopAllRoutines() {
@@ -58,39 +75,43 @@ void Behaviour::StopAllRoutines() {
         return;
     }
     routines_.clear();
+    engine().Relist(*this);
 }
 
-void Lifecycle::Activate(Behaviour& b) {
-    if (b.destroying_) return;
-    if (!b.awoken_) {
-        b.awoken_ = true;
-        SafeStep(b, "Awake", [&] { b.Awake(); });
+void Lifecycle::Activate(Switchable& c) {
+    if (c.destroying_) return;
+    if (!c.awoken_) {
+        c.awoken_ = true;
+        c.RunAwake();
     }
-    // Awake may have disabled the behaviour or deactivated its object.
-    if (b.enabled_ && !b.enabledDelivered_ && b.gameObject().activeInHierarchy()) {
-        b.enabledDelivered_ = true;
-        SafeStep(b, "OnEnable", [&] { b.OnEnable(); });
+    // Awake may have disabled the component or deactivated its object.
+    if (c.enabled_ && !c.enabledDelivered_ && c.gameObject().activeInHierarchy()) {
+        c.enabledDelivered_ = true;
+        SafeStep(c, "OnEnable", [&] { c.OnEnable(); });
+        c.StepsChanged();
     }
 }
 
-void Lifecycle::Deactivate(Behaviour& b) {
-    if (!b.enabledDelivered_) return;
-    b.enabledDelivered_ = false;
-    SafeStep(b, "OnDisable", [&] { b.OnDisable(); });
+void Lifecycle::Deactivate(Switchable& c) {
+    if (!c.enabledDelivered_) return;
+    c.enabledDelivered_ = false;
+    c.StepsChanged();
+    SafeStep(c, "OnDisable", [&] { c.OnDisable(); });
 }
 
-void Lifecycle::Destroy(Behaviour& b) {
-    Deactivate(b);
-    b.destroying_ = true;
-    if (b.awoken_) {
-        b.awoken_ = false;
-        SafeStep(b, "OnDestroy", [&] { b.OnDestroy(); });
+void Lifecycle::Destroy(Switchable& c) {
+    Deactivate(c);
+    c.destroying_ = true;
+    if (c.awoken_) {
+        c.awoken_ = false;
+        SafeStep(c, "OnDestroy", [&] { c.OnDestroy(); });
     }
-    b.routines_.clear();
+    if (auto* b = dynamic_cast<Behaviour*>(&c)) b->routines_.clear();
+    c.StepsChanged();
 }
 
-void Lifecycle::ReportError(Behaviour& b, const char* step, const std::string& what) {
-    Log::Error(b.gameObject().name + ": " + step + ": " + what);
+void Lifecycle::ReportError(Switchable& c, const char* step, const std::string& what) {
+    Log::Error(c.gameObject().name + ": " + step + ": " + what);
 }
 
 }  // namespace Tarnivo

@@ -1,13 +1,14 @@
-// Behaviour: a component with the steps the engine runs (creation, enabling, start, per frame,
-// disabling, destruction, application quit, contacts, the immediate-mode GUI pass) and the
-// routines it started. A step that throws is logged with its object's name; the frame goes on.
+// Behaviour: a switchable component with the steps the engine runs besides enabling, disabling and
+// destruction (creation, start, per frame, application quit, contacts, the immediate-mode GUI
+// pass) and the routines it started. A step that throws is logged with its object's name; the
+// frame goes on. The engine lists a behaviour only while it has a step to take (Engine.h).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "platform/scene/Component.h"
 #include "platform/scene/Routine.h"
+#include "platform/scene/Switchable.h"
 
 namespace Tarnivo {
 
@@ -15,28 +16,21 @@ class Collider;
 class Engine;
 class Scene;
 
-class Behaviour : public Component {
+class Behaviour : public Switchable {
   public:
     ~Behaviour() override;
-
-    // Whether the behaviour takes steps while its object is active.
-    bool enabled() const { return enabled_; }
-    // Runs the enabled or disabled step at once when the object is active in a running scene.
-    void SetEnabled(bool on);
-    // Enabled, on an object active in the hierarchy, and not being destroyed.
-    bool isActiveAndEnabled() const;
 
     // Steps the engine runs. Creation (`Awake`) and enabling run when an active object's scene
     // starts or when the behaviour is added to an active object of a running scene; `Start` runs
     // once, before the first `Update`; destroying runs `OnDisable` (if enabled) then `OnDestroy`.
     virtual void Awake() {}
-    virtual void OnEnable() {}
+    void OnEnable() override {}
     virtual void Start() {}
     // The engine stops calling a behaviour's Update or OnGUI once it found it does nothing: the
     // base versions mark that they ran.
     virtual void Update() { noUpdate_ = true; }
-    virtual void OnDisable() {}
-    virtual void OnDestroy() {}
+    void OnDisable() override {}
+    void OnDestroy() override {}
     virtual void OnApplicationQuit() {}
     // After the physics step, once per contact start, with the other object's collider.
     virtual void OnTriggerEnter(Collider& other) { (void)other; }
@@ -56,7 +50,7 @@ class Behaviour : public Component {
   protected:
     Behaviour() = default;
     // A copy keeps the field values and the enabled flag; it has run no steps yet.
-    Behaviour(const Behaviour& other) : Component(other), enabled_(other.enabled_) {}
+    Behaviour(const Behaviour& other) : Switchable(other) {}
     Behaviour& operator=(const Behaviour&) = delete;
 
   private:
@@ -65,11 +59,16 @@ class Behaviour : public Component {
     friend class Engine;
     friend struct Lifecycle;
 
-    bool enabled_ = true;
-    bool awoken_ = false;
-    bool enabledDelivered_ = false;  // OnEnable ran and OnDisable has not since
+    void RunAwake() override;
+    void StepsChanged() override;
+
+    // Where the engine's lists put it: scenes first (the persistent one first), then the order
+    // the behaviours were added; and when it was added (a count of the run).
+    std::uint64_t order_ = 0;
+    std::uint64_t added_ = 0;
+    // The engine's lists it is in (Engine::List bits).
+    std::uint8_t listed_ = 0;
     bool started_ = false;
-    bool destroying_ = false;
     bool resuming_ = false;
     bool noUpdate_ = false;
     bool noGUI_ = false;
@@ -77,10 +76,4 @@ class Behaviour : public Component {
     std::vector<Routine> routines_;
 };
 
-// Runs one step of a behaviour, logging what it throws at error level with the object's name.
-template <class F>
-void SafeStep(Behaviour& b, const char* step, F&& f);
-
 }  // namespace Tarnivo
-
-#include "platform/scene/Lifecycle.h"

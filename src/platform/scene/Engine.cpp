@@ -70,27 +70,70 @@ void Engine::RemoveObserver(FrameObserver* observer) {
     std::erase(observers_, observer);
 }
 
-void Engine::CollectBehaviours() {
-    // The lists are remade only when a scene's behaviours changed or a step turned out empty.
-    const std::uint64_t p = persistent_->behavioursVersion();
-    const std::uint64_t a = active_ ? active_->behavioursVersion() : 0;
-    if (!listsStale_ && p == listedPersistent_ && a == listedActive_) return;
-    stepList_.clear();
-    auto& ps = persistent_->behaviours();
-    stepList_.insert(stepList_.end(), ps.begin(), ps.end());
-    if (active_) {
-        auto& as = active_->behaviours();
-        stepList_.insert(stepList_.end(), as.begin(), as.end());
+void Engine::StepList::Insert(Behaviour& b) {
+    auto at = std::upper_bound(items_.begin(), items_.end(), b.order_,
+                               [](std::uint64_t order, Behaviour* x) { return order < x->order_; });
+    if (walking_ && at - items_.begin() <= cursor_) ++cursor_;
+    items_.insert(at, &b);
+}
+
+void Engine::StepList::Erase(Behaviour& b) {
+    auto at = std::lower_bound(items_.begin(), items_.end(), b.order_,
+                               [](Behaviour* x, std::uint64_t order) { return x->order_ < order; });
+    if (at == items_.end() || *at != &b) return;
+    if (walking_ && at - items_.begin() <= cursor_) --cursor_;
+    items_.erase(at);
+}
+
+template <class F>
+void Engine::StepList::Walk(F&& visit) {
+    if (walking_) return;
+    walking_ = true;
+    for (cursor_ = 0; cursor_ < static_cast<std::ptrdiff_t>(items_.size()); ++cursor_) {
+        visit(*items_[cursor_]);
     }
-    updateList_.clear();
-    guiList_.clear();
-    for (auto* b : stepList_) {
-        if (!b->noUpdate_) updateList_.push_back(b);
-        if (!b->noGUI_) guiList_.push_back(b);
+    walking_ = false;
+}
+
+void Engine::Enlist(Behaviour& b, const Scene& scene) {
+    // The persistent scene's behaviours come first, each scene's in the order they came.
+    static std::uint64_t count = 0;
+    const std::uint64_t order =
+        ++count | (&scene == persistent_.get() ? 0 : std::uint64_t(1) << 63);
+    if (b.added_ == 0) b.added_ = ++lastAdded_;
+    const std::uint8_t listed = b.listed_;
+    b.listed_ = 0;
+    // Taken out under the old order, put back under the new one.
+    if (listed & kToStart) toStartList_.Erase(b);
+    if (listed & kUpdate) updateList_.Erase(b);
+    if (listed & kGui) guiList_.Erase(b);
+    if (listed & kRoutines) routineList_.Erase(b);
+    b.order_ = order;
+    Relist(b);
+}
+
+void Engine::Relist(Behaviour& b) {
+    const bool on = !b.destroying_ && b.enabledDelivered_;
+    std::uint8_t want = 0;
+    if (on && !b.started_) want |= kToStart;
+    if (on && b.started_ && !b.noUpdate_) want |= kUpdate;
+    if (on && b.started_ && !b.noGUI_) want |= kGui;
+    if (!b.destroying_ && !b.routines_.empty()) want |= kRoutines;
+    const std::uint8_t change = want ^ b.listed_;
+    if (!change) return;
+    b.listed_ = want;
+    const std::pair<List, StepList*> lists[] = {{kToStart, &toStartList_},
+                                                {kUpdate, &updateList_},
+                                                {kGui, &guiList_},
+                                                {kRoutines, &routineList_}};
+    for (auto [bit, list] : lists) {
+        if (!(change & bit)) continue;
+        if (want & bit) {
+            list->Insert(b);
+        } else {
+            list->Erase(b);
+        }
     }
-    listedPersistent_ = p;
-    listedActive_ = a;
-    listsStale_ = false;
 }
 
 void Engine::Step() {
@@ -111,19 +154,20 @@ void Engine::Step() {
 
     // 4. Start steps of behaviours that have not had one, then the per-frame steps, in the order
     //    the behaviours were added.
-    CollectBehaviours();
-    for (auto* b : stepList_) {
-        if (!b->started_ && b->enabledDelivered_ && b->isActiveAndEnabled()) {
-            b->started_ = true;
-            SafeStep(*b, "Start", [b] { b->Start(); });
-        }
-    }
-    for (auto* b : updateList_) {
-        if (!b->noUpdate_ && b->started_ && b->isActiveAndEnabled()) {
-            SafeStep(*b, "Update", [b] { b->Update(); });
-            if (b->noUpdate_) listsStale_ = true;
-        }
-    }
+    //    A behaviour added during the Start steps waits for the next frame's.
+    const std::uint64_t addedBefore = lastAdded_;
+    toStartList_.Walk([&](Behaviour& b) {
+        if (b.added_ > addedBefore || b.started_ || !b.enabledDelivered_ || !b.isActiveAndEnabled())
+            return;
+        b.started_ = true;
+        SafeStep(b, "Start", [&b] { b.Start(); });
+        Relist(b);
+    });
+    updateList_.Walk([&](Behaviour& b) {
+        if (b.noUpdate_ || !b.started_ || !b.isActiveAndEnabled()) return;
+        SafeStep(b, "Update", [&b] { b.Update(); });
+        if (b.noUpdate_) Relist(b);
+    });
 
     // 5. Routines whose wait has ended.
     ResumeRoutines();
@@ -136,13 +180,11 @@ void Engine::Step() {
 
     // 7. The immediate-mode GUI pass, then drawing.
     gui_.BeginPass();
-    CollectBehaviours();
-    for (auto* b : guiList_) {
-        if (!b->noGUI_ && b->started_ && b->isActiveAndEnabled()) {
-            SafeStep(*b, "OnGUI", [b] { b->OnGUI(); });
-            if (b->noGUI_) listsStale_ = true;
-        }
-    }
+    guiList_.Walk([&](Behaviour& b) {
+        if (b.noGUI_ || !b.started_ || !b.isActiveAndEnabled()) return;
+        SafeStep(b, "OnGUI", [&b] { b.OnGUI(); });
+        if (b.noGUI_) Relist(b);
+    });
     gui_.EndPass();
     if (render_) render_(*this);
 
@@ -186,9 +228,9 @@ void Engine::DeliverUiEvents() {
 void Engine::ResumeRoutines() {
     const double now = time_.time();
     const long long frame = time_.frameCount();
-    for (auto* b : stepList_) {
-        if (b->destroying_ || b->routines_.empty() || !b->gameObject().activeInHierarchy())
-            continue;
+    routineList_.Walk([&](Behaviour& behaviour) {
+        Behaviour* b = &behaviour;
+        if (b->destroying_ || b->routines_.empty() || !b->gameObject().activeInHierarchy()) return;
         // Resuming may start routines (the vector grows): index, and take each handle afresh.
         b->resuming_ = true;
         for (std::size_t i = 0; i < b->routines_.size() && !b->stopRequested_; ++i) {
@@ -215,7 +257,8 @@ void Engine::ResumeRoutines() {
         } else {
             std::erase_if(b->routines_, [](const Routine& r) { return r.done(); });
         }
-    }
+        if (b->routines_.empty()) Relist(*b);
+    });
 }
 
 void Engine::EndOfFrame() {
@@ -230,8 +273,9 @@ void Engine::EndOfFrame() {
 void Engine::Shutdown() {
     if (ended_) return;
     quitRequested_ = true;
-    CollectBehaviours();
-    for (auto* b : stepList_) {
+    std::vector<Behaviour*> all = persistent_->behaviours();
+    if (active_) all.insert(all.end(), active_->behaviours().begin(), active_->behaviours().end());
+    for (auto* b : all) {
         if (b->awoken_ && !b->destroying_) {
             SafeStep(*b, "OnApplicationQuit", [b] { b->OnApplicationQuit(); });
         }

@@ -4,6 +4,8 @@
 // time per process, on the main thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,12 +102,46 @@ class Engine final : public RoutineRunner {
     // destroyed. Runs once; Step calls it when Quit was asked.
     void Shutdown();
 
+    // How many behaviours each of the frame's lists holds: those still to start, those whose Update
+    // runs, those whose OnGUI runs, those with routines.
+    struct StepCounts {
+        std::size_t toStart = 0, update = 0, gui = 0, routines = 0;
+    };
+    StepCounts stepCounts() const {
+        return {toStartList_.size(), updateList_.size(), guiList_.size(), routineList_.size()};
+    }
+
     // RoutineRunner
     double RoutineTime() const override { return time_.time(); }
     long long RoutineFrame() const override { return time_.frameCount(); }
 
   private:
-    void CollectBehaviours();
+    friend class Behaviour;
+    friend class Scene;
+    friend struct Lifecycle;
+
+    // Behaviours in list order (Behaviour::order_), walked in that order. A walk goes on over what
+    // the steps change meanwhile: a behaviour taken out is not visited, one put in after the
+    // behaviour being visited is.
+    class StepList {
+      public:
+        void Insert(Behaviour& b);
+        void Erase(Behaviour& b);
+        template <class F>
+        void Walk(F&& visit);
+        std::size_t size() const { return items_.size(); }
+
+      private:
+        std::vector<Behaviour*> items_;
+        std::ptrdiff_t cursor_ = 0;  // the one being visited
+        bool walking_ = false;
+    };
+    enum List : std::uint8_t { kToStart = 1, kUpdate = 2, kGui = 4, kRoutines = 8 };
+
+    // A behaviour added to `scene` (or moved there): its place in the lists.
+    void Enlist(Behaviour& b, const Scene& scene);
+    // Puts the behaviour in the lists its state calls for and takes it out of the others.
+    void Relist(Behaviour& b);
     void DeliverUiEvents();
     void ResumeRoutines();
     void EndOfFrame();
@@ -125,11 +161,10 @@ class Engine final : public RoutineRunner {
     std::vector<FrameObserver*> observers_;
     std::function<void(double)> deviceDispatch_;
     std::function<void(Engine&)> render_;
-    std::vector<Behaviour*> stepList_;    // every behaviour of both scenes, in order
-    std::vector<Behaviour*> updateList_;  // those whose Update does something
-    std::vector<Behaviour*> guiList_;     // those whose OnGUI does something
-    std::uint64_t listedPersistent_ = 0, listedActive_ = 0;
-    bool listsStale_ = true;
+    // Enabled behaviours of active objects that have not started; started ones with an Update,
+    // with an OnGUI; behaviours with routines (which wait while their object is inactive).
+    StepList toStartList_, updateList_, guiList_, routineList_;
+    std::uint64_t lastAdded_ = 0;
     bool quitRequested_ = false;
     bool replacingScene_ = false;
     bool awaitsBackgroundWork_ = false;

@@ -45,17 +45,17 @@ void GameObject::SetActive(bool value) {
 void GameObject::PropagateActivation(bool nowActive) {
     if (destroying_) return;
     // Copy first: a step may add components or children.
-    std::vector<Behaviour*> behaviours;
+    std::vector<Switchable*> switchables;
     for (auto& c : components_) {
-        if (auto* b = dynamic_cast<Behaviour*>(c.get())) behaviours.push_back(b);
+        if (auto* s = dynamic_cast<Switchable*>(c.get())) switchables.push_back(s);
     }
-    for (auto* b : behaviours) {
+    for (auto* s : switchables) {
         // A step above may have switched the object back; act only on the current state.
         if (activeInHierarchy() != nowActive) return;
         if (nowActive) {
-            Lifecycle::Activate(*b);
+            Lifecycle::Activate(*s);
         } else {
-            Lifecycle::Deactivate(*b);
+            Lifecycle::Deactivate(*s);
         }
     }
     auto children = transform_.children();
@@ -70,9 +70,9 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
     Component* raw = c.get();
     components_.push_back(std::move(c));
     raw->OnAttached();
-    if (auto* b = dynamic_cast<Behaviour*>(raw)) {
-        scene_->AddBehaviour(b);
-        if (scene_->live() && activeInHierarchy() && !destroying_) Lifecycle::Activate(*b);
+    if (auto* b = dynamic_cast<Behaviour*>(raw)) scene_->AddBehaviour(b);
+    if (auto* s = dynamic_cast<Switchable*>(raw)) {
+        if (scene_->live() && activeInHierarchy() && !destroying_) Lifecycle::Activate(*s);
     }
 }
 

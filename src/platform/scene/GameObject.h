@@ -1,5 +1,6 @@
 // GameObject: a named, tagged scene object with a transform, an active flag and components.
-// Owned by its Scene. Activating and deactivating run the behaviours' enabled and disabled steps.
+// Owned by its Scene. Activating and deactivating run the enabled and disabled steps of its
+// switchable components (behaviours among them).
 #pragma once
 
 #include <atomic>
@@ -37,15 +38,15 @@ class GameObject {
     // Called on every change that can alter an object's activeInHierarchy: an object switched on
     // or off, a transform given a new parent.
     static void ActivationChanged();
-    // Runs enabled/disabled steps of this object's and its children's behaviours when the change
+    // Runs enabled/disabled steps of this object's and its children's components when the change
     // makes them active or inactive in the hierarchy.
     void SetActive(bool value);
 
     // Marked for destruction at the end of the frame (its behaviours take no more steps).
     bool destroying() const { return destroying_; }
 
-    // Attaches a new component. A behaviour added to an active object of a running scene runs its
-    // creation and enabled steps at once.
+    // Attaches a new component. A switchable one added to an active object of a running scene runs
+    // its creation and enabled steps at once.
     template <class T, class... Args>
     T& AddComponent(Args&&... args) {
         static_assert(std::is_base_of_v<Component, T>);

@@ -1,5 +1,5 @@
-// The order rules of behaviour steps, in one place: what activation, deactivation, enabling and
-// destruction run. Used by GameObject, Scene and Engine; behaviours never call it.
+// The order rules of component steps, in one place: what activation, deactivation, enabling and
+// destruction run. Used by GameObject, Scene and Engine; components never call it.
 #pragma once
 
 #include <exception>
@@ -7,27 +7,27 @@
 
 namespace Tarnivo {
 
-class Behaviour;
+class Switchable;
 
 struct Lifecycle {
-    // Object became active in a running scene (or its scene started): Awake once, then OnEnable
-    // if enabled.
-    static void Activate(Behaviour& b);
+    // Object became active in a running scene (or its scene started): a behaviour's Awake once,
+    // then OnEnable if enabled.
+    static void Activate(Switchable& c);
     // Object became inactive: OnDisable if OnEnable ran.
-    static void Deactivate(Behaviour& b);
-    // OnDisable (if enabled) then OnDestroy (if Awake ran); routines end.
-    static void Destroy(Behaviour& b);
-    static void ReportError(Behaviour& b, const char* step, const std::string& what);
+    static void Deactivate(Switchable& c);
+    // OnDisable (if enabled) then OnDestroy (if it was activated); a behaviour's routines end.
+    static void Destroy(Switchable& c);
+    static void ReportError(Switchable& c, const char* step, const std::string& what);
 };
 
 template <class F>
-void SafeStep(Behaviour& b, const char* step, F&& f) {
+void SafeStep(Switchable& c, const char* step, F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        Lifecycle::ReportError(b, step, e.what());
+        Lifecycle::ReportError(c, step, e.what());
     } catch (...) {
-        Lifecycle::ReportError(b, step, "unknown exception");
+        Lifecycle::ReportError(c, step, "unknown exception");
     }
 }
 

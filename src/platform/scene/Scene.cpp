@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/scene/Engine.h"
+
 namespace Tarnivo {
 
 namespace {
@@ -9,6 +11,12 @@ std::uint64_t behaviourListVersions = 0;
 }
 
 Scene::Scene(Engine& engine, std::string name) : engine_(&engine), name_(std::move(name)) {
+    Touch();
+}
+
+void Scene::AddBehaviour(Behaviour* b) {
+    behaviours_.push_back(b);
+    engine_->Enlist(*b, *this);
     Touch();
 }
 
@@ -111,12 +119,12 @@ void Scene::Start() {
     for (auto& o : objects_) snapshot.push_back(o.get());
     for (auto* o : snapshot) {
         // Objects are visited root first; PropagateActivation would visit children twice.
-        std::vector<Behaviour*> behaviours;
+        std::vector<Switchable*> switchables;
         for (auto& c : o->components()) {
-            if (auto* b = dynamic_cast<Behaviour*>(c.get())) behaviours.push_back(b);
+            if (auto* s = dynamic_cast<Switchable*>(c.get())) switchables.push_back(s);
         }
-        for (auto* b : behaviours) {
-            if (o->activeInHierarchy() && !o->destroying_) Lifecycle::Activate(*b);
+        for (auto* s : switchables) {
+            if (o->activeInHierarchy() && !o->destroying_) Lifecycle::Activate(*s);
         }
     }
 }
@@ -131,8 +139,8 @@ void Scene::FlushDestroyed() {
         }
         for (auto* o : doomed) {
             for (auto& c : o->components()) {
-                if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && !b->destroying_) {
-                    Lifecycle::Destroy(*b);
+                if (auto* s = dynamic_cast<Switchable*>(c.get()); s && !s->destroying_) {
+                    Lifecycle::Destroy(*s);
                 }
             }
         }
@@ -172,7 +180,10 @@ void Scene::Adopt(std::unique_ptr<GameObject> object) {
     go->scene_ = this;
     objects_.push_back(std::move(object));
     for (auto& c : go->components()) {
-        if (auto* b = dynamic_cast<Behaviour*>(c.get())) behaviours_.push_back(b);
+        if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
+            behaviours_.push_back(b);
+            engine_->Enlist(*b, *this);
+        }
     }
     Touch();
     // Children travel with their root.

@@ -1,6 +1,7 @@
-// Scene: owns its objects (in creation order) and the list of their behaviours that the engine
-// steps. Objects are created and wired by a scene builder; the scene starts (creation and enabled
-// steps) once the builder is done, so a behaviour's first step sees the fields the builder set.
+// Scene: owns its objects (in creation order) and the list of their behaviours (the engine keeps
+// its own lists of those with a step to take). Objects are created and wired by a scene builder;
+// the scene starts (creation and enabled steps) once the builder is done, so a behaviour's first
+// step sees the fields the builder set.
 #pragma once
 
 #include <cstdint>
@@ -79,10 +80,7 @@ class Scene {
     friend class Transform;
     void RecordMoved(Transform& t);
     void ForgetMoved(Transform& t);
-    void AddBehaviour(Behaviour* b) {
-        behaviours_.push_back(b);
-        Touch();
-    }
+    void AddBehaviour(Behaviour* b);
     void Touch();
     std::unique_ptr<GameObject> Release(GameObject& object);
     void Adopt(std::unique_ptr<GameObject> object);

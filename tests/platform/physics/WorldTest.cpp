@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "platform/log/Log.h"
 #include "platform/physics/PhysicsTestSupport.h"
 
@@ -204,6 +207,73 @@ TEST(World, GravityAndFixedStepSettings) {
     slow.Run(30);
     EXPECT_NEAR(ball->transform().position().x, 3.0f, 1e-3f);
 }
+
+}  // namespace
+}  // namespace Tarnivo::Testing
+
+namespace Tarnivo::Testing {
+namespace {
+
+// A sphere (with or without a body) on a child object; `off` and `on` switch it out and back.
+// `halts`: the object stops while off (a body whose collider alone is off goes on falling).
+struct Toggle {
+    const char* name;
+    bool body;
+    std::function<void(GameObject&)> off, on;
+    bool halts = true;
+};
+
+class ColliderToggle : public ::testing::TestWithParam<Toggle> {};
+
+TEST_P(ColliderToggle, LeavesTheWorldWhenSwitchedOffAndJoinsAgainWhenBackOn) {
+    const Toggle& t = GetParam();
+    GameObject* ball = nullptr;
+    PhysicsScene p([&](Scene& s) {
+        GameObject& root = Place(s, "root", {0, 0, 0});
+        ball = &s.CreateGameObject("ball", &root.transform());
+        ball->transform().SetPosition({0, 5, 0});
+        if (t.body) AddBody(*ball);
+        AddSphere(*ball, 0.5f);
+    });
+    p.Run(2);
+    ASSERT_EQ(p.world->colliderCount(), 1);
+    t.off(*ball);
+    EXPECT_EQ(p.world->colliderCount(), 0);
+    // Out of the world, a body stays where it was.
+    float y = ball->transform().position().y;
+    p.Run(10);
+    if (t.halts) {
+        EXPECT_EQ(ball->transform().position().y, y);
+    }
+    y = ball->transform().position().y;
+    t.on(*ball);
+    EXPECT_EQ(p.world->colliderCount(), 1);
+    p.Run(10);
+    if (t.body) {
+        EXPECT_LT(ball->transform().position().y, y);
+    }
+    // Colliders and bodies take no frame steps: the engine lists none of them.
+    const Engine::StepCounts lists = p.engine->stepCounts();
+    EXPECT_EQ(lists.toStart + lists.update + lists.gui + lists.routines, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    World, ColliderToggle,
+    ::testing::Values(
+        Toggle{"StaticObjectSwitched", false, [](GameObject& b) { b.SetActive(false); },
+               [](GameObject& b) { b.SetActive(true); }},
+        Toggle{"BodyObjectSwitched", true, [](GameObject& b) { b.SetActive(false); },
+               [](GameObject& b) { b.SetActive(true); }},
+        Toggle{"BodyParentSwitched", true,
+               [](GameObject& b) { b.transform().parent()->gameObject().SetActive(false); },
+               [](GameObject& b) { b.transform().parent()->gameObject().SetActive(true); }},
+        Toggle{"StaticColliderDisabled", false,
+               [](GameObject& b) { b.GetComponent<Collider>()->SetEnabled(false); },
+               [](GameObject& b) { b.GetComponent<Collider>()->SetEnabled(true); }},
+        Toggle{"BodyColliderDisabled", true,
+               [](GameObject& b) { b.GetComponent<Collider>()->SetEnabled(false); },
+               [](GameObject& b) { b.GetComponent<Collider>()->SetEnabled(true); }, false}),
+    [](const ::testing::TestParamInfo<Toggle>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace Tarnivo::Testing

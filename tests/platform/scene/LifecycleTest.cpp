@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "platform/log/Log.h"
 #include "support/EngineTestSupport.h"
@@ -241,6 +242,196 @@ TEST(Lifecycle, StartStepsRunInTheOrderTheBehavioursWereAdded) {
     j.clear();
     engine->Step();
     EXPECT_EQ(j, (Journal{"controller.Start", "menu.Start"}));
+}
+
+}  // namespace
+}  // namespace Tarnivo::Testing
+
+namespace Tarnivo::Testing {
+namespace {
+
+// Runs `once` from its per-frame step, the first frame it is set.
+class Toggler : public Cloneable<Toggler, Behaviour> {
+  public:
+    std::function<void()> once;
+    int updates = 0;
+    void Update() override {
+        ++updates;
+        if (auto f = std::exchange(once, nullptr)) f();
+    }
+};
+
+// Three behaviours in this order, on objects of their own: recorder a, a toggler, recorder b.
+struct ListedScene {
+    Journal j;
+    std::unique_ptr<Engine> engine = MakeEngine();
+    Toggler* toggler = nullptr;
+    Recorder *a = nullptr, *b = nullptr;
+};
+
+// Something done from the toggler's step in the second frame (the first one started everything;
+// `build` runs in the scene builder), the steps of that frame and the next, and what the engine's
+// lists hold afterwards.
+struct ListCase {
+    const char* name;
+    std::function<void(ListedScene&)> build;
+    std::function<void(ListedScene&)> during;
+    Journal steps;
+    Engine::StepCounts lists;
+};
+
+class StepLists : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(StepLists, FollowWhatChangesAndStepInTheOrderTheBehavioursWereAdded) {
+    const ListCase& c = GetParam();
+    ListedScene t;
+    t.engine->LoadSceneNow("t", [&](Scene& s) {
+        t.a = &AddRecorder(s.CreateGameObject("a"), t.j, "a");
+        t.toggler = &s.CreateGameObject("toggler").AddComponent<Toggler>();
+        t.b = &AddRecorder(s.CreateGameObject("b"), t.j, "b");
+        if (c.build) c.build(t);
+    });
+    t.engine->Step();
+    t.j.clear();
+    t.toggler->once = [&] { c.during(t); };
+    t.engine->Step();
+    t.engine->Step();
+    EXPECT_EQ(t.j, c.steps);
+    // Whatever changed before it in the list, the walk takes each step once.
+    EXPECT_EQ(t.toggler->updates, 3);
+    const Engine::StepCounts lists = t.engine->stepCounts();
+    EXPECT_EQ(lists.toStart, c.lists.toStart);
+    EXPECT_EQ(lists.update, c.lists.update);
+    // None of these has an OnGUI: the first GUI pass dropped them all.
+    EXPECT_EQ(lists.gui, c.lists.gui);
+    EXPECT_EQ(lists.routines, c.lists.routines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, StepLists,
+    ::testing::Values(
+        ListCase{"Unchanged",
+                 nullptr,
+                 [](ListedScene&) {},
+                 {"a.Update", "b.Update", "a.Update", "b.Update"},
+                 {0, 3, 0, 0}},
+        // Taken out during the walk: not stepped even later in the same frame.
+        ListCase{"LaterOneDisabled",
+                 nullptr,
+                 [](ListedScene& t) { t.b->SetEnabled(false); },
+                 {"a.Update", "b.OnDisable", "a.Update"},
+                 {0, 2, 0, 0}},
+        ListCase{"LaterObjectSwitchedOff",
+                 nullptr,
+                 [](ListedScene& t) { t.b->gameObject().SetActive(false); },
+                 {"a.Update", "b.OnDisable", "a.Update"},
+                 {0, 2, 0, 0}},
+        // Taken out before the step being taken: the rest of the walk goes on.
+        ListCase{"EarlierOneDisabled",
+                 nullptr,
+                 [](ListedScene& t) { t.a->SetEnabled(false); },
+                 {"a.Update", "a.OnDisable", "b.Update", "b.Update"},
+                 {0, 2, 0, 0}},
+        // Put back in after the step being taken: stepped in the same frame, in its place.
+        ListCase{"LaterOneDisabledAndEnabledAgain",
+                 nullptr,
+                 [](ListedScene& t) {
+                     t.b->SetEnabled(false);
+                     t.b->SetEnabled(true);
+                 },
+                 {"a.Update", "b.OnDisable", "b.OnEnable", "b.Update", "a.Update", "b.Update"},
+                 {0, 3, 0, 0}},
+        ListCase{"EarlierObjectSwitchedOffAndOn",
+                 nullptr,
+                 [](ListedScene& t) {
+                     t.a->gameObject().SetActive(false);
+                     t.a->gameObject().SetActive(true);
+                 },
+                 {"a.Update", "a.OnDisable", "a.OnEnable", "b.Update", "a.Update", "b.Update"},
+                 {0, 3, 0, 0}},
+        // Enabled once the frame's Start steps are over: starts in the next frame.
+        ListCase{"EnabledForTheFirstTime",
+                 [](ListedScene& t) {
+                     t.a->SetEnabled(false);
+                     t.b->SetEnabled(false);
+                 },
+                 [](ListedScene& t) {
+                     t.b->SetEnabled(true);
+                     t.a->SetEnabled(true);
+                 },
+                 {"b.OnEnable", "a.OnEnable", "a.Start", "b.Start", "a.Update", "b.Update"},
+                 {0, 3, 0, 0}},
+        // Disabled from the start: created, then in no list at all.
+        ListCase{"NeverEnabled",
+                 [](ListedScene& t) { t.b->SetEnabled(false); },
+                 [](ListedScene&) {},
+                 {"a.Update", "a.Update"},
+                 {0, 2, 0, 0}},
+        ListCase{"AddedDuringAStepStartsTheNextFrame",
+                 nullptr,
+                 [](ListedScene& t) { AddRecorder(t.a->gameObject(), t.j, "late"); },
+                 {"a.Update", "late.Awake", "late.OnEnable", "b.Update", "late.Start", "a.Update",
+                  "b.Update", "late.Update"},
+                 {0, 4, 0, 0}},
+        ListCase{"DestroyedDuringAStep",
+                 nullptr,
+                 [](ListedScene& t) { t.a->scene().Destroy(t.b->gameObject()); },
+                 {"a.Update", "b.OnDisable", "b.OnDestroy", "a.Update"},
+                 {0, 2, 0, 0}}),
+    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
+// An enable hook and nothing else: the engine never lists it.
+class Switch : public Cloneable<Switch, Switchable> {
+  public:
+    Journal* journal = nullptr;
+    void OnEnable() override { journal->push_back("s.OnEnable"); }
+    void OnDisable() override { journal->push_back("s.OnDisable"); }
+    void OnDestroy() override { journal->push_back("s.OnDestroy"); }
+};
+
+TEST(Switchable, TakesItsEnableHooksInComponentOrderAmongBehavioursAndIsNeverStepped) {
+    Journal j;
+    auto engine = MakeEngine();
+    GameObject* go = nullptr;
+    Switch* sw = nullptr;
+    engine->LoadSceneNow("t", [&](Scene& s) {
+        go = &s.CreateGameObject("go");
+        AddRecorder(*go, j, "a").logUpdates = false;
+        sw = &go->AddComponent<Switch>();
+        sw->journal = &j;
+        AddRecorder(*go, j, "b").logUpdates = false;
+    });
+    EXPECT_EQ(j, (Journal{"a.Awake", "a.OnEnable", "s.OnEnable", "b.Awake", "b.OnEnable"}));
+    engine->Step();
+    EXPECT_EQ(engine->stepCounts().update, 2u);
+    EXPECT_EQ(engine->activeScene()->behaviours().size(), 2u);
+    j.clear();
+
+    go->SetActive(false);
+    go->SetActive(true);
+    sw->SetEnabled(false);
+    sw->SetEnabled(false);
+    EXPECT_FALSE(sw->isActiveAndEnabled());
+    sw->SetEnabled(true);
+    EXPECT_EQ(j, (Journal{"a.OnDisable", "s.OnDisable", "b.OnDisable", "a.OnEnable", "s.OnEnable",
+                          "b.OnEnable", "s.OnDisable", "s.OnEnable"}));
+    j.clear();
+
+    // Switched while the object is off: nothing runs until it is back on, and then only if on.
+    go->SetActive(false);
+    sw->SetEnabled(false);
+    go->SetActive(true);
+    EXPECT_EQ(j,
+              (Journal{"a.OnDisable", "s.OnDisable", "b.OnDisable", "a.OnEnable", "b.OnEnable"}));
+    sw->SetEnabled(true);
+    j.clear();
+
+    engine->activeScene()->Destroy(*go);
+    engine->Step();
+    EXPECT_EQ(j, (Journal{"a.OnDisable", "a.OnDestroy", "s.OnDisable", "s.OnDestroy", "b.OnDisable",
+                          "b.OnDestroy"}));
+    const Engine::StepCounts lists = engine->stepCounts();
+    EXPECT_EQ(lists.toStart + lists.update + lists.gui + lists.routines, 0u);
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ TEST_P(RoutineWait, ResumesOnTheFirstFrameWhoseGameTimeReachesTheEndOfTheWait) {
     ASSERT_EQ(w->wokeAt.size(), 1u);
     EXPECT_EQ(w->wokeAt[0], c.expectedFrame);
     EXPECT_EQ(w->routineCount(), 0u);
+    // Its routine ended: the engine no longer lists it for routines.
+    EXPECT_EQ(engine->stepCounts().routines, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedClock, RoutineWait,
@@ -89,6 +91,8 @@ TEST(Routine, DiesWithItsBehaviourAndWaitsWhileItsObjectIsInactive) {
     w->gameObject().SetActive(false);
     for (int i = 0; i < 10; ++i) engine->Step();
     EXPECT_TRUE(w->wokeAt.empty());
+    // Listed while its routine lives, its object off or not.
+    EXPECT_EQ(engine->stepCounts().routines, 1u);
     w->gameObject().SetActive(true);
     engine->Step();
     EXPECT_EQ(w->wokeAt.size(), 1u);
@@ -97,6 +101,7 @@ TEST(Routine, DiesWithItsBehaviourAndWaitsWhileItsObjectIsInactive) {
     engine->activeScene()->Destroy(w->gameObject());
     engine->Step();
     EXPECT_FALSE(alive);  // the coroutine frame went with the behaviour
+    EXPECT_EQ(engine->stepCounts().routines, 0u);
 }
 
 // Stops its own routines from inside one of them.
@@ -121,6 +126,7 @@ TEST(Routine, CanStopItsOwnBehavioursRoutinesSafely) {
     for (int i = 0; i < 5; ++i) engine->Step();
     EXPECT_EQ(s->resumed, 1);
     EXPECT_EQ(s->routineCount(), 0u);
+    EXPECT_EQ(engine->stepCounts().routines, 0u);
 }
 
 }  // namespace

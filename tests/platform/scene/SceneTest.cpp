@@ -48,6 +48,28 @@ TEST(SceneLoad, HappensAtTheEndOfTheFrameAndKeepsObjectsMarkedToSurvive) {
     EXPECT_EQ(&engine->Find("keeper")->scene(), &engine->persistentScene());
 }
 
+// A kept object's behaviours move to the persistent scene, whose steps come first, and go on with
+// their steps after the load.
+TEST(SceneLoad, AKeptObjectStepsBeforeTheActiveSceneAndGoesOnAfterALoad) {
+    Journal j;
+    auto engine = MakeEngine();
+    engine->LoadSceneNow("first", [&](Scene& s) {
+        AddRecorder(s.CreateGameObject("local"), j, "local");
+        GameObject& keep = s.CreateGameObject("keeper");
+        keep.AddComponent<Survivor>();
+        AddRecorder(keep, j, "keeper");
+    });
+    j.clear();
+    engine->Step();
+    EXPECT_EQ(j, (Journal{"keeper.Start", "local.Start", "keeper.Update", "local.Update"}));
+    engine->LoadSceneNow("second",
+                         [&](Scene& s) { AddRecorder(s.CreateGameObject("new"), j, "new"); });
+    j.clear();
+    engine->Step();
+    EXPECT_EQ(j, (Journal{"new.Start", "keeper.Update", "new.Update"}));
+    EXPECT_EQ(engine->stepCounts().update, 2u);
+}
+
 TEST(SceneLoad, AnUnknownSceneIsRefusedWithAnErrorAndNothingChanges) {
     auto engine = MakeEngine();
     engine->LoadSceneNow("here", [](Scene& s) { s.CreateGameObject("a"); });
