@@ -48,6 +48,7 @@ void PhysicsWorld::Impl::FreeSlot(int i) {
         while (slots[k].nextOnObject != i) k = slots[k].nextOnObject;
         slots[k].nextOnObject = s.nextOnObject;
     }
+    Refollow(*s.transform);
     s = Slot{};
     shapes[i] = SlotShape{};
     std::erase(dynamics, i);
@@ -59,6 +60,18 @@ void PhysicsWorld::Impl::FreeSlot(int i) {
     });
     // The slot may be reused before the next step: its points must not turn up as another's.
     std::erase_if(touchPoints, [i](const TouchPoint& p) { return p.a == i || p.b == i; });
+}
+
+// A transform's own rotation matters to this world unless every body it shapes is a static
+// sphere centred on it (SyncTree leaves those alone too).
+void PhysicsWorld::Impl::Refollow(Transform& t) {
+    bool follow = false;
+    if (const auto head = slotOf.find(&t); head != slotOf.end()) {
+        for (int i = head->second; i >= 0 && !follow; i = slots[i].nextOnObject) {
+            follow = !(slots[i].turnsFreely && shapes[i].offset == Vector3::zero());
+        }
+    }
+    t.SetTurnsFollowed(follow);
 }
 
 void PhysicsWorld::Impl::Unlink(Slot& s) {
@@ -95,6 +108,7 @@ void PhysicsWorld::Impl::Place(int i) {
     s.shapeVersion = s.collider ? s.collider->shapeVersion_ : 0;
     sh.shape = BulletShape::Build(s.collider, sh.scale);
     sh.offset = s.collider ? Vector3::Scale(s.collider->center, sh.scale) : Vector3{};
+    Refollow(*s.transform);
     const auto at = std::lower_bound(dynamics.begin(), dynamics.end(), i);
     const bool listed = at != dynamics.end() && *at == i;
     if (s.kind == Kind::Dynamic && !listed) dynamics.insert(at, i);

@@ -204,6 +204,8 @@ struct PhysicsWorld::Impl {
     int NewSlot(GameObject& go);
     void FreeSlot(int i);
     void Place(int i);
+    // Tells `t` whether its own rotation matters to a body here (Transform::turnsFollowed).
+    void Refollow(Transform& t);
     void Unlink(Slot& s);
     // Unlinks the slot's components and frees it.
     void Drop(int i);

@@ -22,6 +22,7 @@ void Transform::Touch(bool position, bool rotation) {
     rotationStale_ = rotationStale_ || rotation;
     for (Transform* child : children_) child->MarkStale();
     const bool turn = rotation && !position;
+    if (turn && !turnsFollowed_ && children_.empty()) return;
     if (movedIn_) {
         onlyTurned_ = onlyTurned_ && turn;
     } else {

@@ -2,7 +2,8 @@
 // pose is cached and worked out again only after this transform or an ancestor changed. A write
 // puts the transform on its scene's moved list (once until the list is taken), so that physics
 // visits only what moved; writes are also counted, so physics can tell a move of its own from a
-// behaviour's. Left-handed, y up, z forward.
+// behaviour's. A transform without children whose own rotation no scene system follows turns
+// without being listed (a spinning pick-up costs physics nothing). Left-handed, y up, z forward.
 #pragma once
 
 #include <cstddef>
@@ -78,6 +79,11 @@ class Transform {
     // rotation and nothing else: its world position and its scale are what they were (physics
     // leaves a sphere turned about its centre alone without working its pose out).
     bool onlyTurned() const { return onlyTurned_; }
+    // Whether the scene's system needs to hear of a change of this transform's own rotation
+    // (physics: a body whose pose in Bullet turns with it). Off, a rotation written to a
+    // transform without children puts it on no list; its version still rises.
+    bool turnsFollowed() const { return turnsFollowed_; }
+    void SetTurnsFollowed(bool followed) { turnsFollowed_ = followed; }
 
   private:
     friend class Scene;
@@ -107,6 +113,7 @@ class Transform {
     Scene* movedIn_ = nullptr;
     std::size_t movedAt_ = 0;
     bool onlyTurned_ = false;
+    bool turnsFollowed_ = false;
 };
 
 }  // namespace Tarnivo

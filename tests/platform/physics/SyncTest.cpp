@@ -144,6 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
                                    t.Translate({0, 0, 1});
                                },
                                1},
+                      TurnCase{"SphereTriggerWhoseCentreWasSetAsideAfterJoiningTurned",
+                               [](GameObject& go) -> Collider& { return AddSphere(go, 1, true); },
+                               [](Transform& t) {
+                                   auto* sphere = t.gameObject().GetComponent<SphereCollider>();
+                                   sphere->center = {0, 0, 2};
+                                   sphere->ShapeChanged();
+                                   t.Rotate(0, 30, 0);
+                               },
+                               1},
                       TurnCase{"BoxTriggerTurned",
                                [](GameObject& go) -> Collider& {
                                    return AddBox(go, {1, 1, 1}, true);

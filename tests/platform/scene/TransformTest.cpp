@@ -180,6 +180,28 @@ TEST(MovedList, HoldsEachWrittenTransformOnceUntilTakenAndNotItsChildren) {
     EXPECT_EQ(f.scene.movedTransforms().size(), 2u);
 }
 
+TEST(MovedList, ListsATurnOnlyWhereItMovesSomethingAnotherPartFollows) {
+    Family f;
+    std::vector<Transform*> taken;
+    f.scene.TakeMovedTransforms(taken);
+    const auto version = f.other.version();
+    f.other.Rotate(0, 10, 0);  // no children, and nobody follows its rotation
+    EXPECT_TRUE(f.scene.movedTransforms().empty());
+    EXPECT_GT(f.other.version(), version);
+    EXPECT_NEAR(f.other.eulerAngles().y, 100.0f, 1e-3f);
+    f.child.Rotate(0, 10, 0);
+    EXPECT_TRUE(f.scene.movedTransforms().empty());
+
+    f.grand.Rotate(0, 10, 0);  // its children move with it
+    f.other.SetTurnsFollowed(true);
+    f.other.Rotate(0, 10, 0);
+    f.child.SetLocalScale({2, 2, 2});
+    EXPECT_EQ(f.scene.movedTransforms(), (std::vector<Transform*>{&f.grand, &f.other, &f.child}));
+    f.scene.TakeMovedTransforms(taken);
+    f.parent.Translate({0, 1, 0});
+    EXPECT_EQ(f.scene.movedTransforms(), std::vector<Transform*>{&f.parent});
+}
+
 TEST(MovedList, ADestroyedObjectLeavesItAndAnObjectKeptAcrossLoadsJoinsTheNewScenesList) {
     Family f;
     std::vector<Transform*> taken;
