@@ -105,31 +105,58 @@ SpinPass* SpinPass::Of(Scene& scene, bool make) {
 }
 
 void SpinPass::Add(RotateMe& r) {
+    // A RotateMe enabled for the first time (a spawner's copy) waits for the next frame, as a
+    // new behaviour waits for its first step; one enabled again turns in the next pass.
     const std::int64_t frame = engine().time().frameCount();
-    const Vector3 turnFor = r.rotation;
-    spins_.push_back({&r.transform(), &r, turnFor, Quaternion::Euler(turnFor),
-                      r.spunBefore_ ? frame : frame + 1});
+    Transform::Spin spin;
+    spin.ticks = &ticks_;
+    spin.applied = ticks_;
+    const auto* before = spins_.data();
+    spins_.push_back({&r.transform(), &r, spin, r.spunBefore_ ? frame : frame + 1, false, false});
+    if (spins_.data() != before) Rebind(0);
+    Entry& e = spins_.back();
+    e.attached = e.transform->StartSpinning(e.spin);
+    if (!e.attached) e.spin.deferred = false;
     r.pass_ = this;
     r.spunBefore_ = true;
 }
 
 void SpinPass::Remove(RotateMe& r) {
     // In order: two turns of one object do not commute.
-    std::erase_if(spins_, [&r](const Spin& s) { return s.owner == &r; });
+    for (std::size_t i = 0; i < spins_.size();) {
+        if (spins_[i].owner != &r) {
+            ++i;
+            continue;
+        }
+        if (spins_[i].attached) spins_[i].transform->StopSpinning();
+        spins_.erase(spins_.begin() + static_cast<std::ptrdiff_t>(i));
+        Rebind(i);
+    }
     r.pass_ = nullptr;
 }
 
+void SpinPass::Rebind(std::size_t first) {
+    for (std::size_t i = first; i < spins_.size(); ++i) {
+        if (spins_[i].attached) spins_[i].transform->MoveSpin(spins_[i].spin);
+    }
+}
+
 void SpinPass::Update() {
+    ++ticks_;
     const std::int64_t frame = engine().time().frameCount();
-    for (Spin& s : spins_) {
-        if (frame < s.from) continue;
-        // `rotation` is a field anyone may set: the quaternion follows it.
-        if (s.owner->rotation != s.turnFor) {
-            s.turnFor = s.owner->rotation;
-            s.turn = Quaternion::Euler(s.turnFor);
+    for (Entry& e : spins_) {
+        Transform::Spin& s = e.spin;
+        if (frame < e.from) {  // this tick is not one of its turns
+            s.applied = ticks_;
+            continue;
         }
-        if (s.transform->gameObject().destroying()) continue;
-        s.transform->Rotate(s.turn);
+        if (!e.fixed) {
+            e.fixed = true;
+            s.turn = Quaternion::Euler(e.owner->rotation);
+        }
+        if (s.deferred) continue;  // worked in when read
+        if (!e.transform->gameObject().destroying()) e.transform->Rotate(s.turn);
+        s.applied = ticks_;
     }
 }
 
@@ -138,7 +165,10 @@ void SpinPass::OnDestroy() {
 }
 
 void SpinPass::Release() {
-    for (Spin& s : spins_) s.owner->pass_ = nullptr;
+    for (Entry& e : spins_) {
+        if (e.attached) e.transform->StopSpinning();
+        e.owner->pass_ = nullptr;
+    }
     spins_.clear();
     if (registered_) {
         std::erase(Passes(), this);

@@ -45,7 +45,9 @@ class SpinPass;
 // scene's SpinPass turns it. A copy spins as its original does.
 class RotateMe : public Cloneable<RotateMe, Behaviour> {
   public:
-    Vector3 rotation{};  // degrees per frame, about the object's own axes
+    // Degrees per frame, about the object's own axes; read in the frame the object starts
+    // turning (after each enabling), so a value set right after adding the component holds.
+    Vector3 rotation{};
 
     RotateMe() = default;
     // A copy has its own place in the pass, once it is enabled.
@@ -62,8 +64,11 @@ class RotateMe : public Cloneable<RotateMe, Behaviour> {
     bool spunBefore_ = false;   // it was registered once already
 };
 
-// The turns of every RotateMe of one scene, in one loop a frame over a flat list, each with its
-// quaternion worked out once per value of `rotation`. It is a behaviour of an object of its own,
+// The turns of every RotateMe of one scene, counted in one loop a frame over a flat list. An
+// object that nothing follows (no children, no body whose pose turns with it: a pick-up with a
+// sphere trigger, a decoration) is spun by that count: its transform works the turns in when its
+// rotation is read (Transform::Spin), so a frame that draws nothing turns nothing; the pass
+// turns the others itself. It is a behaviour of an object of its own,
 // made by the first RotateMe enabled in the scene (after the scene's builder, so the pass runs
 // after the behaviours the builder added): a turn lands where a RotateMe's own step used to,
 // after the spawners that copy a spinning template. The frame a RotateMe is first enabled in
@@ -86,18 +91,22 @@ class SpinPass : public Cloneable<SpinPass, Behaviour> {
 
   private:
     friend class RotateMe;
-    struct Spin {
+    struct Entry {
         Transform* transform;
         RotateMe* owner;
-        Vector3 turnFor;  // the `rotation` that `turn` was worked out from
-        Quaternion turn;
-        std::int64_t from;  // the first frame it turns in
+        Transform::Spin spin;  // the transform points here when `attached`
+        std::int64_t from;     // the first frame it turns in
+        bool attached;         // false: a second RotateMe on the object, turned here
+        bool fixed;            // `spin.turn` read from the owner's `rotation`
     };
     void Add(RotateMe& r);
     void Remove(RotateMe& r);
     void Release();
+    // Tells the transforms of entries from `first` on where their spin is now.
+    void Rebind(std::size_t first);
 
-    std::vector<Spin> spins_;
+    std::vector<Entry> spins_;
+    std::int64_t ticks_ = 0;   // Updates run
     bool registered_ = false;  // its scene's pass
 };
 

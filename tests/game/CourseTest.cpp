@@ -8,6 +8,8 @@
 #include "game/ShowReplay.h"
 #include "game/ViberZones.h"
 #include "platform/log/Log.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "support/EngineTestSupport.h"
 
 namespace Tarnivo::Testing {
 namespace {
@@ -273,6 +275,42 @@ TEST_F(Course, ParticleEffectPlaysWhenItStartsAndDecorationSpinsPerFrame) {
     EXPECT_EQ(fx.plays, 1);
     EXPECT_NEAR(spin.transform().eulerAngles().y, 90.0f, 1e-2);
 }
+
+// A spinning object whose pose in Bullet turns with it (a solid bar) is turned there every frame,
+// whichever of its collider and its spin came first: a ray that passed beside the bar meets it
+// once it has turned across.
+class SpinningSolid : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SpinningSolid, TurnsInThePhysicsWorldToo) {
+    auto engine = MakeEngine();
+    Scene& s = engine->LoadSceneNow(
+        "spin", [](Scene& scene) { scene.SetSystem(std::make_unique<PhysicsWorld>(scene)); });
+    engine->Step();
+    GameObject& bar = s.CreateGameObject("bar");
+    bar.transform().SetPosition({0, 0, 0});
+    const auto addCollider = [&] {
+        auto& box = bar.AddComponent<BoxCollider>();
+        box.size = {6, 1, 0.5f};
+        box.ShapeChanged();
+    };
+    if (GetParam()) addCollider();
+    bar.AddComponent<RotateMe>().rotation = {0, 45, 0};
+    if (!GetParam()) addCollider();
+    auto hits = [&] {
+        return PhysicsWorld::Of(s)->Raycast({0, 10, 2}, Vector3::down(), 20) ==
+               bar.GetComponent<Collider>();
+    };
+    EXPECT_FALSE(hits());
+    ASSERT_NE(PhysicsWorld::Of(s)->Raycast({2, 10, 0}, Vector3::down(), 20), nullptr);
+    engine->Step();  // 45 degrees: still beside the ray
+    EXPECT_FALSE(hits());
+    engine->Step();  // 90 degrees: along z now
+    EXPECT_TRUE(hits());
+}
+
+INSTANTIATE_TEST_SUITE_P(Course, SpinningSolid, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "ColliderFirst" : "SpinFirst");
+});
 
 TEST_F(Course, ACopiedDiamondSpinsFromTheFrameAfterItsCopyAndATakenOneStops) {
     Start(false);

@@ -196,6 +196,17 @@ Quaternion Quaternion::Normalized() const {
     return NarrowUnit(Widen(*this));
 }
 
+Quaternion Quaternion::Power(const Quaternion& q, std::int64_t n) {
+    if (n == 1) return q;
+    const Quat u = Widen(q.Normalized());
+    const double s = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+    if (n <= 0 || !(s > 0.0)) return identity();
+    // Half the angle of q, times n, brought into one turn before the sine and cosine.
+    const double half = std::fmod(std::atan2(s, u.w) * static_cast<double>(n), 2.0 * kPiD);
+    const double k = std::sin(half) / s;
+    return NarrowUnit({u.x * k, u.y * k, u.z * k, std::cos(half)});
+}
+
 float Quaternion::Angle(const Quaternion& a, const Quaternion& b) {
     // The rotation from a to b is a^-1 * b; the conjugate serves, as only the ratio of its
     // vector part to its scalar part matters. atan2 keeps small angles accurate.

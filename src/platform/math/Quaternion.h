@@ -4,6 +4,8 @@
 // Plain value type; nothing here may return NaN for finite input, degenerate cases included.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/math/Vector3.h"
 
 namespace Tarnivo {
@@ -56,6 +58,9 @@ struct Quaternion {
     Vector3 eulerAngles() const;
     // Unit quaternion of the same rotation; identity for the zero quaternion.
     Quaternion Normalized() const;
+    // The rotation q applied n times (n >= 0), worked out at once about its axis, in double
+    // precision: q itself for n = 1, identity for n = 0.
+    static Quaternion Power(const Quaternion& q, std::int64_t n);
 
     static constexpr float Dot(const Quaternion& a, const Quaternion& b) {
         return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;

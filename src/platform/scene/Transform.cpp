@@ -31,6 +31,43 @@ void Transform::Touch(bool position, bool rotation) {
     }
 }
 
+void Transform::SetTurnsFollowed(bool followed) {
+    turnsFollowed_ = followed;
+    if (followed) Unfold();
+}
+
+bool Transform::StartSpinning(Spin& spin) {
+    if (spin_) return false;
+    spin_ = &spin;
+    spin.deferred = children_.empty() && !turnsFollowed_;
+    return true;
+}
+
+void Transform::StopSpinning() {
+    SettleSpin();
+    spin_ = nullptr;
+}
+
+// One turn due: the product and normalisation of Rotate, so a transform read every tick (drawn
+// every frame) holds exactly what turning it every tick would. Many: their whole turn at once
+// (Quaternion::Power), as long a wait costing no more than one tick. No list to join and no
+// children to mark, or it would not be deferred.
+void Transform::Settle() const {
+    Spin& s = *spin_;
+    if (!s.deferred || s.applied >= *s.ticks) return;
+    const std::int64_t due = *s.ticks - s.applied;
+    localRotation_ = (localRotation_ * Quaternion::Power(s.turn, due)).Normalized();
+    version_ += static_cast<std::uint64_t>(due);
+    s.applied = *s.ticks;
+    rotationStale_ = true;
+}
+
+void Transform::Unfold() {
+    if (!spin_ || !spin_->deferred) return;
+    Settle();
+    spin_->deferred = false;
+}
+
 void Transform::MarkStale() {
     if (positionStale_ && rotationStale_) return;
     positionStale_ = true;
@@ -62,6 +99,8 @@ void Transform::SetLocalPosition(Vector3 p) {
 }
 
 void Transform::SetLocalRotation(Quaternion q) {
+    // Turns due before this write are overwritten by it.
+    if (spin_ && spin_->deferred) spin_->applied = std::max(spin_->applied, *spin_->ticks);
     localRotation_ = q.Normalized();
     Touch(false, true);
 }
@@ -86,15 +125,17 @@ void Transform::SetPositionAndRotation(Vector3 p, Quaternion q) {
 }
 
 void Transform::Rotate(Vector3 eulerDegrees) {
-    SetLocalRotation(localRotation_ * Quaternion::Euler(eulerDegrees));
+    SetLocalRotation(localRotation() * Quaternion::Euler(eulerDegrees));
 }
 
 Vector3 Transform::TransformPoint(Vector3 local) const {
+    SettleSpin();
     Vector3 p = localRotation_ * Vector3::Scale(local, localScale_) + localPosition_;
     return parent_ ? parent_->TransformPoint(p) : p;
 }
 
 Vector3 Transform::InverseTransformPoint(Vector3 world) const {
+    SettleSpin();
     Vector3 p = parent_ ? parent_->InverseTransformPoint(world) : world;
     Vector3 unrotated = Quaternion::Inverse(localRotation_) * (p - localPosition_);
     auto safeDiv = [](float a, float b) { return b != 0 ? a / b : 0.0f; };
@@ -109,7 +150,10 @@ void Transform::SetParent(Transform* parent, bool keepWorld) {
     const std::uint64_t before = version();
     if (parent_) std::erase(parent_->children_, this);
     parent_ = parent;
-    if (parent_) parent_->children_.push_back(this);
+    if (parent_) {
+        parent_->children_.push_back(this);
+        parent_->Unfold();
+    }
     GameObject::ActivationChanged();
     // The version is a sum along the parents, and the new parents' may be smaller than the old
     // ones': start from where the old sum was, so that the write below still increases it.
@@ -123,6 +167,7 @@ void Transform::SetParent(Transform* parent, bool keepWorld) {
 }
 
 std::uint64_t Transform::version() const {
+    SettleSpin();
     return parent_ ? version_ + parent_->version() : version_;
 }
 

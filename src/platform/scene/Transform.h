@@ -30,7 +30,10 @@ class Transform {
 
     // Relative to the parent (the world when there is none).
     Vector3 localPosition() const { return localPosition_; }
-    Quaternion localRotation() const { return localRotation_; }
+    Quaternion localRotation() const {
+        SettleSpin();
+        return localRotation_;
+    }
     Vector3 localScale() const { return localScale_; }
     void SetLocalPosition(Vector3 p);
     void SetLocalRotation(Quaternion q);
@@ -42,6 +45,7 @@ class Transform {
         return worldPosition_;
     }
     Quaternion rotation() const {
+        SettleSpin();
         if (rotationStale_) RefreshRotation();
         return worldRotation_;
     }
@@ -50,7 +54,7 @@ class Transform {
     void SetPositionAndRotation(Vector3 p, Quaternion q);
     // World rotation as Euler angles in degrees, each in [0, 360).
     Vector3 eulerAngles() const { return rotation().eulerAngles(); }
-    Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
+    Vector3 localEulerAngles() const { return localRotation().eulerAngles(); }
 
     // Unit directions of the object's own axes in world space.
     Vector3 forward() const { return rotation() * Vector3::forward(); }
@@ -61,7 +65,7 @@ class Transform {
     void Rotate(Vector3 eulerDegrees);
     void Rotate(float x, float y, float z) { Rotate(Vector3{x, y, z}); }
     // The same with the turn given as a rotation: rotation = rotation * turn.
-    void Rotate(Quaternion turn) { SetLocalRotation(localRotation_ * turn); }
+    void Rotate(Quaternion turn) { SetLocalRotation(localRotation() * turn); }
     void Translate(Vector3 worldOffset) { SetPosition(position() + worldOffset); }
 
     Vector3 TransformPoint(Vector3 local) const;
@@ -83,7 +87,27 @@ class Transform {
     // (physics: a body whose pose in Bullet turns with it). Off, a rotation written to a
     // transform without children puts it on no list; its version still rises.
     bool turnsFollowed() const { return turnsFollowed_; }
-    void SetTurnsFollowed(bool followed) { turnsFollowed_ = followed; }
+    void SetTurnsFollowed(bool followed);
+
+    // A steady turn about the object's own axes, `turn` once per tick of a count its owner
+    // keeps (a pass that spins many objects): rotation = rotation * turn at every tick. While the
+    // transform has no children and no scene system follows its rotation (`deferred`), the turns
+    // due are worked in only when its rotation is next read or written: one due is the very
+    // product turning it would make, several are turned at once (a frame nothing reads costs
+    // nothing); once it gains a child or a follower, `deferred` goes false for good and the
+    // owner turns it at each tick itself (Rotate), keeping `applied` up to date.
+    struct Spin {
+        Quaternion turn;
+        const std::int64_t* ticks = nullptr;  // the owner's count
+        std::int64_t applied = 0;             // ticks worked in, or to be skipped, so far
+        bool deferred = true;
+    };
+    // The owner keeps `spin` alive, and tells the transform when it moves it (MoveSpin), until
+    // StopSpinning, which first works in the turns due.
+    // A transform spins by one Spin at a time: false (and nothing done) when it already does.
+    bool StartSpinning(Spin& spin);
+    void MoveSpin(Spin& spin) { spin_ = &spin; }
+    void StopSpinning();
 
   private:
     friend class Scene;
@@ -92,6 +116,12 @@ class Transform {
     // moved list.
     void Touch(bool position, bool rotation);
     void MarkStale();
+    void SettleSpin() const {
+        if (spin_) Settle();
+    }
+    void Settle() const;
+    // A child or a follower came: from now on the owner turns it at every tick.
+    void Unfold();
     void RefreshPosition() const;
     void RefreshRotation() const;
 
@@ -99,9 +129,10 @@ class Transform {
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
     Vector3 localPosition_{};
-    Quaternion localRotation_{};
+    // Both change on a read when deferred turns are worked in (Settle).
+    mutable Quaternion localRotation_{};
     Vector3 localScale_{1, 1, 1};
-    std::uint64_t version_ = 0;
+    mutable std::uint64_t version_ = 0;
     // World pose as of the last read. A transform whose position and rotation are both stale
     // has only such descendants, so marking stops at one that already is: a refresh refreshes
     // the rotations above it first.
@@ -114,6 +145,7 @@ class Transform {
     std::size_t movedAt_ = 0;
     bool onlyTurned_ = false;
     bool turnsFollowed_ = false;
+    Spin* spin_ = nullptr;
 };
 
 }  // namespace Tarnivo

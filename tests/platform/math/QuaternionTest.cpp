@@ -74,6 +74,29 @@ TEST(QuaternionEuler, MatchesAngleAxisAboutEachAxis) {
     EXPECT_TRUE(ApproxEqual(Quaternion::Euler(e), composed));
 }
 
+// A turn applied n times at once against the same turn applied one by one, and against the
+// angle it must come to after many turns.
+TEST(QuaternionPower, IsTheTurnAppliedNTimes) {
+    const Quaternion turn = Quaternion::Euler(0.7f, 3, 0.3f);
+    const Quaternion q1 = Quaternion::Power(turn, 1);
+    EXPECT_TRUE(q1.x == turn.x && q1.y == turn.y && q1.z == turn.z && q1.w == turn.w);
+    EXPECT_TRUE(ApproxEqual(Quaternion::Power(turn, 0), Quaternion::identity()));
+    EXPECT_TRUE(ApproxEqual(Quaternion::Power(turn, -3), Quaternion::identity()));
+    EXPECT_TRUE(ApproxEqual(Quaternion::Power(Quaternion::identity(), 50), Quaternion::identity()));
+    Quaternion stepped = Quaternion::identity();
+    for (int n = 1; n <= 240; ++n) {
+        stepped = (stepped * turn).Normalized();
+        if (n % 37 == 0) {
+            EXPECT_TRUE(ApproxEqual(Quaternion::Power(turn, n), stepped, 2e-5f)) << n;
+        }
+    }
+    // Three degrees a frame for an hour at 60 frames/s comes to 648,000 degrees: 0 of a turn.
+    EXPECT_TRUE(ApproxEqual(Quaternion::Power(Quaternion::Euler(0, 3, 0), 216000),
+                            Quaternion::identity(), 1e-4f));
+    EXPECT_TRUE(ApproxEqual(Quaternion::Power(Quaternion::Euler(0, 3, 0), 216040),
+                            Quaternion::Euler(0, 120, 0), 1e-4f));
+}
+
 TEST(QuaternionEulerAngles, ReadsBackNormalised) {
     const Vector3 e = Quaternion::Euler(-10, 370, -90).eulerAngles();
     EXPECT_NEAR(e.x, 350, kAngleEps);

@@ -202,6 +202,86 @@ TEST(MovedList, ListsATurnOnlyWhereItMovesSomethingAnotherPartFollows) {
     EXPECT_EQ(f.scene.movedTransforms(), std::vector<Transform*>{&f.parent});
 }
 
+bool SameBits(Quaternion a, Quaternion b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
+
+// A spin whose turns wait for a read: read every tick it holds exactly what turning it every tick
+// holds; read after a wait, the same rotation; a child or a follower ends the waiting, and a
+// write replaces the turns due before it.
+TEST(Spin, ReadsAsTurningAtEveryTickAndTurnsAtOnceOnceSomethingDependsOnIt) {
+    Family f;
+    Transform& spun = f.scene.CreateGameObject("spun").transform();
+    Transform& turned = f.scene.CreateGameObject("turned").transform();
+    const Quaternion start = Quaternion::Euler(10, 20, 30);
+    spun.SetLocalRotation(start);
+    turned.SetLocalRotation(start);
+    std::int64_t ticks = 0;
+    Transform::Spin spin;
+    spin.turn = Quaternion::Euler(0.7f, 3, 0.3f);
+    spin.ticks = &ticks;
+    ASSERT_TRUE(spun.StartSpinning(spin));
+    EXPECT_TRUE(spin.deferred);
+    Transform::Spin second = spin;
+    EXPECT_FALSE(spun.StartSpinning(second)) << "one spin at a time";
+
+    std::vector<Transform*> taken;
+    f.scene.TakeMovedTransforms(taken);
+    const auto version = spun.version();
+    for (int t = 1; t <= 100; ++t) {
+        ++ticks;
+        turned.Rotate(spin.turn);
+        ASSERT_TRUE(SameBits(spun.rotation(), turned.rotation())) << "tick " << t;
+    }
+    for (int t = 101; t <= 500; ++t) {
+        ++ticks;
+        turned.Rotate(spin.turn);
+        if (t % 7 == 0 || t % 11 == 0) {
+            ASSERT_TRUE(ApproxEqual(spun.rotation(), turned.rotation(), 1e-5f)) << "tick " << t;
+        }
+    }
+    EXPECT_TRUE(ApproxEqual(spun.localRotation(), turned.localRotation(), 1e-5f));
+    EXPECT_EQ(spun.version(), version + 500);
+    EXPECT_FALSE(Listed(f.scene, spun));
+
+    // A write replaces the turns due before it; the next tick turns from it.
+    ticks += 3;
+    spun.SetLocalRotation(start);
+    ++ticks;
+    EXPECT_TRUE(SameBits(spun.localRotation(), (start * spin.turn).Normalized()));
+
+    // A child: the turns due are in, the owner turns it from now on.
+    ++ticks;
+    Transform& child = f.scene.CreateGameObject("child", &spun).transform();
+    EXPECT_FALSE(spin.deferred);
+    EXPECT_TRUE(SameBits(spun.localRotation(),
+                         ((start * spin.turn).Normalized() * spin.turn).Normalized()));
+    ++ticks;  // the owner's turn now, not the transform's
+    const Quaternion before = spun.localRotation();
+    EXPECT_TRUE(SameBits(spun.localRotation(), before));
+    child.SetLocalPosition({0, 0, 1});
+    (void)child.position();
+    spun.Rotate(Quaternion::Euler(0, 90, 0));
+    EXPECT_TRUE(
+        ApproxEqual(child.position(), spun.position() + spun.rotation() * Vector3{0, 0, 1}));
+    spun.StopSpinning();
+
+    // A follower ends the waiting the same way.
+    Transform::Spin third;
+    third.turn = spin.turn;
+    third.ticks = &ticks;
+    third.applied = ticks;
+    ASSERT_TRUE(turned.StartSpinning(third));
+    const Quaternion at = turned.localRotation();
+    ticks += 2;
+    const Quaternion due = ((at * spin.turn).Normalized() * spin.turn).Normalized();
+    turned.SetTurnsFollowed(true);
+    EXPECT_FALSE(third.deferred);
+    EXPECT_TRUE(ApproxEqual(turned.localRotation(), due, 1e-5f));
+    ++ticks;  // the owner's turn now
+    EXPECT_TRUE(ApproxEqual(turned.localRotation(), due, 1e-5f));
+}
+
 TEST(MovedList, ADestroyedObjectLeavesItAndAnObjectKeptAcrossLoadsJoinsTheNewScenesList) {
     Family f;
     std::vector<Transform*> taken;
