@@ -108,8 +108,8 @@ std::unique_ptr<GameWindow> GameWindow::Create(const RunOptions& options,
             if (!BLEServices::Registered()) return;
             char line[128];
             std::snprintf(
-                line, sizeof line, "Virtual trainer: %d (%.1f m/s)  -  hold Space to pedal",
-                self->pedals_.reported(), double(self->pedals_.speed()) / kRideSpeedDivisor);
+                line, sizeof line, "Virtual trainer speed: %d (%.0f km/h)  -  hold Space to pedal",
+                self->pedals_.reported(), double(self->pedals_.speed()) / kRideSpeedDivisor * 3.6);
             const ImVec2 screen = ImGui::GetIO().DisplaySize;
             const float size = std::max(14.0f, 20.0f * screen.y / 720.0f);
             ImGui::GetForegroundDrawList()->AddText(self->pipeline_->imgui().guiFont(), size,

@@ -103,6 +103,8 @@ void GameController::GameStart() {
     Show(endObject, false);
     Show(partObject, false);
     Show(gameOverImage, false);
+    // Game over hid the End button: every run, fresh or resumed, can be ended from its view.
+    Show(endButton, true);
     endPoint = false;
     if (bmanager) bmanager->BridgPlay(false);
     if (MenuManager::ui_mgr) MenuManager::ui_mgr->onGame();

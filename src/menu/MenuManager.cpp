@@ -20,6 +20,13 @@ Image* FaceOf(Button* button) {
     return button ? button->gameObject().GetComponent<Image>() : nullptr;
 }
 
+// The Text that is a button's caption: it fades with the page that fades the face, so a face
+// faded out never leaves its caption floating on the screen (the controller shows the play
+// button's object again at game over, face and caption both).
+Text* CaptionOf(Button* button) {
+    return button ? button->gameObject().GetComponent<Text>() : nullptr;
+}
+
 // Whole metres, truncated toward zero.
 std::string Whole(double value) {
     return std::to_string(static_cast<long long>(std::trunc(value)));
@@ -42,7 +49,12 @@ void MenuManager::MainMenu::_Update() {
     if (!animate) return;
     const float opacity = static_cast<float>(realstage) / static_cast<float>(all);
     if (Image* face = FaceOf(mgr_.play)) face->color = Color{1, 1, 1, opacity};
+    if (Text* caption = CaptionOf(mgr_.play)) caption->color.a = opacity;
     if (mgr_.logo) mgr_.logo->color = Color{1, 1, 1, opacity};
+    // The title written on the logo fades with it.
+    if (Text* title = mgr_.logo ? mgr_.logo->gameObject().GetComponent<Text>() : nullptr) {
+        title->color.a = opacity;
+    }
 }
 
 void MenuManager::MainMenu::_closed() {
@@ -66,6 +78,7 @@ MenuManager::GameOver::GameOver(MenuManager& manager) {
     RegisterElement(manager.meters);
     RegisterElement(manager.bestmeters);
     RegisterElement(manager.coins_over);
+    RegisterElement(CaptionOf(manager.back));
     if (GameController* c = GameController::gameC; c && c->endPoint) {
         Show(c->endButton, false);
         Show(c->gameOverImage, false);

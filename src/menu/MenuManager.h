@@ -83,7 +83,7 @@ class MenuManager : public Behaviour {
         std::vector<Text*> labels;
     };
 
-    // The start screen: the play button's image and the logo.
+    // The start screen: the play button's face and caption, the logo and its title.
     class MainMenu : public MenuPage {
       public:
         explicit MainMenu(MenuManager& manager);
@@ -106,7 +106,8 @@ class MenuManager : public Behaviour {
         const char* ClassName() const override { return "GameUI"; }
     };
 
-    // The game-over page: back button image, coin icon, distance, best and coin labels.
+    // The game-over page: back button face, coin icon, distance, best and coin labels, and the back
+    // button's caption.
     class GameOver : public AnimatedPage {
       public:
         explicit GameOver(MenuManager& manager);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "game/SpeedReadout.h"
 #include "menu/DataSave.h"
 #include "menu/MenuManager.h"
 #include "platform/bluetooth/peers/TrainerBox.h"
@@ -82,6 +83,113 @@ TEST(GameRide, TheMainMenuSaysWhileTheRecordsCannotBeSaved) {
     ride.RunUntil([] { return false; }, 0.1);
     EXPECT_EQ(notice->text, "");
     fs::remove_all(folder);
+}
+
+// What a player sees of the Game scene's screens, from its objects: the pages' fades, the run
+// view's buttons and the labels that say what a picture or a number is.
+class GameScreens : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(ride_.RunUntil(
+            [] { return BLEServices::Registered() && BLEServices::Registered()->connectedOn; },
+            10));
+        ride_.RunUntil([] { return false; }, 1);  // the main menu has faded in
+    }
+    GameObject& Obj(const char* name) {
+        GameObject* go = ride_.engine().Find(name);
+        EXPECT_NE(go, nullptr) << name;
+        return *go;
+    }
+    Text& Caption(const char* name) { return *Obj(name).GetComponent<Text>(); }
+    // Rides off the road at the first bend and waits out the game-over page's fade in.
+    void FallOff() {
+        ride_.pilot().steering = false;
+        ASSERT_TRUE(ride_.RunUntil([&] { return !ride_.controller().game; }, 60));
+        ride_.RunUntil([] { return false; }, 2);
+    }
+    GameRide ride_{kSteadyTrainer};
+};
+
+TEST_F(GameScreens, ButtonCaptionsFadeWithTheirPages) {
+    EXPECT_EQ(Caption("playButton").color.a, 1.0f);
+    ride_.Tap(Key::Return);
+    ASSERT_TRUE(ride_.controller().game);
+    FallOff();
+    // Game over shows the play button's object again, but the main menu faded its face and its
+    // caption out together: nothing of it is drawn on the game-over page.
+    ASSERT_TRUE(Obj("playButton").activeInHierarchy());
+    EXPECT_EQ(Obj("playButton").GetComponent<Image>()->color.a, 0.0f);
+    EXPECT_EQ(Caption("playButton").color.a, 0.0f);
+    EXPECT_EQ(Caption("logo").color.a, 0.0f);
+    // The game-over page faded its Menu button in, caption and all, in the caption's own colour.
+    EXPECT_EQ(Caption("back").color.a, 1.0f);
+    EXPECT_GT(Caption("back").color.b, Caption("back").color.r);
+    EXPECT_LT(Caption("back").color.r, 0.5f);
+
+    ride_.Tap(Key::Backspace);
+    ride_.RunUntil([] { return false; }, 0.3);  // half of the game-over page's exit
+    const float leaving = Caption("back").color.a;
+    EXPECT_GT(leaving, 0.0f);
+    EXPECT_LT(leaving, 1.0f);
+    ride_.RunUntil([] { return false; }, 1.5);
+    EXPECT_EQ(Obj("playButton").GetComponent<Image>()->color.a, 1.0f);
+    EXPECT_EQ(Caption("playButton").color.a, 1.0f);
+    EXPECT_FALSE(Obj("back").activeSelf());
+}
+
+TEST_F(GameScreens, AResumedRunShowsReplayAndEndSideBySide) {
+    ride_.Tap(Key::Return);
+    ASSERT_TRUE(ride_.controller().game);
+    FallOff();
+    EXPECT_FALSE(Obj("endButton").activeSelf());
+    ride_.Tap(Key::Return);  // Replay: rides on from the last checkpoint
+    ASSERT_TRUE(ride_.controller().game);
+    ASSERT_TRUE(Obj("replayButtonInGame").activeInHierarchy());
+    ASSERT_TRUE(Obj("endButton").activeInHierarchy());
+    const Rect replay = Obj("replayButtonInGame").GetComponent<Button>()->layout.rect;
+    const Rect end = Obj("endButton").GetComponent<Button>()->layout.rect;
+    EXPECT_EQ(replay.y, end.y);
+    EXPECT_LE(replay.xMax(), end.x) << "Replay is not left of End";
+    // End ends the resumed run.
+    ride_.Click("endButton");
+    EXPECT_FALSE(ride_.controller().game);
+}
+
+TEST_F(GameScreens, TheVibrationTagAndTheLinkStateSayWhatTheyAreAndTheRunShowsKmh) {
+    EXPECT_TRUE(Obj("playGameA").activeInHierarchy());
+    EXPECT_FALSE(Obj("PlayBridge").activeInHierarchy());
+    EXPECT_EQ(Caption("resting").text, "Vibration off");
+    EXPECT_EQ(Caption("vibrating").text, "Vibration on");
+    EXPECT_TRUE(Obj("linkCaption").activeInHierarchy());
+    EXPECT_EQ(Caption("linkCaption").text, "Trainer link");
+    EXPECT_EQ(Caption("menuText").text, "Connected");
+
+    ride_.Tap(Key::Return);
+    GameController& gc = ride_.controller();
+    // The steady trainer's 80 is 10 m/s: the rider goes 36 km/h once it has spun up.
+    ASSERT_TRUE(gc.game);
+    ASSERT_TRUE(ride_.RunUntil([&] { return gc.speed == 10.0f; }, 15))
+        << gc.speed << " " << ride_.engine().ended() << " " << gc.game;
+    ride_.engine().Step();
+    EXPECT_TRUE(Obj("speedKmh").activeInHierarchy());
+    EXPECT_EQ(Caption("speedKmh").text, "36 km/h");
+    // And what the rider covers in a second of game time agrees with it.
+    const Vector3 from = gc.player->transform().position();
+    ride_.RunUntil([] { return false; }, 1);
+    Vector3 moved = gc.player->transform().position() - from;
+    moved.y = 0;
+    EXPECT_NEAR(moved.Magnitude() * 3.6f, 36.0f, 2.0f);
+}
+
+TEST(SpeedReadout, ShowsWholeKilometresAnHour) {
+    const struct {
+        float metresPerSecond;
+        const char* shown;
+    } cases[] = {{0, "0 km/h"},   {10, "36 km/h"}, {0.1f, "0 km/h"}, {0.2f, "1 km/h"},
+                 {11, "40 km/h"}, {-1, "0 km/h"},  {5, "18 km/h"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SpeedReadout::Format(c.metresPerSecond), c.shown) << c.metresPerSecond;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,19 @@
 
 namespace Tarnivo {
 
+namespace {
+
+// A caption written on an image, on the image's own object and rectangle.
+void AddCaption(Image& image, const char* caption, Color color) {
+    auto& text = image.gameObject().AddComponent<Text>();
+    text.text = caption;
+    text.fontSize = 20;
+    text.color = color;
+    text.layout.rect = image.layout.rect;
+}
+
+}  // namespace
+
 GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
     GameLayout ui;
     const Vector3 start = course.sections.front().start.position;
@@ -58,7 +71,10 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
     ui.logo = &logo;
     ui.bike =
         &AddImage(s, "bike", &menu_m.transform(), {490, 168, 300, 6}, Color{0.95f, 0.45f, 0.1f});
-    ui.menuText = &AddLabel(s, "menuText", &menu_m.transform(), {390, 195, 500, 40}, "", 30);
+    // The trainer link's state, captioned, in the column of the trainer's and course's labels.
+    AddLabel(s, "linkCaption", &menu_m.transform(), {1020, 292, 270, 24}, "Trainer link", 18,
+             Color{0.85f, 0.9f, 1.0f});
+    ui.menuText = &AddLabel(s, "menuText", &menu_m.transform(), {1020, 314, 270, 44}, "", 26);
     ui.connect = &AddButton(s, "ConnectButtonObject", &menu_m.transform(), {540, 440, 200, 70},
                             "Connect", Color{0.2f, 0.45f, 0.9f});
     ui.disconnect = &AddButton(s, "DisconnectButton", &menu_m.transform(), {1060, 560, 190, 56},
@@ -92,6 +108,8 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
     GameObject& game_m = s.CreateGameObject("game_m");
     ui.game_m = &game_m;
     ui.scoreLabel = &AddLabel(s, "score", &game_m.transform(), {1000, 20, 260, 50}, "0M", 40);
+    // The rider's speed, under the distance.
+    ui.speedKmh = &AddLabel(s, "speedKmh", &game_m.transform(), {1000, 70, 260, 40}, "0 km/h", 30);
     ui.coinsLabel = &AddLabel(s, "coins", &game_m.transform(), {90, 20, 200, 50}, "0", 40);
     ui.diamondIcon =
         &AddImage(s, "diamond", &game_m.transform(), {30, 25, 45, 45}, Color{0.3f, 0.85f, 1.0f});
@@ -142,14 +160,18 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
         go->SetActive(false);
     }
 
-    // Whether the trainer vibrates, over the run's view.
+    // Whether the trainer vibrates, over both views: a tag that says so, orange while it does.
+    const Rect vibration{1110, 118, 140, 36};
     GameObject& playBridge = s.CreateGameObject("PlayBridge");
-    AddImage(s, "vibrating", &playBridge.transform(), {1180, 90, 70, 70}, Color{1.0f, 0.6f, 0.1f});
+    Image& vibrating =
+        AddImage(s, "vibrating", &playBridge.transform(), vibration, Color{1.0f, 0.6f, 0.1f});
+    AddCaption(vibrating, "Vibration on", Color{0.25f, 0.1f, 0.0f});
     playBridge.SetActive(false);
     ui.playBridge = &playBridge;
     GameObject& playGameA = s.CreateGameObject("playGameA");
-    AddImage(s, "resting", &playGameA.transform(), {1180, 90, 70, 70},
-             Color{0.4f, 0.4f, 0.4f, 0.6f});
+    Image& resting =
+        AddImage(s, "resting", &playGameA.transform(), vibration, Color{0.4f, 0.4f, 0.4f, 0.6f});
+    AddCaption(resting, "Vibration off", Color::white());
     ui.playGameA = &playGameA;
     return ui;
 }

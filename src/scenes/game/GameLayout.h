@@ -32,6 +32,7 @@ struct GameLayout {
     // The run's view: distance, coins, steering buttons, in-game replay and end.
     GameObject* game_m = nullptr;
     Text* scoreLabel = nullptr;
+    Text* speedKmh = nullptr;  // the rider's speed
     Text* coinsLabel = nullptr;
     Image* diamondIcon = nullptr;
     GameObject* left = nullptr;

@@ -12,6 +12,7 @@
 #include "game/RiderBalance.h"
 #include "game/RidingCamera.h"
 #include "game/ShowReplay.h"
+#include "game/SpeedReadout.h"
 #include "game/ViberZones.h"
 #include "menu/CoursePicker.h"
 #include "menu/MenuKeys.h"
@@ -96,6 +97,9 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
     ui.player->AddComponent<ColliderHandler>();
     ui.player->AddComponent<RiderBalance>();
     ui.gameCamera->AddComponent<RidingCamera>().target = ui.player;
+    auto& speedometer = ui.speedKmh->gameObject().AddComponent<SpeedReadout>();
+    speedometer.controller = &gc;
+    speedometer.label = ui.speedKmh;
 
     // The menu's notices: why records are not kept, and the course picker (a picked course is
     // ridden from the next run).

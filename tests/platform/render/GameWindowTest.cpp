@@ -228,6 +228,10 @@ TEST_F(GameWindowTest, ARidingFrameAndTheGameOverPageAreDrawn) {
     EXPECT_GT(Share(ride, {1000, 20, 260, 50},
                     [](Rgba p) { return p.r > 220 && p.g > 220 && p.b > 220; }),
               0.02);
+    // The rider's speed under it.
+    EXPECT_GT(Share(ride, {1000, 70, 260, 40},
+                    [](Rgba p) { return p.r > 220 && p.g > 220 && p.b > 220; }),
+              0.02);
     Key(false, SDL_SCANCODE_SPACE);
 
     ClickAt(720, 45);  // the in-game End button
@@ -238,6 +242,26 @@ TEST_F(GameWindowTest, ARidingFrameAndTheGameOverPageAreDrawn) {
         Share(over, {400, 90, 480, 90}, [](Rgba p) { return p.r > 150 && p.g < 90 && p.b < 90; }),
         0.3);
     EXPECT_TRUE(Object("menu_m").activeSelf());
+    // Game over shows the play button's object again; the main menu faded its caption out with
+    // its face, so no green "Play" is left under the page.
+    ASSERT_TRUE(Object("playButton").activeInHierarchy());
+    const Rect play = Object("playButton").GetComponent<Button>()->layout.rect;
+    EXPECT_LT(Share(over, play, [](Rgba p) { return p.g > p.r + 50 && p.g > p.b + 40; }), 0.002);
+
+    // Replay rides on from the checkpoint: its button and End side by side, each its own colour.
+    Key(true, SDL_SCANCODE_RETURN);
+    Frames(1);
+    Key(false, SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(FramesUntil([&] { return Object("game_m").activeSelf(); }, 10));
+    Frames(2);
+    const PixelImage resumed = Picture();
+    auto inner = [](Rect r) { return Rect{r.x + 10, r.y + 10, r.width - 20, r.height - 20}; };
+    const Rect replay = Object("replayButtonInGame").GetComponent<Button>()->layout.rect;
+    const Rect end = Object("endButton").GetComponent<Button>()->layout.rect;
+    auto orange = [](Rgba p) { return p.r > 200 && p.g > 120 && p.g < 190 && p.b < 80; };
+    auto red = [](Rgba p) { return p.r > 170 && p.g < 80 && p.b < 80; };
+    EXPECT_GT(Share(resumed, inner(replay), orange), 0.6);
+    EXPECT_GT(Share(resumed, inner(end), red), 0.6);
 }
 
 }  // namespace
