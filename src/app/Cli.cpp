@@ -92,7 +92,7 @@ int ListScenes() {
 
 int RunCommandLine(int argc, char** argv) {
     CLI::App app{"Tarnivo Ride: a riding game for elliptical trainers.", "tarnivo"};
-    app.footer(std::string("\n") + WindowKeysHelp() +
+    app.footer(std::string("\n") + WindowKeysHelp() + "\n\n" + GamepadHelp() +
                "\n\nThe scene picker (`tarnivo scene` in a window): click a scene to open it; "
                "Escape in a sample scene opened from it comes back, Escape in the picker quits."
                "\n\nWithout a subcommand, tarnivo plays the game (same as `tarnivo play`).");

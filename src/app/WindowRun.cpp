@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -65,6 +66,14 @@ const char* WindowKeysHelp() {
            "on at walking pace; click or tap the on-screen buttons (hold < and > to steer); F11 "
            "toggles full screen; Escape or Pause/Break quits (the trainer is put back to rest "
            "first).";
+}
+
+const char* GamepadHelp() {
+    return "Gamepad: the left stick tilts the virtual phone; a controller with a gyroscope steers "
+           "by tilting it like the phone (Y recentres it: hold it level and press Y); the right "
+           "trigger pedals the virtual trainer, as hard as it is pressed; A is Enter, B is "
+           "Backspace, Start is Escape. Controllers can be plugged in and out while the game "
+           "runs.";
 }
 
 std::unique_ptr<GameWindow> GameWindow::Create(const RunOptions& options,
@@ -149,7 +158,10 @@ void GameWindow::StepFrame() {
     e.Step();
     if (audio_) audio_->Update(e);
     if (pedalled_ && !e.ended()) {
-        pedals_.Step(e.time().deltaTime(), e.input().GetKey(Key::Space));
+        // Space pedals at full effort, a gamepad's trigger as deep as it is pressed.
+        const float trigger = e.input().modal() ? 0.0f : input_->trigger();
+        pedals_.Pedal(e.time().deltaTime(),
+                      std::max(e.input().GetKey(Key::Space) ? 1.0f : 0.0f, trigger));
         SimWorld().Trainer().SetPedalledSpeed(pedals_.reported());
     }
 }

@@ -77,5 +77,7 @@ int RunHeadlessRendered(const RunOptions& options, const WindowOptions& window);
 
 // The keys of the window, one line each (for --help and the README).
 const char* WindowKeysHelp();
+// The gamepad's controls, a paragraph (for --help and the README).
+const char* GamepadHelp();
 
 }  // namespace Tarnivo

@@ -38,5 +38,23 @@ TEST(VirtualPedals, DoesNotMoveOnAZeroOrNegativeFrameTime) {
     EXPECT_EQ(pedals.speed(), 0.0f);
 }
 
+// The trigger: half pressed, the pace settles at half the top speed; eased off from full, the
+// speed coasts down to the new pace and holds there rather than to a stop.
+TEST(VirtualPedals, AnEffortSetsThePaceItSettlesAtFromBelowAndFromAbove) {
+    VirtualPedals pedals;
+    for (int i = 0; i < 600; ++i) pedals.Pedal(1.0f / 60, 0.5f);
+    EXPECT_NEAR(pedals.speed(), 0.5f * VirtualPedals::kTopSpeed, 0.1f);
+    for (int i = 0; i < 600; ++i) pedals.Pedal(1.0f / 60, 1.0f);
+    EXPECT_NEAR(pedals.speed(), VirtualPedals::kTopSpeed, 0.1f);
+    for (int i = 0; i < 600; ++i) pedals.Pedal(1.0f / 60, 0.25f);
+    EXPECT_EQ(pedals.speed(), 0.25f * VirtualPedals::kTopSpeed);
+    // Pressed past full counts as full; nothing pressed coasts to a stop as the key released.
+    for (int i = 0; i < 600; ++i) pedals.Pedal(1.0f / 60, 3.0f);
+    EXPECT_LE(pedals.speed(), VirtualPedals::kTopSpeed);
+    EXPECT_EQ(pedals.reported(), 90);
+    for (int i = 0; i < 600; ++i) pedals.Pedal(1.0f / 60, 0.0f);
+    EXPECT_EQ(pedals.speed(), 0.0f);
+}
+
 }  // namespace
 }  // namespace Tarnivo

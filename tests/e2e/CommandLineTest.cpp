@@ -15,7 +15,8 @@ TEST(CommandLine, HelpAndVersionTellTheTruthAndExitZero) {
     auto help = RunTarnivo({"--help"}, dir);
     EXPECT_EQ(help.exitCode, 0);
     for (const char* word : {"--headless", "--frames", "--dt", "--ride", "--trace", "--prefs",
-                             "--deny-permission", "play", "scene", "scenes", "Escape"}) {
+                             "--deny-permission", "play", "scene", "scenes", "Escape", "left stick",
+                             "right trigger", "gyroscope", "Start is Escape"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
     auto version = RunTarnivo({"--version"}, dir);

@@ -15,6 +15,34 @@ Quaternion AttitudeFromRoll(float clockwiseDegrees) {
     return kUprightAttitude * turn;
 }
 
+float ApplyDeadZone(float deflection, float deadZone) {
+    const float size = std::abs(deflection);
+    if (!(size > deadZone) || deadZone >= 1.0f) return 0.0f;
+    return std::copysign(std::min(1.0f, (size - deadZone) / (1.0f - deadZone)), deflection);
+}
+
+void VirtualPhone::SetStick(float deflection) {
+    stick_ = std::clamp(deflection, -1.0f, 1.0f);
+}
+
+void VirtualPhone::SetGyroRate(std::optional<float> clockwiseDegreesPerSecond) {
+    if (!clockwiseDegreesPerSecond && gyroRate_) {
+        // The controller went away: its roll goes with it, and the phone eases upright.
+        gyroRoll_ = 0;
+        easeTime_ = -1;
+    }
+    gyroRate_ = clockwiseDegreesPerSecond;
+}
+
+void VirtualPhone::RecentreGyro() {
+    gyroRoll_ = 0;
+    easeTime_ = -1;
+}
+
+float VirtualPhone::Rest() const {
+    return std::clamp(gyroRoll_, -kMaxRollDegrees, kMaxRollDegrees);
+}
+
 void VirtualPhone::SetDrag(std::optional<float> clockwiseDegrees) {
     if (clockwiseDegrees) {
         drag_ = std::clamp(*clockwiseDegrees, -kMaxRollDegrees, kMaxRollDegrees);
@@ -33,13 +61,33 @@ void VirtualPhone::SetLocked(bool locked) {
         roll_ = 0;
         drag_.reset();
         easeTime_ = -1;
+        gyroRoll_ = 0;
     }
 }
 
 void VirtualPhone::Step(float dt, bool tiltLeft, bool tiltRight) {
     if (locked_) return;
+    bool gyroTurning = false;
+    if (gyroRate_) {
+        const float rate = *gyroRate_;
+        if (std::abs(rate) >= kGyroStillDegreesPerSecond) {
+            gyroRoll_ =
+                std::clamp(gyroRoll_ + rate * dt, -kGyroMaxRollDegrees, kGyroMaxRollDegrees);
+        }
+        gyroTurning = std::abs(rate) >= kGyroTakeOverDegreesPerSecond;
+    }
     if (drag_) {
         roll_ = *drag_;
+        easeTime_ = -1;
+        return;
+    }
+    if (gyroTurning) {
+        roll_ = Rest();
+        easeTime_ = -1;
+        return;
+    }
+    if (stick_ != 0) {
+        roll_ = stick_ * kMaxRollDegrees;
         easeTime_ = -1;
         return;
     }
@@ -50,16 +98,18 @@ void VirtualPhone::Step(float dt, bool tiltLeft, bool tiltRight) {
         easeTime_ = -1;
         return;
     }
-    if (roll_ == 0) return;
+    const float rest = Rest();
+    if (roll_ == rest) return;
     if (easeTime_ < 0) {
         easeFrom_ = roll_;
         easeTime_ = 0;
     }
-    // Smooth back to upright over kEaseBackSeconds, like a wheel let go.
+    // Smooth back over kEaseBackSeconds, like a wheel let go; once there, a controller's roll
+    // that still creeps is followed as it goes.
     easeTime_ += dt;
     const float t = std::min(1.0f, easeTime_ / kEaseBackSeconds);
     const float eased = 1.0f - (1.0f - t) * (1.0f - t);
-    roll_ = t >= 1.0f ? 0.0f : easeFrom_ * (1.0f - eased);
+    roll_ = t >= 1.0f ? rest : rest + (easeFrom_ - rest) * (1.0f - eased);
 }
 
 }  // namespace Tarnivo

@@ -1,7 +1,8 @@
 // The gyroscope's attitude behind one seam: a phone build plugs its sensor in as an
 // AttitudeSource; the desktop has the VirtualPhone, tilted with two keys or a mouse drag and
 // turned into the attitude quaternion of the device frame (x to the screen's right edge, y to its
-// top edge, z out of the screen; right-handed), so tilt steering runs as it does on a phone.
+// top edge, z out of the screen; right-handed), so tilt steering runs as it does on a phone. A
+// gamepad feeds the same phone: its stick sets the roll, its gyroscope turns it.
 // Pure input logic: no window, no scene.
 #pragma once
 
@@ -23,13 +24,26 @@ class AttitudeSource {
 // (clockwise as the player looking at the screen sees it; 0 is kUprightAttitude).
 Quaternion AttitudeFromRoll(float clockwiseDegrees);
 
-// A phone that is not there: held upright and turned like a steering wheel from the keyboard or
-// the mouse.
+// A stick's deflection (-1 to 1) with a dead zone of `deadZone` (0 to 1) around its centre: 0
+// inside it, then growing evenly to +-1 at full deflection, so the roll does not jump at its edge.
+float ApplyDeadZone(float deflection, float deadZone);
+
+// A phone that is not there: held upright and turned like a steering wheel from the keyboard, the
+// mouse or a gamepad.
 class VirtualPhone final : public AttitudeSource {
   public:
     static constexpr float kMaxRollDegrees = 60.0f;
     static constexpr float kTiltDegreesPerSecond = 120.0f;  // while a tilt key is held
     static constexpr float kEaseBackSeconds = 0.3f;         // back to upright once released
+    // A gyroscope's roll rate below this (degrees per second) is taken as the sensor's own drift
+    // and not integrated: a controller lying still keeps its roll.
+    static constexpr float kGyroStillDegreesPerSecond = 2.0f;
+    // From this rate on the gyroscope takes the phone over from the stick and the keys: a hand
+    // holding the controller trembles by less.
+    static constexpr float kGyroTakeOverDegreesPerSecond = 15.0f;
+    // How far the controller's integrated roll may wander (degrees either way); the phone itself
+    // shows at most kMaxRollDegrees of it.
+    static constexpr float kGyroMaxRollDegrees = 180.0f;
 
     // Advances by dt seconds with the tilt keys (left: anticlockwise, right: clockwise) held or
     // not. A drag in progress overrides the keys.
@@ -39,14 +53,35 @@ class VirtualPhone final : public AttitudeSource {
     // Kept upright whatever is pressed (--no-gyro).
     void SetLocked(bool locked);
 
+    // A gamepad's stick for the next Steps: -1 (full left, anticlockwise) to 1 (full right), 0 at
+    // rest (dead zone already applied). Off centre it sets the roll (full deflection:
+    // kMaxRollDegrees) over the keys; back at rest the phone eases back as after the keys.
+    void SetStick(float deflection);
+    // A controller's gyroscope for the next Step: its roll rate in degrees per second, clockwise
+    // positive as the player sees the controller; nullopt when none is there. Step integrates the
+    // rate into the controller's roll (see kGyroStillDegreesPerSecond for drift). While the
+    // controller turns faster than kGyroTakeOverDegreesPerSecond the phone follows it, whatever
+    // the stick and the keys say; otherwise its roll is where the phone eases back to.
+    void SetGyroRate(std::optional<float> clockwiseDegreesPerSecond);
+    // The controller's pose now counts as upright (its integrated roll goes back to 0).
+    void RecentreGyro();
+    // The controller's integrated roll (degrees, clockwise positive; 0 without a gyroscope).
+    float gyroRoll() const { return gyroRoll_; }
+
     float roll() const { return roll_; }
     Quaternion Attitude() const override { return AttitudeFromRoll(roll_); }
 
   private:
+    // Where the phone rests when nothing steers it: upright, or the controller's roll.
+    float Rest() const;
+
     float roll_ = 0;
     float easeFrom_ = 0;   // the roll when the keys were released
     float easeTime_ = -1;  // seconds since release; < 0: not easing
     std::optional<float> drag_;
+    float stick_ = 0;
+    std::optional<float> gyroRate_;
+    float gyroRoll_ = 0;
     bool locked_ = false;
 };
 

@@ -56,5 +56,121 @@ TEST(VirtualPhone, DragOverridesTheKeysIsClampedAndLockedStaysUpright) {
     EXPECT_TRUE(ApproxEqual(phone.Attitude(), kUprightAttitude));
 }
 
+// A stick's dead zone: a resting stick (which reads a little off centre) is upright, and past the
+// zone the roll grows from 0 with no jump, to the full turn at full deflection.
+struct DeadZoneCase {
+    float deflection, expected;
+};
+class DeadZone : public ::testing::TestWithParam<DeadZoneCase> {};
+TEST_P(DeadZone, ReadsZeroInsideAndGrowsEvenlyToFullOutside) {
+    EXPECT_NEAR(ApplyDeadZone(GetParam().deflection, 0.2f), GetParam().expected, 1e-5f);
+}
+INSTANTIATE_TEST_SUITE_P(Deflections, DeadZone,
+                         ::testing::Values(DeadZoneCase{0.0f, 0.0f}, DeadZoneCase{0.15f, 0.0f},
+                                           DeadZoneCase{-0.2f, 0.0f}, DeadZoneCase{0.21f, 0.0125f},
+                                           DeadZoneCase{0.6f, 0.5f}, DeadZoneCase{-0.6f, -0.5f},
+                                           DeadZoneCase{1.0f, 1.0f}, DeadZoneCase{-1.3f, -1.0f}));
+
+TEST(VirtualPhone, TheStickSetsTheRollOverTheKeysAndEasesBackWhenLetGo) {
+    VirtualPhone phone;
+    phone.SetStick(0.5f);
+    phone.Step(1.0f / 60, true, false);  // A held as well: the stick wins
+    EXPECT_NEAR(phone.roll(), 0.5f * VirtualPhone::kMaxRollDegrees, 1e-4f);
+    EXPECT_GT(RotationUtils::GetWheelAxisFromAttitude(phone.Attitude()), 0.0f);
+    phone.SetStick(-1.0f);
+    phone.Step(1.0f / 60, false, false);
+    EXPECT_NEAR(phone.roll(), -VirtualPhone::kMaxRollDegrees, 1e-4f);
+
+    // Back in its dead zone: no jump to upright, the same ease back as after the keys.
+    phone.SetStick(0.0f);
+    phone.Step(1.0f / 60, false, false);
+    EXPECT_LT(phone.roll(), -0.5f * VirtualPhone::kMaxRollDegrees);
+    for (int i = 0; i < 30; ++i) phone.Step(1.0f / 60, false, false);
+    EXPECT_EQ(phone.roll(), 0.0f);
+    EXPECT_TRUE(ApproxEqual(phone.Attitude(), kUprightAttitude));
+}
+
+// The gyroscope's roll rate, integrated: a controller turned and then held still keeps the phone
+// turned (as a phone would), a sensor's slow drift is not integrated, Y brings it back upright.
+TEST(VirtualPhone, AGyroscopesRateIsIntegratedIntoTheRollAndHeldWhenStill) {
+    VirtualPhone phone;
+    for (int i = 0; i < 30; ++i) {  // half a second at 40 degrees per second clockwise
+        phone.SetGyroRate(40.0f);
+        phone.Step(1.0f / 60, false, false);
+    }
+    EXPECT_NEAR(phone.roll(), 20.0f, 1e-3f);
+    EXPECT_NEAR(RotationUtils::GetWheelAxisFromAttitude(phone.Attitude()), 20.0f / 90, 1e-3f);
+    // Held still, with a drift just under the still rate, for ten seconds: the roll stays.
+    for (int i = 0; i < 600; ++i) {
+        phone.SetGyroRate(VirtualPhone::kGyroStillDegreesPerSecond * 0.9f);
+        phone.Step(1.0f / 60, false, false);
+    }
+    EXPECT_NEAR(phone.roll(), 20.0f, 1e-3f);
+    // Turned back the other way, past upright.
+    for (int i = 0; i < 60; ++i) {
+        phone.SetGyroRate(-30.0f);
+        phone.Step(1.0f / 60, false, false);
+    }
+    EXPECT_NEAR(phone.roll(), -10.0f, 1e-3f);
+    // Turned far: the phone stops at its limit, but the controller's roll is kept, so coming back
+    // to the same pose reads the same roll again.
+    for (int i = 0; i < 60; ++i) {
+        phone.SetGyroRate(-120.0f);
+        phone.Step(1.0f / 60, false, false);
+    }
+    EXPECT_EQ(phone.roll(), -VirtualPhone::kMaxRollDegrees);
+    EXPECT_NEAR(phone.gyroRoll(), -130.0f, 1e-2f);
+    for (int i = 0; i < 60; ++i) {
+        phone.SetGyroRate(120.0f);
+        phone.Step(1.0f / 60, false, false);
+    }
+    EXPECT_NEAR(phone.roll(), -10.0f, 1e-2f);
+
+    phone.RecentreGyro();
+    for (int i = 0; i < 30; ++i) {
+        phone.SetGyroRate(0.0f);
+        phone.Step(1.0f / 60, false, false);
+    }
+    EXPECT_EQ(phone.roll(), 0.0f);
+}
+
+TEST(VirtualPhone, AMovingGyroscopeTakesOverFromTheStickAndTheStickFromAStillOne) {
+    VirtualPhone phone;
+    phone.SetStick(1.0f);
+    // A trembling hand (under the take-over rate) leaves the stick in charge.
+    for (int i = 0; i < 30; ++i) {
+        phone.SetGyroRate(i % 2 ? 8.0f : -8.0f);
+        phone.Step(1.0f / 60, false, false);
+    }
+    EXPECT_NEAR(phone.roll(), VirtualPhone::kMaxRollDegrees, 1e-4f);
+    // Turning the controller takes over while it turns...
+    for (int i = 0; i < 30; ++i) {
+        phone.SetGyroRate(-60.0f);
+        phone.Step(1.0f / 60, false, false);
+    }
+    EXPECT_NEAR(phone.roll(), -30.0f, 0.5f);
+    // ...and once it is still the stick steers again; let go, the phone eases back to where the
+    // controller is, not to upright.
+    phone.SetGyroRate(0.0f);
+    phone.Step(1.0f / 60, false, false);
+    EXPECT_NEAR(phone.roll(), VirtualPhone::kMaxRollDegrees, 1e-4f);
+    phone.SetStick(0.0f);
+    for (int i = 0; i < 30; ++i) phone.Step(1.0f / 60, false, false);
+    EXPECT_NEAR(phone.roll(), phone.gyroRoll(), 1e-4f);
+    EXPECT_NEAR(phone.roll(), -30.0f, 0.5f);
+
+    // The controller unplugged: its roll goes with it and the phone eases upright.
+    phone.SetGyroRate(std::nullopt);
+    for (int i = 0; i < 30; ++i) phone.Step(1.0f / 60, false, false);
+    EXPECT_EQ(phone.roll(), 0.0f);
+
+    // Locked, neither the stick nor the gyroscope turns it.
+    phone.SetLocked(true);
+    phone.SetStick(1.0f);
+    phone.SetGyroRate(90.0f);
+    phone.Step(0.5f, false, false);
+    EXPECT_EQ(phone.roll(), 0.0f);
+}
+
 }  // namespace
 }  // namespace Tarnivo

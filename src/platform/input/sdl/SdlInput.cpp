@@ -85,6 +85,7 @@ void SdlInput::Poll(double time, InputFrame& frame) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (hook_ && hook_(e)) continue;
+        if (pads_.Handle(e)) continue;
         switch (e.type) {
             case SDL_QUIT:
                 closed_ = true;
@@ -139,10 +140,14 @@ void SdlInput::Poll(double time, InputFrame& frame) {
     }
 
     // Held now, or pressed and released between two frames (a tap still counts once).
-    const std::bitset<kKeyCount> held = held_ | pressedSincePoll_;
+    const std::bitset<kKeyCount> held = held_ | pressedSincePoll_ | pads_.TakeKeys();
     pressedSincePoll_.reset();
     frame.held = held;
 
+    trigger_ = pads_.Trigger();
+    phone_.SetStick(pads_.Stick());
+    phone_.SetGyroRate(pads_.GyroRollRate());
+    if (pads_.TakeRecentre()) phone_.RecentreGyro();
     phone_.Step(dt, held[static_cast<std::size_t>(Key::A)], held[static_cast<std::size_t>(Key::D)]);
     frame.attitude = attitude_->Attitude();
 }

@@ -1,9 +1,11 @@
 // SdlInput: the window's input source. Each frame it drains SDL's event queue: keys (Escape,
 // Pause/Break, arrows, letters, digits, F1, F11) as held keys, mouse and touch presses on the
 // retained UI as pointer-down / pointer-up events aimed at the element under the pointer, and the
-// virtual phone's attitude (A / D, or a drag with the right mouse button).
+// virtual phone's attitude (A / D, or a drag with the right mouse button), and the gamepads: A,
+// B and Start as Enter, Backspace and Escape, the left stick and a gyroscope on the virtual phone,
+// the right trigger's depth for whoever pedals.
 //   [X] Keyboard   [X] Mouse and touch (SDL turns touches into mouse events)   [X] Virtual phone
-//   [ ] A controller's gyro sensor (behind AttitudeSource when one is plugged in)
+//   [X] Gamepads, hot-plugged   [X] A controller's gyro sensor (turns the virtual phone)
 // Depends on SDL2 and the engine; main thread only.
 #pragma once
 
@@ -16,6 +18,7 @@
 
 #include "platform/input/Attitude.h"
 #include "platform/input/Input.h"
+#include "platform/input/sdl/SdlGamepads.h"
 
 namespace Tarnivo {
 
@@ -41,6 +44,9 @@ class SdlInput final : public InputSource {
     }
 
     VirtualPhone& phone() { return phone_; }
+    const SdlGamepads& gamepads() const { return pads_; }
+    // The gamepads' right trigger at the last Poll: 0 (released) to 1 (pressed fully).
+    float trigger() const { return trigger_; }
     // The window was closed (the engine has been asked to quit).
     bool closed() const { return closed_; }
 
@@ -52,6 +58,8 @@ class SdlInput final : public InputSource {
     Engine& engine_;
     AttitudeSource* attitude_;
     VirtualPhone phone_;
+    SdlGamepads pads_;
+    float trigger_ = 0;
     std::function<bool(const SDL_Event&)> hook_;
     std::function<bool(float, float)> ownedElsewhere_;
     std::bitset<kKeyCount> held_, pressedSincePoll_;
