@@ -27,9 +27,16 @@ Quaternion AttitudeFromRoll(float clockwiseDegrees);
 // the mouse.
 class VirtualPhone final : public AttitudeSource {
   public:
-    static constexpr float kMaxRollDegrees = 60.0f;
-    static constexpr float kTiltDegreesPerSecond = 120.0f;  // while a tilt key is held
-    static constexpr float kEaseBackSeconds = 0.3f;         // back to upright once released
+    // The keys tilt gently, about as far as the course's bends need: the rider turns by
+    // (speed x 5 + 15) x roll / 90 degrees a second, so following a bend of 63 to 76 m radius at
+    // riding pace (10 to 11 m/s) takes a roll of 10 to 13 degrees. Capped at 12, a key held from a
+    // bend's start until the road straightens keeps the rider on the road; from a cap of about 15
+    // on, no such hold does: the rider turns faster than the road and crosses its inside edge. Half
+    // a second to the cap: a tap turns the phone a little, not all the way. A mouse drag reaches
+    // the same cap.
+    static constexpr float kMaxRollDegrees = 12.0f;
+    static constexpr float kTiltDegreesPerSecond = 24.0f;  // while a tilt key is held
+    static constexpr float kEaseBackSeconds = 0.3f;        // back to upright once released
 
     // Advances by dt seconds with the tilt keys (left: anticlockwise, right: clockwise) held or
     // not. A drag in progress overrides the keys.
