@@ -10,6 +10,8 @@
 #include "app/WindowRun.h"
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/RadioRegistry.h"
+#include "platform/bluetooth/tcp/PeerProtocol.h"
+#include "platform/bluetooth/tcp/Socket.h"
 #include "platform/scene/SceneManager.h"
 #include "samples/SampleEscape.h"
 #include "samples/SampleSettings.h"
@@ -41,14 +43,19 @@ const CLI::Validator kNonEmptyPath(
     },
     "PATH");
 
-// The Low-Energy server address of the samples: the package's own rule for it.
+// The Low-Energy server address of the samples: the package's own rule for its form, and a host
+// name that resolves to an IPv4 address, looked up now so that a wrong one stops the program
+// before anything runs.
 const CLI::Validator kServerAddress(
     [](std::string& text) -> std::string {
-        return !text.empty() && BluetoothLink::IsServerAddressText(text)
-                   ? std::string()
-                   : "expected an IPv4 address A.B.C.D or A.B.C.D:PORT, not \"" + text + "\"";
+        if (text.empty() || !BluetoothLink::IsServerAddressText(text)) {
+            return "expected HOST or HOST:PORT (HOST an IPv4 address or a host name), not \"" +
+                   text + "\"";
+        }
+        std::string error;
+        return ResolveIpv4Endpoint(text, PeerProtocol::kDefaultPort, error) ? std::string() : error;
     },
-    "A.B.C.D[:PORT]");
+    "HOST[:PORT]");
 
 // Where the trainer is: auto or one of the registered radios (the package's rule for the text).
 const CLI::Validator kTrainer(
@@ -110,7 +117,11 @@ int RunCommandLine(int argc, char** argv) {
                  "time, so the ride script's times are real seconds (game time still advances by "
                  "--dt a frame; a late frame is caught up, at most 5 frames behind). On by itself "
                  "when the trainer's radio answers in real time (every radio but sim)");
-    app.add_option("--ride", options.ridePath, "Ride script: input and devices by time (JSON)")
+    app.add_option(
+           "--ride", options.ridePath,
+           "Ride script: input and devices by time (JSON). In a window it plays as "
+           "headless (its input replaces the window's; Escape and closing the window still "
+           "quit), on --dt frames paced to the wall clock, so a scripted ride can be watched")
         ->check(CLI::ExistingFile);
     app.add_option("--trace", options.tracePath, "Write one JSON line per frame to this file")
         ->check(kNonEmptyPath);
@@ -164,8 +175,9 @@ int RunCommandLine(int argc, char** argv) {
     app.add_option("--trainer", options.trainer, TrainerHelp())->check(kTrainer);
     std::string leServer, framer;
     app.add_option("--le-server", leServer,
-                   "Sample scenes: the Low-Energy server address, A.B.C.D[:PORT] of a `tarnivo "
-                   "peers` (default none: the virtual devices in the program)")
+                   "Sample scenes: the Low-Energy server address, HOST[:PORT] of a `tarnivo peers` "
+                   "(HOST an IPv4 address or a host name such as localhost; default none: the "
+                   "virtual devices in the program)")
         ->check(kServerAddress);
     app.add_option("--framer", framer,
                    "Sample scenes: the framer a serial sample installs on its link instead of its "

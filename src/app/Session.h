@@ -27,6 +27,9 @@ class Session {
     ~Session();
 
     Engine& engine() { return *engine_; }
+    // The ride script's input, when a script was given (the engine's input source until a window
+    // puts its own in front of it).
+    ScriptedInput* scriptedInput() { return input_.get(); }
     const TraceWriter& trace() const { return trace_; }
 
   private:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "app/Session.h"
 #include "app/VirtualPedals.h"
@@ -19,6 +20,7 @@
 #include "platform/render/PermissionPrompt.h"
 #include "platform/render/RenderPipeline.h"
 #include "platform/render/Window.h"
+#include "platform/script/RideScript.h"
 #include "trainer/BLEServices.h"
 #include "trainer/SpeedPipeline.h"
 
@@ -48,6 +50,28 @@ bool SaveScreenshot(const std::string& path, const PixelImage& image) {
     return true;
 }
 
+// A ride script played in a window: its input is the frame's, as in a headless run, and the window
+// adds only what lets the person watching stop it: Escape and Pause/Break (the window's close
+// quits in SdlInput itself). The window's events are still drained every frame (ImGui, F11).
+class ScriptedWindowInput final : public InputSource {
+  public:
+    ScriptedWindowInput(SdlInput& window, InputSource& script) : window_(window), script_(script) {}
+    void Poll(double time, InputFrame& frame) override {
+        window_.Poll(time, windowFrame_);
+        windowFrame_.ui.clear();
+        script_.Poll(time, frame);
+        for (Key key : {Key::Escape, Key::Pause}) {
+            const auto i = static_cast<std::size_t>(key);
+            if (windowFrame_.held[i]) frame.held.set(i);
+        }
+    }
+
+  private:
+    SdlInput& window_;
+    InputSource& script_;
+    InputFrame windowFrame_;
+};
+
 WindowSettings SettingsOf(const WindowOptions& w, bool offscreen) {
     WindowSettings s;
     s.width = w.width;
@@ -62,10 +86,10 @@ WindowSettings SettingsOf(const WindowOptions& w, bool offscreen) {
 const char* WindowKeysHelp() {
     return "Keys: Enter plays (and on the game-over page replays from the last checkpoint); "
            "Backspace goes back to the menu; hold Space to pedal the virtual trainer; A / D tilt "
-           "the virtual phone (or drag with the right mouse button); Left / Right turn, Up rolls "
-           "on at walking pace; click or tap the on-screen buttons (hold < and > to steer); F11 "
-           "toggles full screen; Escape or Pause/Break quits (the trainer is put back to rest "
-           "first).";
+           "the virtual phone gently, 24 degrees a second up to 12 (or drag with the right mouse "
+           "button); Left / Right turn, Up rolls on at walking pace; click or tap the on-screen "
+           "buttons (hold < and > to steer); F11 toggles full screen; Escape or Pause/Break quits "
+           "(the trainer is put back to rest first).";
 }
 
 const char* GamepadHelp() {
@@ -83,7 +107,10 @@ std::unique_ptr<GameWindow> GameWindow::Create(const RunOptions& options,
     g->window_ = Window::Open(SettingsOf(windowOptions, offscreen), error);
     if (!g->window_) return nullptr;
     g->prompt_ = std::make_unique<PermissionPrompt>();
-    g->session_ = Session::Create(options, std::move(clock), error, g->prompt_.get());
+    // A ride script answers for the person, as headless: the prompt asks nothing then.
+    const bool scripted = !options.ridePath.empty();
+    g->session_ =
+        Session::Create(options, std::move(clock), error, scripted ? nullptr : g->prompt_.get());
     if (!g->session_) return nullptr;
     Engine& engine = g->session_->engine();
     g->pipeline_ = RenderPipeline::Create(*g->window_, error);
@@ -105,7 +132,12 @@ std::unique_ptr<GameWindow> GameWindow::Create(const RunOptions& options,
     g->input_->SetPointerOwnedElsewhere([self](float x, float y) {
         return self->pipeline_->imgui().WantsPointer() || self->engine().gui().Covers(x, y);
     });
-    engine.SetInputSource(g->input_.get());
+    if (ScriptedInput* script = g->session_->scriptedInput()) {
+        g->scriptedInput_ = std::make_unique<ScriptedWindowInput>(*g->input_, *script);
+        engine.SetInputSource(g->scriptedInput_.get());
+    } else {
+        engine.SetInputSource(g->input_.get());
+    }
     g->pipeline_->Attach(engine);
     g->pipeline_->SetModal(
         [self] { self->prompt_->Draw(self->engine().permissions(), self->pipeline_->imgui()); });
@@ -136,6 +168,7 @@ GameWindow::~GameWindow() {
     if (pipeline_) pipeline_->Detach();
     // The GL objects go before the window's context, the engine after the pipeline lets go.
     pipeline_.reset();
+    scriptedInput_.reset();
     input_.reset();
     session_.reset();
     audio_.reset();
@@ -168,14 +201,33 @@ void GameWindow::StepFrame() {
 
 int RunWindowed(const RunOptions& options, const WindowOptions& windowOptions) {
     std::string error;
-    auto game =
-        GameWindow::Create(options, windowOptions, false, std::make_unique<RealClock>(), error);
+    // A ride script plays on its fixed frame time, as headless, paced to the wall clock so that it
+    // can be watched: frame N at game time N * dt, whatever the drawing takes, so it plays the
+    // frames a headless run plays.
+    const bool scripted = !options.ridePath.empty();
+    std::unique_ptr<Clock> clock;
+    if (scripted) {
+        clock = std::make_unique<FixedClock>(options.dt);
+    } else {
+        clock = std::make_unique<RealClock>();
+    }
+    auto game = GameWindow::Create(options, windowOptions, false, std::move(clock), error);
     if (!game) return Fail(error);
     Engine& engine = game->engine();
+    std::optional<FramePacer> pacer;
+    if (scripted) {
+        pacer.emplace(options.dt);
+        // Work handed to a thread is awaited in its frame, as in an unpaced headless run, unless
+        // the radio answers in real time (then headless is paced and awaits nothing either).
+        if (!RunsInRealTime(BluetoothLink::LocalRadio().Kind())) {
+            engine.SetAwaitsBackgroundWork(true);
+        }
+    }
     const std::string& shot = windowOptions.screenshotPath;
     game->pipeline().SetCaptureWhen([&](Engine& e) { return !shot.empty() && e.quitRequested(); });
     while (!game->ended()) {
         if (options.frames > 0 && engine.time().frameCount() + 1 >= options.frames) engine.Quit();
+        if (pacer) pacer->AwaitFrame(engine.time().frameCount() + 1);
         game->StepFrame();
     }
     Log::Flush();

@@ -15,6 +15,7 @@ namespace Tarnivo {
 
 class AudioPlayer;
 class Engine;
+class InputSource;
 class PermissionPrompt;
 class RenderPipeline;
 class SdlInput;
@@ -61,12 +62,16 @@ class GameWindow {
     std::unique_ptr<RenderPipeline> pipeline_;
     std::unique_ptr<AudioPlayer> audio_;
     std::unique_ptr<SdlInput> input_;
+    std::unique_ptr<InputSource> scriptedInput_;  // a ride script's, in front of input_
     std::unique_ptr<PermissionPrompt> prompt_;
     VirtualPedals pedals_;
     bool pedalled_ = false;
 };
 
-// Plays in a window until the game quits or the window is closed. Returns the exit code: 0, or 2
+// Plays in a window until the game quits or the window is closed. With a ride script its input is
+// the game's, on the fixed frame time paced to the wall clock, so the window plays the frames a
+// headless run plays; Escape, Pause/Break and closing the window still quit. Returns the exit
+// code: 0, or 2
 // (with a message on stderr) when no display or no OpenGL 3.3 context can be had, or the run
 // cannot start.
 int RunWindowed(const RunOptions& options, const WindowOptions& window);

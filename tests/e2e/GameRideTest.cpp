@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -137,6 +140,52 @@ TEST(GameRideScript, FallsReplaysFromTheCheckpointGoesBackAndStartsAfreshThenQui
     EXPECT_FALSE(atQuit["link"]["connectedOn"].get<bool>());
     EXPECT_FALSE(atQuit["link"]["vibrationOn"].get<bool>());
     EXPECT_TRUE(rows.back()["quit"].get<bool>());
+}
+
+// How far (x, z) lies from the road's centre line, the polyline through its pieces' centres.
+double OffCentre(const json& road, double x, double z) {
+    double best = 1e9;
+    for (std::size_t i = 0; i + 1 < road.size(); ++i) {
+        const double ax = road[i]["position"][0], az = road[i]["position"][2];
+        const double dx = double(road[i + 1]["position"][0]) - ax;
+        const double dz = double(road[i + 1]["position"][2]) - az;
+        const double t =
+            std::clamp(((x - ax) * dx + (z - az) * dz) / (dx * dx + dz * dz), 0.0, 1.0);
+        best = std::min(best, std::hypot(x - (ax + t * dx), z - (az + t * dz)));
+    }
+    return best;
+}
+
+TEST(GameRideScript, AKeyHeldThroughTheFirstBendKeepsTheRiderOnTheRoad) {
+    ScratchDir dir;
+    const std::string source = TARNIVO_SOURCE_DIR;
+    auto r = RunTarnivo({"play", "--headless", "--ride", source + "/tests/e2e/rides/game-bend.json",
+                         "--trace", "trace.jsonl"},
+                        dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream courseFile(source + "/assets/courses/lakeside.json");
+    const json road = json::parse(courseFile)["road"];
+    auto rows = TraceRows(dir);
+    auto runs = Runs(rows);
+    ASSERT_EQ(runs.size(), 1u);
+    // The run lasts until Escape: no fall on the way.
+    EXPECT_FALSE(Logged(rows[runs[0].last + 1], "its over"));
+    EXPECT_NEAR(rows[runs[0].last]["t"].get<double>(), 30.0, 0.1);
+    double worst = 0, mostRoll = 0;
+    for (std::size_t i = runs[0].first; i <= runs[0].last; ++i) {
+        const json& pos = rows[i]["run"]["pos"];
+        worst = std::max(worst, OffCentre(road, pos[0], pos[2]));
+        mostRoll = std::max(mostRoll, std::abs(rows[i]["run"]["wheel"].get<double>()));
+    }
+    // The road is 8 m wide.
+    EXPECT_LT(worst, 3.0);
+    // The phone tilted no further than the keys' 12 degrees (in quarter turns).
+    EXPECT_GT(mostRoll, 0.13);
+    EXPECT_LT(mostRoll, 12.0 / 90 + 1e-3);
+    // Past the bend, heading along the straight after it (60 degrees to the right).
+    const json& last = rows[runs[0].last]["run"];
+    EXPECT_GT(last["pos"][2].get<double>(), 190);
+    EXPECT_NEAR(last["euler"][1].get<double>(), 60, 5);
 }
 
 TEST(GameRideScript, ATiltSteeredRideReachesTheFinish) {

@@ -254,9 +254,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SettingCase{{"--le-server", "127.0.0.1"}, 0, ""},
         SettingCase{{"--le-server", "192.168.1.20:7421", "--framer", "MyStreamManager"}, 0, ""},
-        SettingCase{{"--le-server", "example.org"}, 2, "--le-server"},
+        // A host name is looked up before anything runs; .invalid never resolves.
+        SettingCase{{"--le-server", "localhost"}, 0, ""},
+        SettingCase{{"--le-server", "localhost:7421"}, 0, ""},
+        SettingCase{{"--le-server", "peers.invalid"},
+                    2,
+                    "--le-server: \"peers.invalid\" does not resolve to an address"},
         SettingCase{{"--le-server", "10.0.0.256"}, 2, "not \"10.0.0.256\""},
-        SettingCase{{"--le-server", "10.0.0.1:0"}, 2, "A.B.C.D or A.B.C.D:PORT"},
+        SettingCase{{"--le-server", "10.0.0.1:0"}, 2, "HOST or HOST:PORT"},
+        SettingCase{{"--le-server", "bad_name"}, 2, "not \"bad_name\""},
         SettingCase{{"--le-server", ""}, 2, "--le-server"},
         SettingCase{{"--framer", "LengthFraming"}, 2, "--framer"},
         SettingCase{{"--framer", "mystreammanager"}, 2, "MyStreamManager"}));
@@ -265,7 +271,7 @@ TEST(SampleSettingsOnTheCommandLine, HelpNamesThemAndThePicker) {
     ScratchDir dir;
     auto help = RunTarnivo({"--help"}, dir);
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* word : {"--le-server", "A.B.C.D[:PORT]", "--framer", "MyStreamManager"}) {
+    for (const char* word : {"--le-server", "HOST[:PORT]", "--framer", "MyStreamManager"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
     auto scene = RunTarnivo({"scene", "--help"}, dir);

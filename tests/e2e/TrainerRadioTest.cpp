@@ -50,10 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadTrainer{"bluez", "no Bluetooth adapter answers on the system bus"},
         BadTrainer{"tcp", "--trainer: expected tcp:HOST[:PORT]"},
         BadTrainer{"sim:fast", "--trainer: sim takes nothing after it"},
-        // The address is the TCP radio's to judge.
-        BadTrainer{
-            "tcp:localhost",
-            "tarnivo: --trainer tcp:localhost: \"localhost\" is not a peer server address"}));
+        // The address is the TCP radio's to judge; a name is looked up before the run, and one
+        // under .invalid never resolves.
+        BadTrainer{"tcp:peers.invalid",
+                   "tarnivo: --trainer tcp:peers.invalid: \"peers.invalid\" does not resolve to "
+                   "an address"},
+        BadTrainer{"tcp:peers.invalid:47800", "\"peers.invalid\" does not resolve"},
+        BadTrainer{"tcp:bad_name",
+                   "tarnivo: --trainer tcp:bad_name: \"bad_name\" is not a "
+                   "server address"},
+        BadTrainer{"tcp:10.0.0.256", "\"10.0.0.256\" is not a server address"}));
 
 struct TrainerChoice {
     std::vector<std::string> trainer;  // the --trainer option, if any
@@ -92,6 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing listens at port 1: the label names the server all the same.
         TrainerChoice{{"--trainer", "tcp:127.0.0.1:1"},
                       "radio: tcp:127.0.0.1:1 (as asked)",
+                      "Trainer: tcp 127.0.0.1:1"},
+        // A host name is looked up; the label shows the address it stands for.
+        TrainerChoice{{"--trainer", "tcp:localhost:1"},
+                      "radio: tcp:localhost:1 (as asked)",
                       "Trainer: tcp 127.0.0.1:1"}));
 
 }  // namespace

@@ -3,7 +3,11 @@
 // no display exists.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "e2e/Program.h"
 #include "e2e/WindowRuns.h"
@@ -60,6 +64,52 @@ TEST(WindowRun, TheWindowOnTheOffscreenDriverPlaysAndSavesItsLastFrame) {
     ASSERT_TRUE(png);
     EXPECT_EQ(png->width, 1280);
     EXPECT_EQ(png->height, 720);
+}
+
+// The window's own lines (its driver, the sound device) are in its log and not in a headless
+// run's; everything else in a row is the game's.
+std::vector<std::string> GameRows(const std::string& trace) {
+    std::vector<std::string> rows;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        nlohmann::json row = nlohmann::json::parse(line);
+        nlohmann::json kept = nlohmann::json::array();
+        for (auto& l : row["log"]) {
+            const std::string text = l[1];
+            if (text.rfind("window: ", 0) != 0 && text.rfind("audio: ", 0) != 0) kept.push_back(l);
+        }
+        row["log"] = kept;
+        rows.push_back(row.dump());
+    }
+    return rows;
+}
+
+TEST(WindowRun, ARideScriptInAWindowPlaysTheFramesAHeadlessRunPlays) {
+    ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
+    ScratchDir dir;
+    // Play at 1 s, then D held for 0.7 s: the rider rides off and turns right.
+    dir.Write("ride.json", R"({"input": {"click": [[1.0, "playButton"]], "keys": [[2.5, 3.2, "D"]]},
+                              "trainer": {"speed": [[0, 80]], "battery": [[0, 90]]}})");
+    const std::vector<std::string> common = {"play",    "--ride", "ride.json", "--frames", "240",
+                                             "--width", "320",    "--height",  "180"};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), common.begin(), common.end());
+        return more;
+    };
+    auto headless = RunTarnivo(with({"--headless", "--trace", "headless.jsonl"}), dir);
+    auto window = RunTarnivo(with({"--trace", "window.jsonl"}), dir);
+    ASSERT_EQ(headless.exitCode, 0) << headless.err;
+    ASSERT_EQ(window.exitCode, 0) << window.err;
+    const auto plain = GameRows(dir.Read("headless.jsonl"));
+    const auto drawn = GameRows(dir.Read("window.jsonl"));
+    ASSERT_EQ(plain.size(), 241u);
+    ASSERT_EQ(drawn.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(drawn[i], plain[i]) << "row " << i;
+    // And it got somewhere: riding, turned right by the script's D.
+    const auto last = nlohmann::json::parse(plain[plain.size() - 2])["run"];
+    EXPECT_TRUE(last["game"].get<bool>());
+    EXPECT_GT(last["pos"][2].get<double>(), 8.0);
+    EXPECT_GT(last["euler"][1].get<double>(), 1.0);
 }
 
 TEST(WindowRun, WithoutADisplayTheWindowIsAClearErrorAndExitCodeTwo) {

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "platform/bluetooth/RadioRegistry.h"
+#include "platform/bluetooth/tcp/Socket.h"
 #include "platform/log/Log.h"
 
 namespace Tarnivo {
@@ -39,6 +40,7 @@ bool BluetoothContext::ValidServerAddress(const std::string& text) {
             return false;
         }
     }
+    if (IsHostNameText(host)) return true;
     int parts = 0;
     std::size_t start = 0;
     while (true) {
@@ -147,7 +149,7 @@ bool BluetoothContext::ClientRole() const {
 
 void BluetoothContext::SetServerAddress(const std::string& address) {
     if (!address.empty() && !ValidServerAddress(address)) {
-        throw BluetoothError("Not an IPv4 server address: \"" + address + "\"");
+        throw BluetoothError("Not a server address: \"" + address + "\"");
     }
     std::lock_guard lock(mutex_);
     serverAddress_ = address;

@@ -53,7 +53,8 @@ class BluetoothContext {
     bool AsyncDelivery() const;
     void SetClientRole(bool on);
     bool ClientRole() const;
-    // "A.B.C.D" with each part 0..255, optionally ":PORT" with 1..65535.
+    // "A.B.C.D" with each part 0..255 or a host name, optionally ":PORT" with 1..65535 (the form
+    // only: a name is looked up when a link goes to the server).
     static bool ValidServerAddress(const std::string& text);
     void SetServerAddress(const std::string& address);
     std::string ServerAddress() const;

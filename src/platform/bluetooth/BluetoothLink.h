@@ -46,8 +46,8 @@ class BluetoothLink {
     // refuse to connect.
     static void SetLowEnergyClientRole(bool on);
     static bool LowEnergyClientRole();
-    // "A.B.C.D" or "A.B.C.D:PORT": Low-Energy links then go through the peer server there; empty
-    // clears it. Throws BluetoothError on any other text.
+    // "HOST" or "HOST:PORT" (HOST an IPv4 address or a host name): Low-Energy links then go through
+    // the peer server there; empty clears it. Throws BluetoothError on any other text.
     static void SetLowEnergyServerAddress(const std::string& address);
     static std::string LowEnergyServerAddress();
     // Whether SetLowEnergyServerAddress would take this text ("" included), for checking input

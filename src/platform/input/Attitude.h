@@ -32,9 +32,16 @@ float ApplyDeadZone(float deflection, float deadZone);
 // mouse or a gamepad.
 class VirtualPhone final : public AttitudeSource {
   public:
-    static constexpr float kMaxRollDegrees = 60.0f;
-    static constexpr float kTiltDegreesPerSecond = 120.0f;  // while a tilt key is held
-    static constexpr float kEaseBackSeconds = 0.3f;         // back to upright once released
+    // The keys tilt gently, about as far as the course's bends need: the rider turns by
+    // (speed x 5 + 15) x roll / 90 degrees a second, so following a bend of 63 to 76 m radius at
+    // riding pace (10 to 11 m/s) takes a roll of 10 to 13 degrees. Capped at 12, a key held from a
+    // bend's start until the road straightens keeps the rider on the road; from a cap of about 15
+    // on, no such hold does: the rider turns faster than the road and crosses its inside edge. Half
+    // a second to the cap: a tap turns the phone a little, not all the way. A mouse drag reaches
+    // the same cap.
+    static constexpr float kMaxRollDegrees = 12.0f;
+    static constexpr float kTiltDegreesPerSecond = 24.0f;  // while a tilt key is held
+    static constexpr float kEaseBackSeconds = 0.3f;        // back to upright once released
     // A gyroscope's roll rate below this (degrees per second) is taken as the sensor's own drift
     // and not integrated: a controller lying still keeps its roll.
     static constexpr float kGyroStillDegreesPerSecond = 2.0f;

@@ -225,8 +225,13 @@ void ScriptedInput::Poll(double time, InputFrame& frame) {
     }
     // Time only grows: walk on from the last entry taken.
     while (nextAttitude_ < script_.attitude.size() && script_.attitude[nextAttitude_].t <= time) {
-        frame.attitude = script_.attitude[nextAttitude_++].attitude;
+        scriptAttitude_ = script_.attitude[nextAttitude_++].attitude;
     }
+    const float dt = lastTime_ < 0 ? 0.0f : static_cast<float>(time - lastTime_);
+    lastTime_ = time;
+    phone_.Step(dt, frame.held[static_cast<std::size_t>(Key::A)],
+                frame.held[static_cast<std::size_t>(Key::D)]);
+    frame.attitude = phone_.roll() != 0 ? phone_.Attitude() : scriptAttitude_;
     for (; nextClick_ < script_.click.size() && script_.click[nextClick_].t <= time; ++nextClick_) {
         frame.ui.push_back({UiEvent::Kind::Click, script_.click[nextClick_].target});
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input/Attitude.h"
 #include "platform/input/Input.h"
 #include "platform/perms/Permissions.h"
 
@@ -68,14 +69,21 @@ std::optional<std::string> ApplyDeviceSections(const RideScript& script, Virtual
 // Reads and parses a file; errors start with the file's path.
 std::optional<RideScript> LoadRideScript(const std::string& path, std::string& error);
 
-// Plays a ride script's input section as the engine's input source.
+// Plays a ride script's input section as the engine's input source. The keys A and D tilt a
+// virtual phone as they do in a window; while it is tilted (a key held, or easing back upright)
+// its attitude is the gyroscope's, otherwise the script's last "attitude" entry's.
 class ScriptedInput final : public InputSource {
   public:
     explicit ScriptedInput(RideScript script);
     void Poll(double time, InputFrame& frame) override;
 
+    const VirtualPhone& phone() const { return phone_; }
+
   private:
     RideScript script_;
+    VirtualPhone phone_;
+    Quaternion scriptAttitude_ = kUprightAttitude;
+    double lastTime_ = -1;
     std::size_t nextClick_ = 0, nextType_ = 0, nextAttitude_ = 0;
     std::vector<int> pointerState_;  // 0 not yet down, 1 down, 2 released
 };

@@ -382,7 +382,8 @@ TEST_F(LinkConnection, QueuedEventsAreBoundedWithAWarning) {
 }
 
 TEST_F(LinkConnection, ServerAddressWithoutAClientFailsClearly) {
-    EXPECT_THROW(BluetoothLink::SetLowEnergyServerAddress("example.org"), BluetoothError);
+    EXPECT_THROW(BluetoothLink::SetLowEnergyServerAddress("example_org"), BluetoothError);
+    EXPECT_THROW(BluetoothLink::SetLowEnergyServerAddress("peers..org"), BluetoothError);
     EXPECT_THROW(BluetoothLink::SetLowEnergyServerAddress("10.0.0.256"), BluetoothError);
     EXPECT_THROW(BluetoothLink::SetLowEnergyServerAddress("10.0.0.1:0"), BluetoothError);
     BluetoothLink::SetLowEnergyServerAddress("192.168.1.20:7421");

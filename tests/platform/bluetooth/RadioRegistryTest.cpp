@@ -188,14 +188,15 @@ TEST_F(RadioFactories, ThePackageStartsOnTheFallbackAndAResetRestoresTheSimDevic
 
 TEST_F(RadioFactories, TheTcpRadioReachesTheAddressGivenOrRefusesIt) {
     const RadioRegistry::Entry* tcp = RadioRegistry::Find("tcp");
-    for (auto [argument, described] :
-         {std::pair{"127.0.0.1:7070", "tcp 127.0.0.1:7070"}, {"10.0.0.2", "tcp 10.0.0.2:47800"}}) {
+    for (auto [argument, described] : {std::pair{"127.0.0.1:7070", "tcp 127.0.0.1:7070"},
+                                       {"10.0.0.2", "tcp 10.0.0.2:47800"},
+                                       {"localhost", "tcp 127.0.0.1:47800"}}) {
         std::unique_ptr<Radio> radio = tcp->make(argument);
         ASSERT_NE(radio, nullptr);
         EXPECT_EQ(radio->Kind(), "tcp");
         EXPECT_EQ(RadioRegistry::Describe(*radio), described);
     }
-    for (const char* bad : {"localhost", "127.0.0.1:0", "1.2.3"}) {
+    for (const char* bad : {"peers.invalid", "127.0.0.1:0", "1.2.3"}) {
         try {
             tcp->make(bad);
             ADD_FAILURE() << bad << " was taken";

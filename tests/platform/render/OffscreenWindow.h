@@ -24,10 +24,11 @@ class OffscreenWindowTest : public ::testing::Test {
     // Half the reference screen: every UI rectangle halves.
     static constexpr int kW = 640, kH = 360;
 
-    // Opens the window on `scene`, with the course file at coursePath (empty: the shipped course).
-    // The preferences file is named after `prefsName` and this process, and starts out absent.
+    // Opens the window on `scene`, with the course file at coursePath (empty: the shipped course)
+    // and the ride script at ridePath (empty: none). The preferences file is named after
+    // `prefsName` and this process, and starts out absent.
     void OpenWindow(const std::string& scene, const std::string& prefsName,
-                    const std::string& coursePath = {}) {
+                    const std::string& coursePath = {}, const std::string& ridePath = {}) {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         BluetoothLink::ResetForTesting();
         prefs_ = (std::filesystem::temp_directory_path() /
@@ -39,6 +40,7 @@ class OffscreenWindowTest : public ::testing::Test {
         options.prefsPath = prefs_;
         options.trainer = "sim";
         options.coursePath = coursePath;
+        options.ridePath = ridePath;
         WindowOptions window;
         window.width = kW;
         window.height = kH;

@@ -136,6 +136,34 @@ TEST(ScriptedInput, PlaysTheInputSectionByGameTime) {
     EXPECT_TRUE(ApproxEqual(frame.attitude, Quaternion{0, 0, 0.7071068f, 0.7071068f}));
 }
 
+TEST(ScriptedInput, TheTiltKeysTiltTheVirtualPhoneOverTheAttitudeEntries) {
+    std::string error;
+    auto script = ParseRideScript(R"({
+        "input": {"keys": [[1.0, 2.0, "D"], [4.0, 4.25, "A"]],
+                  "attitude": [[0.0, [0, 0, 0.7071068, 0.7071068]]]}})",
+                                  error);
+    ASSERT_TRUE(script) << error;
+    ScriptedInput input(*script);
+    InputFrame frame;
+    const Quaternion entry{0, 0, 0.7071068f, 0.7071068f};
+    int next = 0;  // frames of 1/60 s, polled up to game time t
+    auto to = [&](double t) {
+        for (; next / 60.0 <= t; ++next) input.Poll(next / 60.0, frame);
+    };
+    to(0.5);  // upright: the entry's attitude
+    EXPECT_TRUE(ApproxEqual(frame.attitude, entry));
+    to(1.25);  // D for a quarter second, as in a window
+    EXPECT_NEAR(input.phone().roll(), 6.0f, 0.5f);
+    EXPECT_TRUE(ApproxEqual(frame.attitude, AttitudeFromRoll(input.phone().roll())));
+    to(1.99);
+    EXPECT_EQ(input.phone().roll(), VirtualPhone::kMaxRollDegrees);
+    to(3.0);  // eased back upright: the entry again
+    EXPECT_EQ(input.phone().roll(), 0.0f);
+    EXPECT_TRUE(ApproxEqual(frame.attitude, entry));
+    to(4.2);
+    EXPECT_LT(input.phone().roll(), -4.0f);
+}
+
 TEST(KeyNames, RoundTripAndAcceptTheUsualAliases) {
     for (int i = 0; i < kKeyCount; ++i) {
         auto key = static_cast<Key>(i);

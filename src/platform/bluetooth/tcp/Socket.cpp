@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/eventfd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace Tarnivo {
 
@@ -45,8 +47,12 @@ void WakeSignal::Drain() {
     [[maybe_unused]] ssize_t n = ::read(fd_.Get(), &value, sizeof value);
 }
 
-std::optional<Ipv4Endpoint> ParseIpv4Endpoint(std::string_view text, std::uint16_t defaultPort,
-                                              bool allowPortZero) {
+namespace {
+
+// Splits "HOST" or "HOST:PORT" (decimal, at most 65535; 0 only if allowed) into host and port.
+std::optional<std::pair<std::string, std::uint16_t>> SplitHostPort(std::string_view text,
+                                                                   std::uint16_t defaultPort,
+                                                                   bool allowPortZero) {
     std::string_view host = text;
     std::uint32_t port = defaultPort;
     if (auto colon = text.find(':'); colon != std::string_view::npos) {
@@ -61,11 +67,88 @@ std::optional<Ipv4Endpoint> ParseIpv4Endpoint(std::string_view text, std::uint16
         if (port > 65535) return std::nullopt;
     }
     if (port == 0 && !allowPortZero) return std::nullopt;
+    return std::pair{std::string(host), static_cast<std::uint16_t>(port)};
+}
+
+bool IsIpv4Text(const std::string& host) {
     // inet_pton takes exactly four decimal parts without leading zeros, nothing else.
-    std::string hostText(host);
     in_addr addr{};
-    if (hostText.empty() || ::inet_pton(AF_INET, hostText.c_str(), &addr) != 1) return std::nullopt;
-    return Ipv4Endpoint{hostText, static_cast<std::uint16_t>(port)};
+    return !host.empty() && ::inet_pton(AF_INET, host.c_str(), &addr) == 1;
+}
+
+}  // namespace
+
+bool IsHostNameText(std::string_view host) {
+    if (host.empty() || host.size() > 253) return false;
+    bool onlyDigits = true;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = host.find('.', start);
+        const std::string_view label =
+            host.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+            return false;
+        }
+        for (char c : label) {
+            const bool digit = c >= '0' && c <= '9';
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!digit && !letter && c != '-') return false;
+            onlyDigits = onlyDigits && digit;
+        }
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    // Digits and dots alone are an address, never a name: "10.0.0.256" is a mistyped one.
+    return !onlyDigits;
+}
+
+std::optional<Ipv4Endpoint> ParseIpv4Endpoint(std::string_view text, std::uint16_t defaultPort,
+                                              bool allowPortZero) {
+    auto split = SplitHostPort(text, defaultPort, allowPortZero);
+    if (!split || !IsIpv4Text(split->first)) return std::nullopt;
+    return Ipv4Endpoint{split->first, split->second};
+}
+
+std::optional<Ipv4Endpoint> ResolveIpv4Endpoint(std::string_view text, std::uint16_t defaultPort,
+                                                std::string& error) {
+    auto split = SplitHostPort(text, defaultPort, false);
+    if (!split || (!IsIpv4Text(split->first) && !IsHostNameText(split->first))) {
+        error = "\"" + std::string(text) +
+                "\" is not a server address (expected HOST or HOST:PORT, HOST an IPv4 address or a "
+                "host name)";
+        return std::nullopt;
+    }
+    const auto& [host, port] = *split;
+    if (IsIpv4Text(host)) return Ipv4Endpoint{host, port};
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); status != 0) {
+        error = "\"" + host + "\" does not resolve to an address (" +
+                (status == EAI_SYSTEM ? ErrnoText(errno) : std::string(::gai_strerror(status))) +
+                ")";
+        return std::nullopt;
+    }
+    std::optional<Ipv4Endpoint> endpoint;
+    bool ipv6 = false;
+    for (const addrinfo* a = found; a && !endpoint; a = a->ai_next) {
+        if (a->ai_family == AF_INET6) ipv6 = true;
+        if (a->ai_family != AF_INET) continue;
+        char dotted[INET_ADDRSTRLEN] = {};
+        const auto* sa = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+        if (::inet_ntop(AF_INET, &sa->sin_addr, dotted, sizeof dotted)) {
+            endpoint = Ipv4Endpoint{dotted, port};
+        }
+    }
+    ::freeaddrinfo(found);
+    if (!endpoint) {
+        error = "\"" + host + "\" resolves to " +
+                (ipv6 ? std::string("IPv6 addresses only") : std::string("no IPv4 address")) +
+                ", and the peer server speaks IPv4: give an IPv4 address or a name with one";
+    }
+    return endpoint;
 }
 
 std::string ErrnoText(int error) {

@@ -1,6 +1,7 @@
 // Small POSIX socket helpers shared by the TCP radio and the peer server: an owned descriptor, a
-// wake signal for poll loops, IPv4 endpoint texts, and non-blocking stream sockets. Linux only;
-// depends on nothing but the C library. Knows no protocol and no Bluetooth.
+// wake signal for poll loops, IPv4 endpoint texts (and host names resolved to them), and
+// non-blocking stream sockets. Linux only; depends on nothing but the C library. Knows no protocol
+// and no Bluetooth.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,7 @@ class WakeSignal {
 
 // An IPv4 address and port.
 struct Ipv4Endpoint {
-    std::string host;  // dotted quad, as written
+    std::string host;  // dotted quad
     std::uint16_t port = 0;
     // "A.B.C.D:PORT".
     std::string Text() const { return host + ":" + std::to_string(port); }
@@ -54,6 +55,16 @@ struct Ipv4Endpoint {
 // unless allowPortZero (a listener asking for an ephemeral port).
 std::optional<Ipv4Endpoint> ParseIpv4Endpoint(std::string_view text, std::uint16_t defaultPort,
                                               bool allowPortZero = false);
+// "HOST" (the default port) or "HOST:PORT" (1..65535), HOST an IPv4 address or a host name, as
+// the IPv4 endpoint to connect to: a name is looked up (getaddrinfo) and its first IPv4 address
+// taken. Nullopt, with `error` saying why, for a malformed text, a name that does not resolve, or
+// one that resolves to IPv6 addresses only (the peer server listens on IPv4). May block while the
+// name is looked up.
+std::optional<Ipv4Endpoint> ResolveIpv4Endpoint(std::string_view text, std::uint16_t defaultPort,
+                                                std::string& error);
+// A host name as DNS writes them: dot-separated labels of letters, digits and inner hyphens (1..63
+// characters each, 253 in all), not digits and dots alone.
+bool IsHostNameText(std::string_view host);
 
 // The text of the current errno, like "Connection refused".
 std::string ErrnoText(int error);

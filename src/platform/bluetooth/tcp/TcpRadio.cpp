@@ -568,11 +568,10 @@ void TcpRadio::FlushReports() {
 }
 
 std::unique_ptr<Radio> MakeTcpRadio(const std::string& address) {
-    std::optional<Ipv4Endpoint> endpoint = ParseIpv4Endpoint(address, PeerProtocol::kDefaultPort);
-    if (!endpoint) {
-        throw BluetoothError("\"" + address +
-                             "\" is not a peer server address (expected A.B.C.D or A.B.C.D:PORT)");
-    }
+    std::string error;
+    std::optional<Ipv4Endpoint> endpoint =
+        ResolveIpv4Endpoint(address, PeerProtocol::kDefaultPort, error);
+    if (!endpoint) throw BluetoothError(error);
     return std::make_unique<TcpRadio>(*endpoint);
 }
 
@@ -594,7 +593,7 @@ TARNIVO_RADIO(
     tcp, .argument = "HOST[:PORT]",
     .description =
         "the virtual devices a `tarnivo peers` serves at HOST, an IPv4 "
-        "address (port " +
+        "address or a host name such as localhost (port " +
         std::to_string(PeerProtocol::kDefaultPort) + " unless given); never picked by auto",
     .make = MakeTcpRadio, .probe = [] { return false; }, .autoOrder = 500,
     .describe =

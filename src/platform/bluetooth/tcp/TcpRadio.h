@@ -131,8 +131,9 @@ class TcpRadio : public Radio {
     std::thread thread_;
 };
 
-// A TCP radio for a server address "A.B.C.D" (port PeerProtocol::kDefaultPort) or "A.B.C.D:PORT".
-// Throws BluetoothError naming the text for anything else.
+// A TCP radio for a server address "HOST" (port PeerProtocol::kDefaultPort) or "HOST:PORT", HOST
+// an IPv4 address or a host name, looked up here (its first IPv4 address). Throws BluetoothError
+// naming the text for anything else, a name that does not resolve or resolves to IPv6 only.
 std::unique_ptr<Radio> MakeTcpRadio(const std::string& address);
 
 // Makes the package reach its Low-Energy server address through TCP radios (MakeTcpRadio).

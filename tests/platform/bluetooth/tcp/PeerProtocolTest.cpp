@@ -156,14 +156,19 @@ TEST(TcpPeerProtocol, ServerAddressTexts) {
     struct Case {
         const char* text;
         std::optional<std::uint16_t> port;  // nullopt: refused
+        bool name = false;  // a host name: only resolving takes it (to loopback, here)
     };
     const std::vector<Case> cases = {
         {"127.0.0.1", PeerProtocol::kDefaultPort},
         {"10.0.0.2:1234", 1234},
         {"192.168.1.20:65535", 65535},
         {"", std::nullopt},
-        {"localhost", std::nullopt},
-        {"localhost:47800", std::nullopt},
+        {"localhost", PeerProtocol::kDefaultPort, true},
+        {"localhost:4321", 4321, true},
+        {"LocalHost.:4321", std::nullopt},
+        {"peers.invalid", std::nullopt},
+        {"-peers", std::nullopt},
+        {"peers_1", std::nullopt},
         {"1.2.3", std::nullopt},
         {"1.2.3.4.5", std::nullopt},
         {"256.1.1.1", std::nullopt},
@@ -179,9 +184,20 @@ TEST(TcpPeerProtocol, ServerAddressTexts) {
     };
     for (const Case& c : cases) {
         std::optional<Ipv4Endpoint> e = ParseIpv4Endpoint(c.text, PeerProtocol::kDefaultPort);
-        ASSERT_EQ(e.has_value(), c.port.has_value()) << '"' << c.text << '"';
+        ASSERT_EQ(e.has_value(), c.port.has_value() && !c.name) << '"' << c.text << '"';
         if (e) {
             EXPECT_EQ(e->port, *c.port) << c.text;
+        }
+        std::string error;
+        std::optional<Ipv4Endpoint> r =
+            ResolveIpv4Endpoint(c.text, PeerProtocol::kDefaultPort, error);
+        ASSERT_EQ(r.has_value(), c.port.has_value()) << '"' << c.text << "\": " << error;
+        if (r) {
+            EXPECT_EQ(r->port, *c.port) << c.text;
+            EXPECT_EQ(r->host, c.name ? "127.0.0.1" : std::string(c.text).substr(0, r->host.size()))
+                << c.text;
+        } else {
+            EXPECT_NE(error.find(std::string("\"")), std::string::npos) << error;
         }
         if (c.port) {
             EXPECT_NO_THROW(MakeTcpRadio(c.text)) << c.text;

@@ -86,6 +86,18 @@ TEST_F(TcpRadioTest, ScanFindsThePresentDevicesOfTheRequestedKind) {
     EXPECT_TRUE(radio_->StartScan(1, true)) << "a finished scan frees the link";
 }
 
+TEST_F(TcpRadioTest, AServerNamedByItsHostNameIsReachedAtTheNamesIpv4Address) {
+    RadioRecorder recorder;  // outlives the radio, whose thread reports to it
+    std::unique_ptr<Radio> named = MakeTcpRadio("localhost:" + std::to_string(server_.Port()));
+    auto* tcp = dynamic_cast<TcpRadio*>(named.get());
+    ASSERT_NE(tcp, nullptr);
+    EXPECT_EQ(tcp->ServerAddress(), "127.0.0.1:" + std::to_string(server_.Port()));
+    named->Attach(recorder);
+    ASSERT_TRUE(named->StartScan(1, false));
+    ASSERT_TRUE(UntilLine("scan 1: " + Joined(NamesOfKind(PeerKind::Classic)), &recorder))
+        << recorder.Find("scan 1");
+}
+
 TEST_F(TcpRadioTest, PairedListComesFromTheServerAndFollowsItsChanges) {
     const double later = server_.Now() + 1.0;
     {
