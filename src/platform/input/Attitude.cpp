@@ -40,7 +40,7 @@ void VirtualPhone::RecentreGyro() {
 }
 
 float VirtualPhone::Rest() const {
-    return std::clamp(gyroRoll_, -kMaxRollDegrees, kMaxRollDegrees);
+    return std::clamp(gyroRoll_, -kGyroShownRollDegrees, kGyroShownRollDegrees);
 }
 
 void VirtualPhone::SetDrag(std::optional<float> clockwiseDegrees) {

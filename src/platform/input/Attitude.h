@@ -49,8 +49,12 @@ class VirtualPhone final : public AttitudeSource {
     // holding the controller trembles by less.
     static constexpr float kGyroTakeOverDegreesPerSecond = 15.0f;
     // How far the controller's integrated roll may wander (degrees either way); the phone itself
-    // shows at most kMaxRollDegrees of it.
+    // shows at most kGyroShownRollDegrees of it.
     static constexpr float kGyroMaxRollDegrees = 180.0f;
+    // A controller tilted by hand steers as the phone the game was made for does, which the
+    // game does not cap: as far as a wrist turns it comfortably. The keys' gentler cap is for
+    // holding a key, not for a tilt the player sees and feels.
+    static constexpr float kGyroShownRollDegrees = 60.0f;
 
     // Advances by dt seconds with the tilt keys (left: anticlockwise, right: clockwise) held or
     // not. A drag in progress overrides the keys.

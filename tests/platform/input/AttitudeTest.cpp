@@ -147,7 +147,7 @@ TEST(VirtualPhone, AGyroscopesRateIsIntegratedIntoTheRollAndHeldWhenStill) {
         phone.SetGyroRate(-120.0f);
         phone.Step(1.0f / 60, false, false);
     }
-    EXPECT_EQ(phone.roll(), -VirtualPhone::kMaxRollDegrees);
+    EXPECT_EQ(phone.roll(), -VirtualPhone::kGyroShownRollDegrees);
     EXPECT_NEAR(phone.gyroRoll(), -130.0f, 1e-2f);
     for (int i = 0; i < 60; ++i) {
         phone.SetGyroRate(120.0f);

@@ -137,7 +137,7 @@ TEST_F(GamepadTest, TheStickTiltsThePhoneAndRestsUprightInItsDeadZone) {
     Frames(2);
     const float half = ApplyDeadZone(16384 / 32767.0f, SdlGamepads::kStickDeadZone);
     EXPECT_NEAR(Roll(), half * VirtualPhone::kMaxRollDegrees, 0.01f);
-    EXPECT_GT(Roll(), 10.0f);
+    EXPECT_GT(Roll(), 0.25f * VirtualPhone::kMaxRollDegrees);
     EXPECT_TRUE(ApproxEqual(engine().input().gyro().attitude(), AttitudeFromRoll(Roll())));
 
     pad_->Axis(SDL_CONTROLLER_AXIS_LEFTX, SDL_JOYSTICK_AXIS_MIN);  // full left
