@@ -2,6 +2,8 @@
 // the run controller activates the section and places the rider at `start`. It takes no steps.
 #pragma once
 
+#include <string>
+
 #include "platform/scene/GameObject.h"
 
 namespace Tarnivo {
@@ -11,6 +13,7 @@ class Biom : public Cloneable<Biom> {
     // Placement markers: their world position and rotation are what is read.
     GameObject* start = nullptr;
     GameObject* end = nullptr;
+    std::string name;  // the course's name for it, shown as the rider enters it
 };
 
 }  // namespace Tarnivo

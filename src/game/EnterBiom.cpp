@@ -1,6 +1,8 @@
 #include "game/EnterBiom.h"
 
+#include "game/Biom.h"
 #include "game/GameController.h"
+#include "game/SectionCaption.h"
 #include "platform/physics/Collider.h"
 
 namespace Tarnivo {
@@ -10,7 +12,9 @@ void EnterBiom::Start() {
 }
 
 void EnterBiom::OnTriggerEnter(Collider& other) {
-    if (other.gameObject().name == "noncolliderflag" || !gone) return;
+    if (other.gameObject().name == "noncolliderflag") return;
+    if (caption && section && other.gameObject().tag == "Player") caption->Show(section->name);
+    if (!gone) return;
     gone = false;
     GameController* controller = GameController::gameC;
     if (controller && !controller->fCompleted) controller->fCompleted = true;

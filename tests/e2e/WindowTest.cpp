@@ -26,10 +26,14 @@ TEST(WindowRun, AHeadlessRenderedRunSavesAPngOfItsLastFrame) {
     ASSERT_TRUE(png);
     EXPECT_EQ(png->width, 320);
     EXPECT_EQ(png->height, 180);
-    // A light blue sky in the top corner, and a picture, not a flat fill.
+    // A blue sky in the top corner, deeper overhead than lower down, and a picture, not a flat
+    // fill.
     const unsigned char* sky = png->at(4, 4);
     EXPECT_GT(sky[2], 200);
     EXPECT_GT(sky[2], sky[0]);
+    const unsigned char* lower = png->at(4, 34);
+    EXPECT_GT(lower[2], 200);
+    EXPECT_LT(sky[0] + 8, lower[0]);
     std::set<int> colours;
     for (int y = 0; y < png->height; y += 4) {
         for (int x = 0; x < png->width; x += 4) {

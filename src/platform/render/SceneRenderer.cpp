@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "platform/math/MathUtil.h"
 #include "platform/scene/Engine.h"
 
 namespace Tarnivo {
 
 namespace {
 
-const char* kVertex = R"(#version 330 core
+// One program per Surface (Material::surface), from these sources with SURFACE defined as its
+// number (0 plain, 1 road, 2 water, 3 shadow): a software renderer runs every branch of a shader
+// for every pixel, so each surface pays only for its own shading and plain objects for none.
+const char* kVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in mat4 iModel;
@@ -21,9 +26,22 @@ uniform vec3 uLightDir;
 uniform vec3 uSky;
 out vec3 vWorld;
 out vec4 vColor;
+#if SURFACE == 1 || SURFACE == 3
+out vec3 vLocal;
+#endif
+#if SURFACE == 1
+flat out vec2 vSize;
+#endif
 void main() {
     vec4 world = iModel * vec4(aPos, 1.0);
     vWorld = world.xyz;
+#if SURFACE == 1 || SURFACE == 3
+    vLocal = aPos;
+#endif
+#if SURFACE == 1
+    // The object's width (local x) and length (local z) in world units, for the road's lines.
+    vSize = vec2(length(iModel[0].xyz), length(iModel[2].xyz));
+#endif
     // Lit per vertex: the shapes are flat-faced or smooth and small, and a software renderer
     // spends its time per pixel.
     vec3 n = normalize(iNormal * aNormal);
@@ -36,16 +54,77 @@ void main() {
 }
 )";
 
-const char* kFragment = R"(#version 330 core
+const char* kFragment = R"(
 in vec3 vWorld;
 in vec4 vColor;
+#if SURFACE == 1 || SURFACE == 3
+in vec3 vLocal;
+#endif
+#if SURFACE == 1
+flat in vec2 vSize;
+#endif
 uniform vec3 uSky;
 uniform vec3 uCamera;
 uniform vec2 uFog;
+uniform float uTime;
 out vec4 fragColor;
 void main() {
+    vec3 c = vColor.rgb;
+    float a = vColor.a;
+#if SURFACE == 1
+    // The road's top: a white line near each edge and a dashed one down the middle, lit as the
+    // road is.
+    if (vLocal.y > 0.49) {
+        float fromEdge = vSize.x * (0.5 - abs(vLocal.x));
+        float fromMiddle = vSize.x * abs(vLocal.x);
+        bool edge = fromEdge > 0.25 && fromEdge < 0.5;
+        bool dash = fromMiddle < 0.08 && fract(vLocal.z * vSize.y / 6.0) < 0.5;
+        if (edge || dash) c = min(c * 2.6, vec3(1.0));
+    }
+#elif SURFACE == 2
+    // Water: crossing swells moving with time, lighter on their crests.
+    float w = sin(vWorld.x * 0.31 + uTime * 1.3) + sin(vWorld.z * 0.23 - uTime * 0.9) +
+              0.5 * sin((vWorld.x - vWorld.z) * 0.5 + uTime * 2.2);
+    c *= 0.86 + 0.1 * w;
+    c += vec3(0.12, 0.14, 0.16) * smoothstep(1.5, 2.3, w);
+#elif SURFACE == 3
+    // A soft disc: full strength in the middle, nothing at the plane's edge.
+    a *= 1.0 - smoothstep(0.3, 1.0, length(vLocal.xz) * 2.0);
+#endif
     float fog = clamp((distance(vWorld, uCamera) - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
-    fragColor = vec4(mix(vColor.rgb, uSky, fog), vColor.a);
+    fragColor = vec4(mix(c, uSky, fog), a);
+}
+)";
+
+// The sky: the clear leaves the horizon's colour (the fog's) everywhere, and a strip of kSkyRows
+// rows from the horizon's line on screen to the top, at the far plane and drawn after the opaque
+// objects, fills the pixels they left above it. Each vertex is coloured by how far up its view ray
+// points, from the horizon's colour to the zenith's; the pixels between only blend the rows'
+// colours. Below the horizon the sky is the clear's colour.
+constexpr int kSkyRows = 16;
+const char* kSkyVertex = R"(#version 330 core
+uniform vec3 uForward;
+uniform vec3 uRight;
+uniform vec3 uUp;
+uniform vec3 uHorizon;
+uniform vec3 uZenith;
+uniform float uRows;
+uniform float uBottom;
+out vec3 vColor;
+void main() {
+    float row = float(gl_VertexID / 2) / uRows;
+    vec2 p = vec2(float(gl_VertexID % 2) * 2.0 - 1.0, mix(uBottom, 1.0, row));
+    float up = clamp(normalize(uForward + p.x * uRight + p.y * uUp).y, 0.0, 1.0);
+    vColor = mix(uHorizon, uZenith, sqrt(up));
+    gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+const char* kSkyFragment = R"(#version 330 core
+in vec3 vColor;
+out vec4 fragColor;
+void main() {
+    fragColor = vec4(vColor, 1.0);
 }
 )";
 
@@ -112,16 +191,34 @@ ViewSetup FindActiveView(Engine& engine) {
 
 std::unique_ptr<SceneRenderer> SceneRenderer::Create(std::string& error) {
     std::unique_ptr<SceneRenderer> r(new SceneRenderer());
-    r->program_ = GlProgram::Create(kVertex, kFragment, error);
-    if (!r->program_) return nullptr;
+    for (std::size_t i = 0; i < r->programs_.size(); ++i) {
+        const std::string head = "#version 330 core\n#define SURFACE " + std::to_string(i) + "\n";
+        Program& p = r->programs_[i];
+        p.program = GlProgram::Create((head + kVertex).c_str(), (head + kFragment).c_str(), error);
+        if (!p.program) return nullptr;
+        p.uViewProj = p.program->Uniform("uViewProj");
+        p.uLightDir = p.program->Uniform("uLightDir");
+        p.uSky = p.program->Uniform("uSky");
+        p.uCamera = p.program->Uniform("uCamera");
+        p.uFog = p.program->Uniform("uFog");
+        p.uTime = p.program->Uniform("uTime");
+    }
     r->meshes_ = std::make_unique<MeshLibrary>();
-    const GlProgram& p = *r->program_;
-    r->uViewProj_ = p.Uniform("uViewProj");
-    r->uLightDir_ = p.Uniform("uLightDir");
-    r->uSky_ = p.Uniform("uSky");
-    r->uCamera_ = p.Uniform("uCamera");
-    r->uFog_ = p.Uniform("uFog");
+    r->sky_ = GlProgram::Create(kSkyVertex, kSkyFragment, error);
+    if (!r->sky_) return nullptr;
+    r->uSkyForward_ = r->sky_->Uniform("uForward");
+    r->uSkyRight_ = r->sky_->Uniform("uRight");
+    r->uSkyUp_ = r->sky_->Uniform("uUp");
+    r->uHorizon_ = r->sky_->Uniform("uHorizon");
+    r->uZenith_ = r->sky_->Uniform("uZenith");
+    r->uSkyRows_ = r->sky_->Uniform("uRows");
+    r->uSkyBottom_ = r->sky_->Uniform("uBottom");
+    glGenVertexArrays(1, &r->skyVao_);
     return r;
+}
+
+SceneRenderer::~SceneRenderer() {
+    if (skyVao_) glDeleteVertexArrays(1, &skyVao_);
 }
 
 void SceneRenderer::Draw(Engine& engine, int width, int height, float dt) {
@@ -137,24 +234,36 @@ void SceneRenderer::Draw(Engine& engine, int width, int height, float dt) {
     const float reach = std::min(cam.farClip, cam.fogEnd > cam.fogStart ? cam.fogEnd : cam.farClip);
 
     glViewport(0, 0, width, height);
+    // A software renderer clears in bulk, far cheaper than drawing the pixels.
     glClearColor(cam.background.r, cam.background.g, cam.background.b, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
+    glDepthFunc(GL_LEQUAL);   // the sky lies on the far plane, which the clear leaves
     glDisable(GL_CULL_FACE);  // planes and thin zones are seen from both sides
     glDisable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
-    program_->Use();
-    glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, viewProj.m.data());
+    time_ += dt;
     const Vector3 sun = Vector3{0.35f, -0.85f, 0.4f}.Normalized();
-    glUniform3f(uLightDir_, sun.x, sun.y, sun.z);
-    glUniform3f(uSky_, cam.background.r, cam.background.g, cam.background.b);
-    glUniform3f(uCamera_, view.position.x, view.position.y, view.position.z);
-    glUniform2f(uFog_, cam.fogStart, cam.fogEnd > cam.fogStart ? cam.fogEnd : cam.farClip);
+    const float fogEnd = cam.fogEnd > cam.fogStart ? cam.fogEnd : cam.farClip;
+    const float seconds = std::fmod(time_, 3600.0f);
+    auto use = [&](std::size_t surface) {
+        const Program& p = programs_[surface];
+        p.program->Use();
+        glUniformMatrix4fv(p.uViewProj, 1, GL_FALSE, viewProj.m.data());
+        glUniform3f(p.uLightDir, sun.x, sun.y, sun.z);
+        glUniform3f(p.uSky, cam.background.r, cam.background.g, cam.background.b);
+        glUniform3f(p.uCamera, view.position.x, view.position.y, view.position.z);
+        glUniform2f(p.uFog, cam.fogStart, fogEnd);
+        glUniform1f(p.uTime, seconds);
+    };
 
-    for (auto& list : opaque_) list.clear();
-    for (auto& list : seeThrough_) list.clear();
+    for (auto& lists : opaque_) {
+        for (auto& list : lists) list.clear();
+    }
+    for (auto& lists : seeThrough_) {
+        for (auto& list : lists) list.clear();
+    }
     for (Scene* scene : {&engine.persistentScene(), engine.activeScene()}) {
         if (!scene) continue;
         for (const auto& go : scene->objects()) {
@@ -180,21 +289,57 @@ void SceneRenderer::Draw(Engine& engine, int width, int height, float dt) {
             // Gems glow a little, so that they read as pick-ups from afar.
             instance.glow = mesh->shape == MeshShape::Diamond ? 0.45f : 0.0f;
             auto& lists = c.a < 1.0f ? seeThrough_ : opaque_;
-            lists[static_cast<std::size_t>(mesh->shape)].push_back(instance);
+            lists[static_cast<std::size_t>(mesh->material.surface)]
+                 [static_cast<std::size_t>(mesh->shape)]
+                     .push_back(instance);
             ++drawn_;
         }
     }
-    for (std::size_t s = 0; s < opaque_.size(); ++s) {
-        meshes_->Draw(static_cast<MeshShape>(s), opaque_[s]);
+    // Plain objects first, then the road, then the water: a pixel hidden by what is already drawn
+    // is never shaded, and the wide water lies mostly behind the rest.
+    auto drawAll = [&](const std::array<ShapeLists, kSurfaces>& lists) {
+        for (std::size_t surface = 0; surface < kSurfaces; ++surface) {
+            bool any = false;
+            for (const auto& list : lists[surface]) any = any || !list.empty();
+            if (!any) continue;
+            use(surface);
+            for (std::size_t s = 0; s < lists[surface].size(); ++s) {
+                meshes_->Draw(static_cast<MeshShape>(s), lists[surface][s]);
+            }
+        }
+    };
+    drawAll(opaque_);
+
+    // The sky in the pixels left.
+    glDepthMask(GL_FALSE);
+    sky_->Use();
+    const float tanY = std::tan(cam.fieldOfView * 0.5f * kDeg2Rad);
+    const Vector3 forward = view.rotation * Vector3{0, 0, 1};
+    const Vector3 right = view.rotation * Vector3{aspect * tanY, 0, 0};
+    const Vector3 up = view.rotation * Vector3{0, tanY, 0};
+    glUniform3f(uSkyForward_, forward.x, forward.y, forward.z);
+    glUniform3f(uSkyRight_, right.x, right.y, right.z);
+    glUniform3f(uSkyUp_, up.x, up.y, up.z);
+    glUniform3f(uHorizon_, cam.background.r, cam.background.g, cam.background.b);
+    glUniform3f(uZenith_, cam.zenith.r, cam.zenith.g, cam.zenith.b);
+    glUniform1f(uSkyRows_, float(kSkyRows));
+    // Where the horizon crosses the screen's left and right edges (a view ray level with it):
+    // the strip starts at the lower of the two.
+    float bottom = -1;
+    if (up.y > 1e-4f) {
+        const float left = -(forward.y - right.y) / up.y, rightEdge = -(forward.y + right.y) / up.y;
+        bottom = std::clamp(std::min(left, rightEdge), -1.0f, 1.0f);
     }
+    glUniform1f(uSkyBottom_, bottom);
+    glBindVertexArray(skyVao_);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 2 * (kSkyRows + 1));
+
     // See-through materials over what they cover; blending costs a read of every covered pixel
     // on a software renderer, so only for them.
     glEnable(GL_BLEND);
-    glDepthMask(GL_FALSE);
-    for (std::size_t s = 0; s < seeThrough_.size(); ++s) {
-        meshes_->Draw(static_cast<MeshShape>(s), seeThrough_[s]);
-    }
+    drawAll(seeThrough_);
     glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LESS);
 
     particles_.Update(engine, dt);
     particles_.Draw(viewProj, float(height));

@@ -1,6 +1,8 @@
-// SceneRenderer: draws the engine's scenes from their active camera with one lit shader
-// (directional sun, sky-tinted ambient, fog toward the sky colour), one instanced draw per shape,
-// objects beyond the fog or outside the view skipped, then the particles. Reads the scene and
+// SceneRenderer: draws the engine's scenes from their active camera: a sky gradient from the
+// camera's horizon colour to its zenith colour, then one lit shader (directional sun, sky-tinted
+// ambient, fog toward the horizon colour, the materials' surfaces: road lines, rippling water, soft
+// shadows), one instanced draw per shape, objects beyond the fog or outside the view skipped, then
+// the particles. Reads the scene and
 // never writes it. Needs a current OpenGL 3.3 context for its whole life.
 #pragma once
 
@@ -36,8 +38,12 @@ class SceneRenderer {
     // Null, with `error` set, when the shader does not build on this driver.
     static std::unique_ptr<SceneRenderer> Create(std::string& error);
 
+    SceneRenderer(const SceneRenderer&) = delete;
+    SceneRenderer& operator=(const SceneRenderer&) = delete;
+    ~SceneRenderer();
+
     // Draws one frame into the current framebuffer of width x height pixels; dt (seconds) moves
-    // the particles.
+    // the particles and the water.
     void Draw(Engine& engine, int width, int height, float dt);
 
     // Meshes drawn and skipped by culling in the last Draw.
@@ -47,12 +53,24 @@ class SceneRenderer {
 
   private:
     SceneRenderer() = default;
-    std::unique_ptr<GlProgram> program_;
+    static constexpr std::size_t kSurfaces = static_cast<std::size_t>(Surface::Shadow) + 1;
+    static constexpr std::size_t kShapes = static_cast<std::size_t>(MeshShape::Diamond) + 1;
+    struct Program {
+        std::unique_ptr<GlProgram> program;
+        GLint uViewProj = -1, uLightDir = -1, uSky = -1, uCamera = -1, uFog = -1, uTime = -1;
+    };
+    std::array<Program, kSurfaces> programs_;  // by surface
     std::unique_ptr<MeshLibrary> meshes_;
     ParticleField particles_;
-    GLint uViewProj_ = -1, uLightDir_ = -1, uSky_ = -1, uCamera_ = -1, uFog_ = -1;
-    // This frame's instances by shape; kept between frames so drawing allocates nothing.
-    std::array<std::vector<MeshInstance>, 6> opaque_, seeThrough_;
+    std::unique_ptr<GlProgram> sky_;
+    GLint uSkyForward_ = -1, uSkyRight_ = -1, uSkyUp_ = -1, uHorizon_ = -1, uZenith_ = -1,
+          uSkyRows_ = -1, uSkyBottom_ = -1;
+    GLuint skyVao_ = 0;  // the sky's strip comes from the vertex index: an empty vertex array
+    float time_ = 0;     // seconds drawn, for the water
+    // This frame's instances by surface and shape; kept between frames so drawing allocates
+    // nothing.
+    using ShapeLists = std::array<std::vector<MeshInstance>, kShapes>;
+    std::array<ShapeLists, kSurfaces> opaque_, seeThrough_;
     int drawn_ = 0, culled_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "scenes/game/GameCourse.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "game/Biom.h"
@@ -39,6 +40,40 @@ GameObject& AddZone(Scene& s, const std::string& name, Transform* parent, const 
     return go;
 }
 
+// Every 100 m along the road: a post on either side with a white board and a red band, so the
+// distance ridden shows in the scenery. The road's pieces follow each other in the file's order;
+// nothing here collides.
+void AddDistanceMarkers(Scene& s, const std::vector<CourseRoadPiece>& road) {
+    constexpr float kEvery = 100.0f;
+    float before = 0;  // road length before this piece
+    for (const auto& piece : road) {
+        const float length = piece.box.size.z;
+        const Quaternion rotation = Quaternion::Euler(piece.box.rotation);
+        for (float at = std::ceil(before / kEvery) * kEvery; at < before + length; at += kEvery) {
+            if (at <= 0) continue;
+            const float along = at - before - length / 2;
+            for (float side : {-1.0f, 1.0f}) {
+                const Vector3 base =
+                    piece.box.position + rotation * Vector3{side * (piece.box.size.x / 2 + 0.8f),
+                                                            piece.box.size.y / 2, along};
+                AddShape(s, "distance post", nullptr,
+                         {base + Vector3{0, 0.8f, 0}, {}, {0.2f, 0.8f, 0.2f}}, MeshShape::Cylinder,
+                         Color{0.92f, 0.92f, 0.92f});
+                AddShape(
+                    s, "distance board", nullptr,
+                    {base + Vector3{0, 1.9f, 0}, {0, piece.box.rotation.y, 0}, {0.9f, 0.6f, 0.12f}},
+                    MeshShape::Box, Color{0.95f, 0.95f, 0.95f});
+                AddShape(s, "distance band", nullptr,
+                         {base + Vector3{0, 1.45f, 0},
+                          {0, piece.box.rotation.y, 0},
+                          {0.95f, 0.22f, 0.14f}},
+                         MeshShape::Box, Color{0.85f, 0.15f, 0.1f});
+            }
+        }
+        before += length;
+    }
+}
+
 MeshShape ShapeOf(const std::string& name) {
     if (name == "sphere") return MeshShape::Sphere;
     if (name == "cylinder") return MeshShape::Cylinder;
@@ -55,6 +90,7 @@ GameCourse BuildGameCourse(Scene& s, const CourseSpec& course, const std::string
     for (const auto& spec : course.sections) {
         GameObject& sectionObject = s.CreateGameObject("Section " + spec.name);
         auto& biom = sectionObject.AddComponent<Biom>();
+        biom.name = spec.name;
         biom.start = &s.CreateGameObject(spec.name + " start", &sectionObject.transform());
         biom.start->transform().SetPositionAndRotation(spec.start.position,
                                                        Quaternion::Euler(spec.start.rotation));
@@ -62,8 +98,10 @@ GameCourse BuildGameCourse(Scene& s, const CourseSpec& course, const std::string
         biom.end->transform().SetPositionAndRotation(spec.end.position,
                                                      Quaternion::Euler(spec.end.rotation));
         if (spec.entry) {
-            AddZone(s, spec.name + " entry", nullptr, *spec.entry, Color::white())
-                .AddComponent<EnterBiom>();
+            auto& entry = AddZone(s, spec.name + " entry", nullptr, *spec.entry, Color::white())
+                              .AddComponent<EnterBiom>();
+            entry.section = &biom;
+            built.sectionEntries.push_back(&entry);
         }
         built.sections.push_back(&biom);
     }
@@ -76,8 +114,10 @@ GameCourse BuildGameCourse(Scene& s, const CourseSpec& course, const std::string
     for (const auto& piece : course.road) {
         GameObject& road = AddShape(s, "road", sectionObject(piece.section), piece.box,
                                     MeshShape::Box, course.roadColor);
+        road.GetComponent<MeshRenderer>()->material.surface = Surface::Road;
         road.AddComponent<BoxCollider>();
     }
+    AddDistanceMarkers(s, course.road);
 
     // The podium the menu camera looks at, under the rider at the start.
     GameObject& menuterrain = s.CreateGameObject("menuterrain");
@@ -159,6 +199,7 @@ GameCourse BuildGameCourse(Scene& s, const CourseSpec& course, const std::string
                 GameObject& zone =
                     AddZone(s, "fall zone", parent, item.box, Color{0.15f, 0.35f, 0.7f}, false);
                 zone.GetComponent<MeshRenderer>()->visible = true;
+                zone.GetComponent<MeshRenderer>()->material.surface = Surface::Water;
                 zone.AddComponent<FallCollider>();
                 break;
             }

@@ -13,6 +13,7 @@
 namespace Tarnivo {
 
 class Biom;
+class EnterBiom;
 class Fricon;
 class GameOver;
 class GetPlayerPosition;
@@ -36,6 +37,7 @@ struct GameCourse {
     std::vector<ViberOff*> vibrationOff;
     std::vector<Fricon*> frictionZones;
     std::vector<ShowReplay*> replayReveals;
+    std::vector<EnterBiom*> sectionEntries;  // the sections' entry triggers
 };
 
 // Builds `course` into `s`. Throws std::runtime_error, naming `path`, when the course has no "end"

@@ -125,6 +125,8 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
     ui.replayInGame->SetActive(false);
     ui.endButton = &AddButton(s, "endButton", &game_m.transform(), {650, 20, 140, 50}, "End",
                               Color{0.8f, 0.2f, 0.2f}, 24);
+    ui.sectionCaption =
+        &AddLabel(s, "sectionCaption", &game_m.transform(), {340, 130, 600, 80}, "", 56);
     game_m.SetActive(false);
 
     // Game-over page and pictures: part of the menu view, hidden until a run ends.

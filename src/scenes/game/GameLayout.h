@@ -39,6 +39,7 @@ struct GameLayout {
     GameObject* right = nullptr;
     GameObject* replayInGame = nullptr;
     GameObject* endButton = nullptr;
+    Text* sectionCaption = nullptr;  // the name of the section entered, for a few seconds
     // The game-over page and pictures, part of the menu view.
     GameObject* gameOverImage = nullptr;
     GameObject* finishImage = nullptr;

@@ -6,11 +6,14 @@
 #include "game/ArrowKeySteering.h"
 #include "game/ButtonHoldAction.h"
 #include "game/ColliderHandler.h"
+#include "game/EnterBiom.h"
 #include "game/GameController.h"
 #include "game/GameOver.h"
 #include "game/GetPlayerPosition.h"
 #include "game/RiderBalance.h"
+#include "game/RiderFigure.h"
 #include "game/RidingCamera.h"
+#include "game/SectionCaption.h"
 #include "game/ShowReplay.h"
 #include "game/SpeedReadout.h"
 #include "game/ViberZones.h"
@@ -92,10 +95,16 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
     for (ViberOff* zone : course.vibrationOff) zone->btmanager = &bridge;
     for (Fricon* zone : course.frictionZones) zone->btmanager = &bridge;
     for (ShowReplay* reveal : course.replayReveals) reveal->RestartButton = ui.replayInGame;
+    // The sections' names as the rider enters them. On an object of its own: the label's page is
+    // inactive between runs, and the caption must see a run start.
+    auto& caption = s.CreateGameObject("SectionCaptions").AddComponent<SectionCaption>();
+    caption.label = ui.sectionCaption;
+    for (EnterBiom* entry : course.sectionEntries) entry->caption = &caption;
 
     // The rider's rig: its collisions, its balance on the road, the camera that follows it.
     ui.player->AddComponent<ColliderHandler>();
     ui.player->AddComponent<RiderBalance>();
+    RiderFigure::Build(s, *ui.player);
     ui.gameCamera->AddComponent<RidingCamera>().target = ui.player;
     auto& speedometer = ui.speedKmh->gameObject().AddComponent<SpeedReadout>();
     speedometer.controller = &gc;

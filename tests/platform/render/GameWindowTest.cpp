@@ -76,8 +76,21 @@ class GameWindowTest : public Testing::OffscreenWindowTest {
         }
         return all ? double(hits) / all : 0;
     }
-    static bool NearSky(Rgba p) {
-        return std::abs(p.r - 140) < 30 && std::abs(p.g - 191) < 30 && std::abs(p.b - 242) < 30;
+    // The sky, of any shade from the horizon's pale blue to the zenith's deep one.
+    static bool NearSky(Rgba p) { return p.b > 180 && p.b - p.r > 60 && p.g > p.r; }
+    // Columns across the window where the sky reaches from the top down at least 60 pixels, and
+    // how many of them are a deeper blue at the top than 60 pixels lower.
+    static std::pair<int, int> SkyColumnsDeeperAtTheTop(const PixelImage& img) {
+        int columns = 0, deeper = 0;
+        for (int x = 0; x < img.width; x += 8) {
+            int y = 0;
+            while (y < 60 && NearSky(img.at(x, y))) ++y;
+            if (y < 60) continue;
+            ++columns;
+            const Rgba top = img.at(x, 0), low = img.at(x, 59);
+            if (top.r + 8 < low.r && top.g + 8 < low.g) ++deeper;
+        }
+        return {columns, deeper};
     }
     // The road: an unsaturated mid grey, unlike the sky, the water and the grass.
     static bool Greyish(Rgba p) {
@@ -182,6 +195,10 @@ TEST_F(GameWindowTest, TheMainMenuShowsTheSkyTheRoadAndTheTitle) {
     ASSERT_EQ(img.height, kH);
     // The sky above the title, the road in the lower half, the dark title letters on the logo.
     EXPECT_GT(Share(img, {0, 0, 300, 40}, NearSky), 0.9);
+    // A gradient: deeper blue overhead than toward the horizon.
+    const auto [columns, deeper] = SkyColumnsDeeperAtTheTop(img);
+    EXPECT_GT(columns, 10);
+    EXPECT_GE(deeper, columns * 9 / 10);
     EXPECT_GT(Share(img, {0, 400, 1280, 320}, Greyish), 0.1);
     EXPECT_GT(
         Share(img, {390, 60, 500, 120}, [](Rgba p) { return p.b > 90 && p.r < 80 && p.g < 100; }),
@@ -262,6 +279,52 @@ TEST_F(GameWindowTest, ARidingFrameAndTheGameOverPageAreDrawn) {
     auto red = [](Rgba p) { return p.r > 170 && p.g < 80 && p.b < 80; };
     EXPECT_GT(Share(resumed, inner(replay), orange), 0.6);
     EXPECT_GT(Share(resumed, inner(end), red), 0.6);
+}
+
+// What is drawn of the ride: the sky's gradient, the rider figure (shorts, helmet and shirt where
+// the capsule was), its shadow, the road's white lines and the lake's ripples moving.
+TEST_F(GameWindowTest, TheRideShowsTheRiderFigureItsShadowTheRoadLinesAndMovingWater) {
+    StartRun();
+    Key(true, SDL_SCANCODE_SPACE);
+    Frames(150);
+    const PixelImage ride = Picture();
+    Key(false, SDL_SCANCODE_SPACE);
+    const auto [columns, deeper] = SkyColumnsDeeperAtTheTop(ride);
+    EXPECT_GT(columns, 10);
+    EXPECT_GE(deeper, columns * 9 / 10);
+
+    // The rider, in the middle of the lower half: dark blue shorts, a red helmet, an orange shirt.
+    const Rect rider{520, 330, 240, 260};
+    EXPECT_GT(Share(ride, rider, [](Rgba p) { return p.b > p.r + 40 && p.b < 150 && p.r < 70; }),
+              0.01);
+    EXPECT_GT(Share(ride, rider, [](Rgba p) { return p.r > 150 && p.g < 60 && p.b < 60; }), 0.002);
+    EXPECT_GT(
+        Share(ride, rider, [](Rgba p) { return p.r > 150 && p.g > 60 && p.g < 150 && p.b < 60; }),
+        0.02);
+    // The shadow: road pixels darker than the road, around the rider's feet.
+    EXPECT_GT(Share(ride, {560, 520, 160, 70},
+                    [](Rgba p) {
+                        const int hi = std::max({p.r, p.g, p.b}), lo = std::min({p.r, p.g, p.b});
+                        return hi - lo < 30 && hi < 70;
+                    }),
+              0.05);
+    // White lines on the grey road in front of the camera, on either side of the rider.
+    auto white = [](Rgba p) { return p.r > 200 && p.g > 200 && p.b > 200; };
+    EXPECT_GT(Share(ride, {0, 420, 560, 300}, white), 0.01);
+    EXPECT_GT(Share(ride, {720, 420, 560, 300}, white), 0.01);
+
+    // The lake's pixels: not one flat colour, and moving from frame to frame.
+    auto lake = [](Rgba p) { return p.b > 120 && p.b > p.r + 70 && p.b > p.g + 25; };
+    int lowest = 255, highest = 0;
+    for (int y = kH / 2; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const Rgba p = ride.at(x, y);
+            if (!lake(p)) continue;
+            lowest = std::min(lowest, int(p.b));
+            highest = std::max(highest, int(p.b));
+        }
+    }
+    EXPECT_GT(highest - lowest, 40);
 }
 
 }  // namespace
