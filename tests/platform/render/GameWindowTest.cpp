@@ -41,14 +41,6 @@ class GameWindowTest : public Testing::OffscreenWindowTest {
     void Mouse(bool down, float refX, float refY) {
         MouseAt(down, int(refX * kW / 1280), int(refY * kH / 720));
     }
-    void Key(bool down, SDL_Scancode code) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = SDL_GetWindowID(game_->window().sdl());
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = code;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
     void ClickAt(float refX, float refY) {
         Mouse(true, refX, refY);
         Frames(1);

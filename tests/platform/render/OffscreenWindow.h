@@ -71,6 +71,16 @@ class OffscreenWindowTest : public ::testing::Test {
         ASSERT_EQ(SDL_PushEvent(&e), 1);
     }
 
+    // A key going down or up, as the window's keyboard sends it.
+    void Key(bool down, SDL_Scancode code) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = SDL_GetWindowID(game_->window().sdl());
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = code;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+
     std::string prefs_;
     std::unique_ptr<GameWindow> game_;
 };

@@ -34,14 +34,6 @@ class ScriptedWindowTest : public Testing::OffscreenWindowTest {
         OffscreenWindowTest::TearDown();
         std::filesystem::remove(ride_);
     }
-    void Key(bool down, SDL_Scancode code) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = SDL_GetWindowID(game_->window().sdl());
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = code;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
     float Yaw() { return GameController::gameC->player->transform().eulerAngles().y; }
     std::string ride_;
 };
