@@ -106,6 +106,7 @@ struct Window {
 // Rides `frames` frames; with a window, each frame's cost and the Bullet time inside it go there.
 void RideOn(Ride& ride, PhysicsWorld& world, long long frames, Window* window) {
     for (long long i = 0; i < frames; ++i) {
+        ride.pilot->Aim();
         const std::chrono::nanoseconds bulletBefore = world.bulletTime();
         const Clock::time_point before = Clock::now();
         ride.engine->Step();

@@ -104,8 +104,10 @@ void RiderFigure::Update() {
         phase_ += 2 * kPi * speed * engine().time().deltaTime() / metresPerStride;
         phase_ = std::fmod(phase_, 2 * kPi);
     }
-    Pose();
+    if (engine().drawsFrames()) Pose();
+}
 
+void RiderFigure::PlaceShadow() {
     // The shadow on whatever solid is below the rider; none over nothing.
     if (!shadow_) return;
     auto* disc = shadow_->GetComponent<MeshRenderer>();
@@ -125,6 +127,7 @@ void RiderFigure::Update() {
 }
 
 void RiderFigure::Pose() {
+    PlaceShadow();
     for (int i = 0; i < 2; ++i) {
         if (!legs_[i]) return;
         // The two pedals half a turn apart; forward at the bottom of the ellipse's front.

@@ -5,6 +5,8 @@
 // the rider's speed (GameController::speed), the legs reach from the hips to the pedals and the
 // arms swing against them; at a standstill everything holds still. Depends on GameController::gameC
 // and the scene's physics world (the ground under the rider, for the shadow).
+// The pedals' phase advances every frame; the parts and the shadow are placed only in frames that
+// are drawn (a headless ride pays nothing for them), or when Pose is called.
 #pragma once
 
 #include <array>
@@ -26,9 +28,12 @@ class RiderFigure : public Cloneable<RiderFigure, Behaviour> {
     // The pedals' turn, in radians (0 to 2 pi).
     float phase() const { return phase_; }
     GameObject* shadow() const { return shadow_; }
+    // Places the parts for the current phase and the shadow under the rider (every drawn frame
+    // does this).
+    void Pose();
 
   private:
-    void Pose();
+    void PlaceShadow();
     std::array<Transform*, 2> legs_{}, arms_{}, pedals_{};
     GameObject* shadow_ = nullptr;
     float phase_ = 0;

@@ -53,7 +53,9 @@ TEST_F(RideLooks, TheRiderIsAFigureWhoseLegsFollowThePedalsAsItRidesAndStandsSti
         phases.push_back(Figure().phase());
     }
     EXPECT_NE(phases.front(), phases.back());
-    // Each foot on its pedal, wherever the pedals are: the leg's far end is the pedal's top.
+    // Each foot on its pedal, wherever the pedals are: the leg's far end is the pedal's top. A
+    // run without a window poses the figure only when asked, as a drawn frame does.
+    Figure().Pose();
     for (const Transform* child : player.transform().children()) {
         if (child->gameObject().name != "rider hip") continue;
         const Vector3 foot =
@@ -71,6 +73,7 @@ TEST_F(RideLooks, TheRiderIsAFigureWhoseLegsFollowThePedalsAsItRidesAndStandsSti
 TEST_F(RideLooks, TheShadowLiesOnTheRoadUnderTheRider) {
     ride_.Click("playButton");
     ride_.RunUntil([] { return false; }, 3);
+    Figure().Pose();  // as each drawn frame does
     const Vector3 rider = ride_.controller().player->transform().position();
     GameObject& shadow = *Figure().shadow();
     EXPECT_TRUE(shadow.GetComponent<MeshRenderer>()->visible);

@@ -23,6 +23,7 @@ int PhysicsWorld::Impl::NewSlot(GameObject& go) {
     s.object = &go;
     s.transform = &go.transform();
     const auto [head, fresh] = slotOf.try_emplace(s.transform, i);
+    if (fresh) s.transform->AddFollower();
     if (!fresh) {
         s.nextOnObject = head->second;
         head->second = i;
@@ -40,6 +41,7 @@ void PhysicsWorld::Impl::FreeSlot(int i) {
     if (head->second == i) {
         if (s.nextOnObject < 0) {
             slotOf.erase(head);
+            s.transform->RemoveFollower();
         } else {
             head->second = s.nextOnObject;
         }

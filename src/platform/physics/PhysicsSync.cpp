@@ -16,13 +16,17 @@ void PhysicsWorld::Impl::SyncIn() {
     }
     rechecking.clear();
     scene->TakeMovedTransforms(moved);
-    for (const Transform* t : moved) SyncTree(*t, true);
+    for (const Transform* t : moved) {
+        if (t->followedInTree()) SyncTree(*t, true);
+    }
     moved.clear();
     for (int i : foreign) SyncSlot(i);
 }
 
+// Only subtrees that hold a body (of this world or another) are walked.
 void PhysicsWorld::Impl::SyncTree(const Transform& t, bool listed) {
-    if (const auto head = slotOf.find(&t); head != slotOf.end()) {
+    const auto head = t.followed() ? slotOf.find(&t) : slotOf.end();
+    if (head != slotOf.end()) {
         for (int i = head->second; i >= 0; i = slots[i].nextOnObject) {
             // Turned in place, a sphere centred on its object is where it was, at the scale it
             // had (the spinning pick-ups, every frame): nothing to work out. Reached from a
@@ -33,7 +37,9 @@ void PhysicsWorld::Impl::SyncTree(const Transform& t, bool listed) {
             SyncSlot(i);
         }
     }
-    for (const Transform* child : t.children()) SyncTree(*child, false);
+    for (const Transform* child : t.children()) {
+        if (child->followedInTree()) SyncTree(*child, false);
+    }
 }
 
 // A transform written since the world last placed the slot or wrote it reaches its body (a slot

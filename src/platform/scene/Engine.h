@@ -82,6 +82,9 @@ class Engine final : public RoutineRunner {
     }
     // Runs after the GUI pass (drawing, in a window).
     void SetRenderer(std::function<void(Engine&)> render) { render_ = std::move(render); }
+    // Whether frames are drawn (a renderer is set). What only shows on screen (a figure's pose, a
+    // shadow's place) need not be kept up to date in a run that draws nothing.
+    bool drawsFrames() const { return bool(render_); }
 
     // Runs one frame. Does nothing once the application has ended.
     void Step();

@@ -36,6 +36,20 @@ void Transform::SetTurnsFollowed(bool followed) {
     if (followed) Unfold();
 }
 
+void Transform::AddFollower() {
+    if (followers_++ == 0) CountFollowed(1);
+}
+
+void Transform::RemoveFollower() {
+    if (followers_ > 0 && --followers_ == 0) CountFollowed(-1);
+}
+
+void Transform::CountFollowed(std::int64_t change) {
+    for (Transform* t = this; t; t = t->parent_) {
+        t->followedInTree_ = static_cast<std::uint32_t>(t->followedInTree_ + change);
+    }
+}
+
 bool Transform::StartSpinning(Spin& spin) {
     if (spin_) return false;
     spin_ = &spin;
@@ -148,11 +162,15 @@ void Transform::SetParent(Transform* parent, bool keepWorld) {
     Vector3 worldPos = position();
     Quaternion worldRot = rotation();
     const std::uint64_t before = version();
-    if (parent_) std::erase(parent_->children_, this);
+    if (parent_) {
+        std::erase(parent_->children_, this);
+        if (followedInTree_) parent_->CountFollowed(-std::int64_t{followedInTree_});
+    }
     parent_ = parent;
     if (parent_) {
         parent_->children_.push_back(this);
         parent_->Unfold();
+        if (followedInTree_) parent_->CountFollowed(followedInTree_);
     }
     GameObject::ActivationChanged();
     // The version is a sum along the parents, and the new parents' may be smaller than the old

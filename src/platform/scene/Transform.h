@@ -88,6 +88,15 @@ class Transform {
     // transform without children puts it on no list; its version still rises.
     bool turnsFollowed() const { return turnsFollowed_; }
     void SetTurnsFollowed(bool followed);
+    // Whether a scene system keeps something of its own in step with this transform (physics: a
+    // body shaped from it), each system that does adding itself once and removing itself when it
+    // stops. Counted up the parents, so that a walk over what moved skips a subtree holding none
+    // (the many drawn parts of a figure riding on a body).
+    bool followed() const { return followers_ > 0; }
+    void AddFollower();
+    void RemoveFollower();
+    // How many transforms at or below this one are followed.
+    std::uint32_t followedInTree() const { return followedInTree_; }
 
     // A steady turn about the object's own axes, `turn` once per tick of a count its owner
     // keeps (a pass that spins many objects): rotation = rotation * turn at every tick. While the
@@ -124,6 +133,8 @@ class Transform {
     void Unfold();
     void RefreshPosition() const;
     void RefreshRotation() const;
+    // Adds to the followed count of this transform and of every ancestor.
+    void CountFollowed(std::int64_t change);
 
     GameObject* owner_;
     Transform* parent_ = nullptr;
@@ -145,6 +156,8 @@ class Transform {
     std::size_t movedAt_ = 0;
     bool onlyTurned_ = false;
     bool turnsFollowed_ = false;
+    std::uint32_t followers_ = 0;
+    std::uint32_t followedInTree_ = 0;
     Spin* spin_ = nullptr;
 };
 

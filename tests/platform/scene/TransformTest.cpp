@@ -152,6 +152,36 @@ TEST(Transform, VersionGrowsWhenReparentedUnderAParentWrittenLessOften) {
     EXPECT_GT(f.parent.version(), kept);
 }
 
+// Followed transforms are counted up the parents (physics walks only subtrees that hold a
+// body): the counts follow a second follower, a move to another parent and a destroyed object.
+TEST(Transform, FollowedCountsFollowTheTreeAsItChanges) {
+    Family f;
+    auto counts = [&] {
+        return std::vector<std::uint32_t>{f.grand.followedInTree(), f.parent.followedInTree(),
+                                          f.child.followedInTree(), f.other.followedInTree()};
+    };
+    using Counts = std::vector<std::uint32_t>;
+    EXPECT_EQ(counts(), (Counts{0, 0, 0, 0}));
+    f.child.AddFollower();
+    f.child.AddFollower();  // a second system: still one transform
+    f.grand.AddFollower();
+    EXPECT_EQ(counts(), (Counts{2, 1, 1, 0}));
+    f.child.RemoveFollower();
+    EXPECT_TRUE(f.child.followed());
+    f.parent.SetParent(&f.other);
+    EXPECT_EQ(counts(), (Counts{1, 1, 1, 1}));
+    f.parent.SetParent(&f.grand, false);
+    EXPECT_EQ(counts(), (Counts{2, 1, 1, 0}));
+    f.child.RemoveFollower();
+    f.child.RemoveFollower();  // one too many: no underflow
+    EXPECT_FALSE(f.child.followed());
+    EXPECT_EQ(counts(), (Counts{1, 0, 0, 0}));
+    f.child.AddFollower();
+    f.scene.Destroy(f.parent.gameObject());
+    f.scene.FlushDestroyed();
+    EXPECT_EQ(f.grand.followedInTree(), 1u);
+}
+
 bool Listed(const Scene& s, const Transform& t) {
     const auto& moved = s.movedTransforms();
     return std::count(moved.begin(), moved.end(), &t) == 1;
