@@ -10,6 +10,7 @@
 #include "menu/MenuManager.h"
 #include "platform/bluetooth/peers/TrainerBox.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
+#include "platform/ui/UiHitTest.h"
 #include "support/GameRide.h"
 
 namespace Tarnivo::Testing {
@@ -121,6 +122,11 @@ TEST_F(GameScreens, ButtonCaptionsFadeWithTheirPages) {
     EXPECT_EQ(Obj("playButton").GetComponent<Image>()->color.a, 0.0f);
     EXPECT_EQ(Caption("playButton").color.a, 0.0f);
     EXPECT_EQ(Caption("logo").color.a, 0.0f);
+    // Nor can a pointer press it where it lies unseen.
+    const Rect play = Obj("playButton").GetComponent<Button>()->layout.rect;
+    EXPECT_NE(UiElementAt(ride_.engine(), play.x + play.width / 2, play.y + play.height / 2,
+                          int(kUiReferenceWidth), int(kUiReferenceHeight)),
+              &Obj("playButton"));
     // The game-over page faded its Menu button in, caption and all, in the caption's own colour.
     EXPECT_EQ(Caption("back").color.a, 1.0f);
     EXPECT_GT(Caption("back").color.b, Caption("back").color.r);

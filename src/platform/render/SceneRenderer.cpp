@@ -24,8 +24,14 @@ layout(location = 10) in float iGlow;
 uniform mat4 uViewProj;
 uniform vec3 uLightDir;
 uniform vec3 uSky;
+uniform vec3 uCamera;
+uniform vec3 uView;
+uniform vec2 uFog;
+#if SURFACE == 2
 out vec3 vWorld;
+#endif
 out vec4 vColor;
+out float vFog;
 #if SURFACE == 1 || SURFACE == 3
 out vec3 vLocal;
 #endif
@@ -34,7 +40,12 @@ flat out vec2 vSize;
 #endif
 void main() {
     vec4 world = iModel * vec4(aPos, 1.0);
+#if SURFACE == 2
     vWorld = world.xyz;
+#endif
+    // The fog by depth along the view, which is linear across a triangle: worked out per vertex
+    // and only clamped per pixel.
+    vFog = (dot(world.xyz - uCamera, uView) - uFog.x) / max(uFog.y - uFog.x, 0.001);
 #if SURFACE == 1 || SURFACE == 3
     vLocal = aPos;
 #endif
@@ -55,8 +66,11 @@ void main() {
 )";
 
 const char* kFragment = R"(
+#if SURFACE == 2
 in vec3 vWorld;
+#endif
 in vec4 vColor;
+in float vFog;
 #if SURFACE == 1 || SURFACE == 3
 in vec3 vLocal;
 #endif
@@ -64,8 +78,6 @@ in vec3 vLocal;
 flat in vec2 vSize;
 #endif
 uniform vec3 uSky;
-uniform vec3 uCamera;
-uniform vec2 uFog;
 uniform float uTime;
 out vec4 fragColor;
 void main() {
@@ -91,8 +103,7 @@ void main() {
     // A soft disc: full strength in the middle, nothing at the plane's edge.
     a *= 1.0 - smoothstep(0.3, 1.0, length(vLocal.xz) * 2.0);
 #endif
-    float fog = clamp((distance(vWorld, uCamera) - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
-    fragColor = vec4(mix(c, uSky, fog), a);
+    fragColor = vec4(mix(c, uSky, clamp(vFog, 0.0, 1.0)), a);
 }
 )";
 
@@ -201,6 +212,7 @@ std::unique_ptr<SceneRenderer> SceneRenderer::Create(std::string& error) {
         p.uSky = p.program->Uniform("uSky");
         p.uCamera = p.program->Uniform("uCamera");
         p.uFog = p.program->Uniform("uFog");
+        p.uView = p.program->Uniform("uView");
         p.uTime = p.program->Uniform("uTime");
     }
     r->meshes_ = std::make_unique<MeshLibrary>();
@@ -230,7 +242,8 @@ void SceneRenderer::Draw(Engine& engine, int width, int height, float dt) {
         Matrix4::Perspective(cam.fieldOfView, aspect, cam.nearClip, cam.farClip) *
         Matrix4::View(view.position, view.rotation);
     const Frustum frustum(viewProj);
-    // Past the fog's end everything is sky-coloured: no need to draw it.
+    const Vector3 viewForward = view.rotation * Vector3{0, 0, 1};
+    // Past the fog's end (by depth along the view) everything is sky-coloured: no need to draw it.
     const float reach = std::min(cam.farClip, cam.fogEnd > cam.fogStart ? cam.fogEnd : cam.farClip);
 
     glViewport(0, 0, width, height);
@@ -255,6 +268,7 @@ void SceneRenderer::Draw(Engine& engine, int width, int height, float dt) {
         glUniform3f(p.uSky, cam.background.r, cam.background.g, cam.background.b);
         glUniform3f(p.uCamera, view.position.x, view.position.y, view.position.z);
         glUniform2f(p.uFog, cam.fogStart, fogEnd);
+        glUniform3f(p.uView, viewForward.x, viewForward.y, viewForward.z);
         glUniform1f(p.uTime, seconds);
     };
 
@@ -272,13 +286,15 @@ void SceneRenderer::Draw(Engine& engine, int width, int height, float dt) {
             const Matrix4 model = WorldMatrix(go->transform());
             const Vector3 centre{model.at(0, 3), model.at(1, 3), model.at(2, 3)};
             const float radius = kUnitRadius * MaxAxisLength(model);
-            if (Vector3::Distance(centre, view.position) - radius > reach ||
-                frustum.Outside(centre, radius)) {
+            const float depth = Vector3::Dot(centre - view.position, viewForward);
+            if (depth - radius > reach || frustum.Outside(centre, radius)) {
                 ++culled_;
                 continue;
             }
             const Color& c = mesh->material.color;
-            MeshInstance instance;
+            Keyed keyed;
+            keyed.depth = depth;
+            MeshInstance& instance = keyed.instance;
             std::copy(model.m.begin(), model.m.end(), instance.model);
             const auto normal = NormalMatrix(model);
             std::copy(normal.begin(), normal.end(), instance.normal);
@@ -291,24 +307,30 @@ void SceneRenderer::Draw(Engine& engine, int width, int height, float dt) {
             auto& lists = c.a < 1.0f ? seeThrough_ : opaque_;
             lists[static_cast<std::size_t>(mesh->material.surface)]
                  [static_cast<std::size_t>(mesh->shape)]
-                     .push_back(instance);
+                     .push_back(keyed);
             ++drawn_;
         }
     }
     // Plain objects first, then the road, then the water: a pixel hidden by what is already drawn
     // is never shaded, and the wide water lies mostly behind the rest.
-    auto drawAll = [&](const std::array<ShapeLists, kSurfaces>& lists) {
+    auto drawAll = [&](std::array<ShapeLists, kSurfaces>& lists, bool nearestFirst) {
         for (std::size_t surface = 0; surface < kSurfaces; ++surface) {
             bool any = false;
             for (const auto& list : lists[surface]) any = any || !list.empty();
             if (!any) continue;
             use(surface);
             for (std::size_t s = 0; s < lists[surface].size(); ++s) {
-                meshes_->Draw(static_cast<MeshShape>(s), lists[surface][s]);
+                auto& list = lists[surface][s];
+                std::sort(list.begin(), list.end(), [nearestFirst](const Keyed& a, const Keyed& b) {
+                    return nearestFirst ? a.depth < b.depth : a.depth > b.depth;
+                });
+                batch_.clear();
+                for (const Keyed& k : list) batch_.push_back(k.instance);
+                meshes_->Draw(static_cast<MeshShape>(s), batch_);
             }
         }
     };
-    drawAll(opaque_);
+    drawAll(opaque_, true);
 
     // The sky in the pixels left.
     glDepthMask(GL_FALSE);
@@ -337,7 +359,7 @@ void SceneRenderer::Draw(Engine& engine, int width, int height, float dt) {
     // See-through materials over what they cover; blending costs a read of every covered pixel
     // on a software renderer, so only for them.
     glEnable(GL_BLEND);
-    drawAll(seeThrough_);
+    drawAll(seeThrough_, false);
     glDepthMask(GL_TRUE);
     glDepthFunc(GL_LESS);
 

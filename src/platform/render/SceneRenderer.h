@@ -57,7 +57,8 @@ class SceneRenderer {
     static constexpr std::size_t kShapes = static_cast<std::size_t>(MeshShape::Diamond) + 1;
     struct Program {
         std::unique_ptr<GlProgram> program;
-        GLint uViewProj = -1, uLightDir = -1, uSky = -1, uCamera = -1, uFog = -1, uTime = -1;
+        GLint uViewProj = -1, uLightDir = -1, uSky = -1, uCamera = -1, uFog = -1, uView = -1,
+              uTime = -1;
     };
     std::array<Program, kSurfaces> programs_;  // by surface
     std::unique_ptr<MeshLibrary> meshes_;
@@ -67,10 +68,17 @@ class SceneRenderer {
           uSkyRows_ = -1, uSkyBottom_ = -1;
     GLuint skyVao_ = 0;  // the sky's strip comes from the vertex index: an empty vertex array
     float time_ = 0;     // seconds drawn, for the water
-    // This frame's instances by surface and shape; kept between frames so drawing allocates
-    // nothing.
-    using ShapeLists = std::array<std::vector<MeshInstance>, kShapes>;
+    // This frame's instances by surface and shape, each with its depth along the view (drawn
+    // nearest first when opaque, so that a software renderer shades fewer hidden pixels; farthest
+    // first when see-through, so that they blend in order); kept between frames so drawing
+    // allocates nothing.
+    struct Keyed {
+        float depth = 0;
+        MeshInstance instance;
+    };
+    using ShapeLists = std::array<std::vector<Keyed>, kShapes>;
     std::array<ShapeLists, kSurfaces> opaque_, seeThrough_;
+    std::vector<MeshInstance> batch_;
     int drawn_ = 0, culled_ = 0;
 };
 

@@ -37,6 +37,9 @@ GameObject* UiElementAt(Engine& engine, float x, float y, int width, int height)
             GameObject& go = **it;
             if (!go.GetComponent<Button>() && !go.GetComponent<EventTrigger>()) continue;
             if (go.destroying() || !go.activeInHierarchy()) continue;
+            // A face faded out to nothing (a page's button left active after its page faded):
+            // what nobody can see takes no pointer.
+            if (const auto* face = go.GetComponent<Image>(); face && face->color.a <= 0) continue;
             const UiLayout* layout = LayoutOf(go);
             if (layout && ScreenRectOf(*layout, width, height).Contains(x, y)) return &go;
         }

@@ -21,7 +21,8 @@ Rect ScreenRectOf(const UiLayout& layout, int width, int height);
 float UiScale(int width, int height);
 
 // The element a press at screen pixel (x, y) reaches: the last drawn (topmost) object active in
-// the hierarchy that carries a Button or pointer entries and whose rectangle holds the point.
+// the hierarchy that carries a Button or pointer entries and whose rectangle holds the point; an
+// element whose face (its Image) has faded out entirely is passed through.
 // The active scene is drawn over the persistent one. Null when the point hits nothing.
 GameObject* UiElementAt(Engine& engine, float x, float y, int width, int height);
 

@@ -24,6 +24,13 @@ class UiHitTestFixture : public ::testing::Test {
             auto& child = s.CreateGameObject("hiddenChild", &parent.transform());
             child.AddComponent<Button>().layout.rect = {600, 300, 50, 50};
             parent.SetActive(false);
+            // A button whose face has faded out over the one below: the pointer passes through.
+            auto& faded = s.CreateGameObject("faded");
+            faded.AddComponent<Button>().layout.rect = {100, 100, 100, 100};
+            faded.AddComponent<Image>().color = Color{1, 1, 1, 0};
+            auto& faint = s.CreateGameObject("faint");  // see-through, but seen
+            faint.AddComponent<Button>().layout.rect = {800, 100, 100, 100};
+            faint.AddComponent<Image>().color = Color{1, 1, 1, 0.35f};
         });
     }
     std::string At(float x, float y, int w = 1280, int h = 720) {
@@ -38,9 +45,11 @@ TEST_F(UiHitTestFixture, TheTopmostClickableElementUnderThePointerWins) {
     EXPECT_EQ(At(260, 160), "over");  // both hold it: the later one is on top
     EXPECT_EQ(At(320, 240), "over");
     EXPECT_EQ(At(1100, 600), "pad");
-    EXPECT_EQ(At(50, 50), "");    // only a label there
-    EXPECT_EQ(At(620, 320), "");  // its parent is inactive
-    EXPECT_EQ(At(300, 120), "");  // right edge belongs to the neighbour
+    EXPECT_EQ(At(50, 50), "");         // only a label there
+    EXPECT_EQ(At(620, 320), "");       // its parent is inactive
+    EXPECT_EQ(At(300, 120), "");       // right edge belongs to the neighbour
+    EXPECT_EQ(At(120, 120), "under");  // the faded button above it is not there for the pointer
+    EXPECT_EQ(At(850, 150), "faint");
 }
 
 TEST_F(UiHitTestFixture, RectanglesScaleWithTheWindowOnEachAxis) {
