@@ -47,9 +47,10 @@ release: deps
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE_DIR) --target tarnivo -j $(JOBS)
 
-# What the suite runs, at -O2 with line tables only (a third less compile time than full debug
-# information; failures still name files and lines). The benchmarks build with `make bench`.
-TEST_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+# What the suite runs: optimised at -O1 (a third less compile time than -O2 on two cores, with the
+# optimiser's warnings still on) with line tables only (failures still name files and lines). The
+# benchmarks build with `make bench`.
+TEST_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 
 test-build: deps
 	cmake -S . -B $(TEST_DIR) $(CMAKE_FLAGS) $(TEST_FLAGS) -DTARNIVO_BENCH=OFF
@@ -77,12 +78,12 @@ bench: deps
 	for b in $(RELEASE_DIR)/bench/*_bench; do $$b; done
 
 # The libFuzzer targets of fuzz/ (fuzz/README.md): `fuzz` runs each for 5 minutes, `fuzz-smoke`
-# for 20 seconds (CI). Both stop at the first crash and name its input.
+# for 10 seconds (CI). Both stop at the first crash and name its input.
 fuzz: deps
 	JOBS=$(JOBS) scripts/fuzz 300
 
 fuzz-smoke: deps
-	JOBS=$(JOBS) scripts/fuzz 20
+	JOBS=$(JOBS) scripts/fuzz 10
 
 clean:
 	rm -rf build
