@@ -2,6 +2,8 @@
 // the run controller activates the section and places the rider at `start`. It takes no steps.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/scene/GameObject.h"
@@ -14,6 +16,8 @@ class Biom : public Cloneable<Biom> {
     GameObject* start = nullptr;
     GameObject* end = nullptr;
     std::string name;  // the course's name for it, shown as the rider enters it
+    // The trainer's friction level while the rider is in it; none: the section changes nothing.
+    std::optional<std::int32_t> friction;
 };
 
 }  // namespace Tarnivo

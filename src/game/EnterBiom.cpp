@@ -3,6 +3,7 @@
 #include "game/Biom.h"
 #include "game/GameController.h"
 #include "game/SectionCaption.h"
+#include "game/SectionFriction.h"
 #include "platform/physics/Collider.h"
 
 namespace Tarnivo {
@@ -13,7 +14,10 @@ void EnterBiom::Start() {
 
 void EnterBiom::OnTriggerEnter(Collider& other) {
     if (other.gameObject().name == "noncolliderflag") return;
-    if (caption && section && other.gameObject().tag == "Player") caption->Show(section->name);
+    if (section && other.gameObject().tag == "Player") {
+        if (caption) caption->Show(section->name);
+        if (friction) friction->Entered(*section);
+    }
     if (!gone) return;
     gone = false;
     GameController* controller = GameController::gameC;

@@ -44,6 +44,15 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"sections": [{"name": "A", "start": {"position": [0,0,0]}, "end": {"position": [0,0,0]}},
                                   {"name": "A", "start": {"position": [0,0,0]}, "end": {"position": [0,0,0]}}]})",
             "sections[1]: a second section named \"A\""},
+        BadCourse{
+            R"({"sections": [{"name": "A", "start": {"position": [0,0,0]}, "end": {"position": [0,0,0]}, "friction": 11}]})",
+            "sections[0].friction: expected a whole number from 0 to 10"},
+        BadCourse{
+            R"({"sections": [{"name": "A", "start": {"position": [0,0,0]}, "end": {"position": [0,0,0]}, "friction": -1}]})",
+            "sections[0].friction: expected a whole number from 0 to 10"},
+        BadCourse{
+            R"({"sections": [{"name": "A", "start": {"position": [0,0,0]}, "end": {"position": [0,0,0]}, "friction": "3"}]})",
+            "sections[0].friction: expected a whole number from 0 to 10"},
         BadCourse{With(R"({"kind": "diamnd", "position": [0, 1, 2]})"),
                   "items[0].kind: unknown kind \"diamnd\""},
         BadCourse{With(R"({"kind": "checkpoint", "position": [0, 1, 2]})"),
@@ -104,6 +113,10 @@ TEST(CourseFile, ReadsTheShippedCourse) {
                              [k](const CourseItem& i) { return i.kind == k; });
     };
     EXPECT_GE(course->sections.size(), 3u);
+    // The friction levels rise on the climb.
+    std::vector<std::optional<int>> friction;
+    for (const auto& section : course->sections) friction.push_back(section.friction);
+    EXPECT_EQ(friction, (std::vector<std::optional<int>>{2, 6, 3, 2}));
     EXPECT_GE(count(CourseItemKind::Diamond), 50);
     EXPECT_GE(count(CourseItemKind::Checkpoint), 3);
     EXPECT_GE(count(CourseItemKind::VibrationOn), 2);

@@ -118,7 +118,7 @@ CourseSpec Parse(const json& root) {
     for (std::size_t i = 0; i < sections.size(); ++i) {
         std::string w = "sections[" + std::to_string(i) + "]";
         const json& s = sections[i];
-        Only(s, w, {"name", "start", "end", "entry"});
+        Only(s, w, {"name", "start", "end", "entry", "friction"});
         if (!s.contains("name") || !s["name"].is_string()) Fail(w, "missing \"name\"");
         CourseSection section;
         section.name = s["name"];
@@ -131,6 +131,14 @@ CourseSpec Parse(const json& root) {
         if (s.contains("entry")) {
             Only(s["entry"], w + ".entry", {"position", "rotation", "size"});
             section.entry = Box(s["entry"], w + ".entry", true);
+        }
+        if (s.contains("friction")) {
+            auto level = JsonInt(s["friction"], 0, kMaxSectionFriction);
+            if (!level) {
+                Fail(w + ".friction",
+                     "expected a whole number from 0 to " + std::to_string(kMaxSectionFriction));
+            }
+            section.friction = static_cast<int>(*level);
         }
         c.sections.push_back(std::move(section));
     }

@@ -23,10 +23,14 @@ struct CourseBox {
     Vector3 size{1, 1, 1};
 };
 
+// The highest friction level a course section may ask of the trainer.
+inline constexpr int kMaxSectionFriction = 10;
+
 struct CourseSection {
     std::string name;
     CoursePose start, end;
     std::optional<CourseBox> entry;  // trigger marking the section's entry
+    std::optional<int> friction;     // the trainer's friction level in it (0 to the maximum)
 };
 
 struct CourseRoadPiece {

@@ -91,6 +91,7 @@ GameCourse BuildGameCourse(Scene& s, const CourseSpec& course, const std::string
         GameObject& sectionObject = s.CreateGameObject("Section " + spec.name);
         auto& biom = sectionObject.AddComponent<Biom>();
         biom.name = spec.name;
+        biom.friction = spec.friction;
         biom.start = &s.CreateGameObject(spec.name + " start", &sectionObject.transform());
         biom.start->transform().SetPositionAndRotation(spec.start.position,
                                                        Quaternion::Euler(spec.start.rotation));

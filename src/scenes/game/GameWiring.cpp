@@ -14,6 +14,7 @@
 #include "game/RiderFigure.h"
 #include "game/RidingCamera.h"
 #include "game/SectionCaption.h"
+#include "game/SectionFriction.h"
 #include "game/ShowReplay.h"
 #include "game/SpeedReadout.h"
 #include "game/ViberZones.h"
@@ -99,7 +100,12 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
     // inactive between runs, and the caption must see a run start.
     auto& caption = s.CreateGameObject("SectionCaptions").AddComponent<SectionCaption>();
     caption.label = ui.sectionCaption;
-    for (EnterBiom* entry : course.sectionEntries) entry->caption = &caption;
+    auto& friction = caption.gameObject().AddComponent<SectionFriction>();
+    friction.bmanager = &bridge;
+    for (EnterBiom* entry : course.sectionEntries) {
+        entry->caption = &caption;
+        entry->friction = &friction;
+    }
 
     // The rider's rig: its collisions, its balance on the road, the camera that follows it.
     ui.player->AddComponent<ColliderHandler>();

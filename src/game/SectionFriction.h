@@ -1,0 +1,31 @@
+// SectionFriction: the trainer's friction follows the course. A section that carries a friction
+// level (Biom::friction) sets it as the rider enters the section (EnterBiom), and the section a
+// run starts in sets its own when the run starts (the controller's run flag turning on): the
+// first section for a run from its start, the section last entered for a run resumed at a
+// checkpoint. Sections without a level change nothing. Sent through BikeManager::SetFriction, as
+// every friction command; leaving the game puts the trainer back to level 0 there, as before.
+// Depends on GameController::gameC.
+#pragma once
+
+#include "platform/scene/Engine.h"
+
+namespace Tarnivo {
+
+class Biom;
+class BikeManager;
+
+class SectionFriction : public Cloneable<SectionFriction, Behaviour> {
+  public:
+    BikeManager* bmanager = nullptr;  // required
+
+    // The rider came into `section`.
+    void Entered(const Biom& section);
+    void Update() override;
+
+  private:
+    void Apply(const Biom& section);
+    const Biom* current_ = nullptr;  // the section last entered
+    bool wasRunning_ = false;
+};
+
+}  // namespace Tarnivo

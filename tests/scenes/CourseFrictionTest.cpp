@@ -1,0 +1,82 @@
+// The trainer's friction following the real course's sections, on the virtual box: each section's
+// level reaches the box as the rider enters it, a run resumed at a checkpoint sets the level of the
+// section it resumes in, a fresh run that of the first section, and quitting leaves level 0.
+#include "platform/bluetooth/peers/TrainerBox.h"
+#include "platform/bluetooth/peers/VirtualPeerWorld.h"
+#include "support/GameRide.h"
+
+namespace Tarnivo::Testing {
+namespace {
+
+constexpr const char* kSteadyTrainer = R"({"speed": [[0, 80]], "battery": [[0, 90]]})";
+
+class CourseFriction : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(ride_.RunUntil(
+            [] { return BLEServices::Registered() && BLEServices::Registered()->connectedOn; },
+            10));
+        ride_.RunUntil([] { return false; }, 1);
+    }
+    // The friction texts the box was written since the last call.
+    std::vector<std::string> FrictionWrites() {
+        std::vector<std::string> texts;
+        const auto& writes = SimWorld().Trainer().Writes();
+        for (; seen_ < writes.size(); ++seen_) {
+            if (writes[seen_].characteristic == TrainerBox::kFriction) {
+                texts.push_back(writes[seen_].text);
+            }
+        }
+        return texts;
+    }
+    bool InSection(const std::string& name) {
+        const GameObject* caption = ride_.engine().Find("sectionCaption");
+        return caption && caption->GetComponent<Text>()->text == name;
+    }
+    void FallOff() {
+        ride_.pilot().steering = false;
+        ASSERT_TRUE(ride_.RunUntil([&] { return !ride_.controller().game; }, 60));
+        ride_.pilot().steering = true;
+        ride_.RunUntil([] { return false; }, 2);
+    }
+    GameRide ride_{kSteadyTrainer};
+    std::size_t seen_ = 0;
+};
+
+TEST_F(CourseFriction, EachSectionsLevelReachesTheTrainerAsTheRiderEntersIt) {
+    FrictionWrites();
+    ride_.Click("playButton");
+    ASSERT_TRUE(ride_.controller().game);
+    ASSERT_TRUE(ride_.RunUntil([&] { return InSection("Home"); }, 300));
+    EXPECT_EQ(FrictionWrites(), (std::vector<std::string>{"2", "6", "3", "2"}));
+
+    ride_.Tap(Key::Escape);  // held: the game ends and the trainer rests
+    ride_.RunUntil([] { return false; }, 0.1);
+    EXPECT_EQ(FrictionWrites(), std::vector<std::string>{"0"});
+}
+
+TEST_F(CourseFriction, AResumedRunSetsItsSectionsLevelAndAFreshRunTheFirstSections) {
+    ride_.Click("playButton");
+    // Past the checkpoint on the hills (z 294; the section runs from z 242 to 551), then off the
+    // road.
+    ASSERT_TRUE(ride_.RunUntil(
+        [&] { return ride_.controller().player->transform().position().z > 300; }, 300));
+    ASSERT_TRUE(ride_.controller().respawnStored());
+    FallOff();
+    FrictionWrites();
+    ride_.Click("replay");
+    ASSERT_TRUE(ride_.controller().game);
+    ride_.RunUntil([] { return false; }, 0.5);
+    EXPECT_EQ(FrictionWrites(), std::vector<std::string>{"3"});
+
+    FallOff();
+    ride_.Click("back");  // to the menu, then a run from the start
+    ride_.RunUntil([] { return false; }, 2);
+    ride_.Click("playButton");
+    ASSERT_TRUE(ride_.controller().game);
+    ride_.RunUntil([] { return false; }, 0.5);
+    EXPECT_EQ(FrictionWrites(), std::vector<std::string>{"2"});
+}
+
+}  // namespace
+}  // namespace Tarnivo::Testing
