@@ -5,8 +5,6 @@
 namespace Tarnivo::Testing {
 namespace {
 
-constexpr const char* kSteadyTrainer = R"({"speed": [[0, 80]], "battery": [[0, 90]]})";
-
 // The Lakeside spawner near the finish makes a copy every 300 frames. Left alone for a long time
 // it keeps eight, so the rider sweeps at most eight copies (and the template) there at once; what
 // the rider took is gone from the scene by the next copy.

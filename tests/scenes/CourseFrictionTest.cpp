@@ -8,16 +8,9 @@
 namespace Tarnivo::Testing {
 namespace {
 
-constexpr const char* kSteadyTrainer = R"({"speed": [[0, 80]], "battery": [[0, 90]]})";
-
 class CourseFriction : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(ride_.RunUntil(
-            [] { return BLEServices::Registered() && BLEServices::Registered()->connectedOn; },
-            10));
-        ride_.RunUntil([] { return false; }, 1);
-    }
+    void SetUp() override { ASSERT_TRUE(ride_.ConnectAndSettle()); }
     // The friction texts the box was written since the last call.
     std::vector<std::string> FrictionWrites() {
         std::vector<std::string> texts;

@@ -16,8 +16,6 @@
 namespace Tarnivo::Testing {
 namespace {
 
-constexpr const char* kSteadyTrainer = R"({"speed": [[0, 80]], "battery": [[0, 90]]})";
-
 TEST(AttitudeForWheel, ReadsBackAsTheWheelAxis) {
     for (float w : {-1.0f, -0.5f, 0.0f, 0.3333f, 1.0f}) {
         EXPECT_NEAR(RotationUtils::GetWheelAxisFromAttitude(AttitudeForWheel(w)), w, 1e-4) << w;
@@ -90,12 +88,7 @@ TEST(GameRide, TheMainMenuSaysWhileTheRecordsCannotBeSaved) {
 // view's buttons and the labels that say what a picture or a number is.
 class GameScreens : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(ride_.RunUntil(
-            [] { return BLEServices::Registered() && BLEServices::Registered()->connectedOn; },
-            10));
-        ride_.RunUntil([] { return false; }, 1);  // the main menu has faded in
-    }
+    void SetUp() override { ASSERT_TRUE(ride_.ConnectAndSettle()); }
     GameObject& Obj(const char* name) {
         GameObject* go = ride_.engine().Find(name);
         EXPECT_NE(go, nullptr) << name;

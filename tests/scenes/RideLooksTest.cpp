@@ -11,16 +11,9 @@
 namespace Tarnivo::Testing {
 namespace {
 
-constexpr const char* kSteadyTrainer = R"({"speed": [[0, 80]], "battery": [[0, 90]]})";
-
 class RideLooks : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(ride_.RunUntil(
-            [] { return BLEServices::Registered() && BLEServices::Registered()->connectedOn; },
-            10));
-        ride_.RunUntil([] { return false; }, 1);
-    }
+    void SetUp() override { ASSERT_TRUE(ride_.ConnectAndSettle()); }
     GameObject& Object(const char* name) {
         GameObject* go = ride_.engine().Find(name);
         EXPECT_NE(go, nullptr) << name;

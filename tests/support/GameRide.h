@@ -97,6 +97,9 @@ class AutoPilot final : public InputSource {
     double last_ = -1;
 };
 
+// A trainer box reporting a steady speed with a healthy battery.
+inline constexpr const char* kSteadyTrainer = R"({"speed": [[0, 80]], "battery": [[0, 90]]})";
+
 // The Game scene running on the simulated trainer.
 class GameRide {
   public:
@@ -134,6 +137,17 @@ class GameRide {
             if (engine_->ended() || engine_->time().time() >= end) return false;
             engine_->Step();
         }
+        return true;
+    }
+    // Steps until the trainer link is connected (within 10 s), then a second more for the main
+    // menu to fade in; false if it never connected.
+    bool ConnectAndSettle() {
+        if (!RunUntil(
+                [] { return BLEServices::Registered() && BLEServices::Registered()->connectedOn; },
+                10)) {
+            return false;
+        }
+        RunUntil([] { return false; }, 1);
         return true;
     }
     void Tap(Key key) {
