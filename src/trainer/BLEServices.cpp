@@ -64,6 +64,7 @@ void BLEServices::Update() {
     SelectSpeed();
 
     const double now = engine().time().time();
+    DropIfStale(now);
     if (batteryRetryDue_ && now - lastBatteryRequest_ >= kBatteryRetrySeconds) ReadBattery();
 
     // At most 10 units per second toward the reading, the same whatever the frame rate; a reading
@@ -114,6 +115,7 @@ void BLEServices::OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevic
 void BLEServices::OnConnected(BluetoothLink& link) {
     comments = "Connected";
     connectedOn = true;
+    lastSpeedAt_ = engine().time().time();
     // The speed, whatever was selected last: a battery request just before this frame leaves the
     // battery characteristic selected, and subscribing that would freeze the ride speed.
     link.Subscribe(GattCharacteristicRef(uuidSpeed, serviceUUID));
@@ -124,6 +126,15 @@ void BLEServices::OnConnectionFailed(BluetoothLink& link) {
     connectedOn = false;
     OnLinkFailed.Invoke();
     link.Scan();
+}
+
+void BLEServices::DropIfStale(double now) {
+    if (!connectedOn || !helper || now - lastSpeedAt_ < kStaleSpeedSeconds) return;
+    if (!staleSpell_) Log::Warning(kStaleLinkLog);
+    staleSpell_ = true;
+    // Closing raises nothing: the failure the radio would raise for a lost link is raised here.
+    helper->Disconnect();
+    OnConnectionFailed(*helper);
 }
 
 void BLEServices::OnServiceNotFound(BluetoothLink&, const std::string& service) {
@@ -140,6 +151,9 @@ void BLEServices::Connect() {
         if (!helper) throw BluetoothError("the trainer link has not started yet");
         helper->SetDeviceName(dvname);
         helper->Connect();
+        // A search alongside, as at start: a box that cannot be reached now is connected when a
+        // scan finds it (a scan already running goes on).
+        helper->Scan();
     } catch (const std::exception& e) {
         comments = std::string(e.what()) + " try again";
         return;
@@ -205,6 +219,8 @@ void BLEServices::DecodeSpeed(const std::vector<std::uint8_t>& value, const std:
     }
     speedGet = *reading;
     speed = std::to_string(speedGet);
+    lastSpeedAt_ = engine().time().time();
+    staleSpell_ = false;
 }
 
 void BLEServices::ReadBattery() {

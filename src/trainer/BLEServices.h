@@ -1,8 +1,9 @@
 // BLEServices: the one owner of the Low-Energy link to the trainer's sensor box "Elliptical". It
 // scans until the box can be connected, subscribes to its speed, decodes speed and battery values,
-// smooths the speed, sends friction, vibration and mode commands, and puts the trainer to rest and
-// quits on request. A process-wide singleton on an object that survives scene loads. Depends on the
-// Bluetooth package and the engine; knows nothing of the game.
+// smooths the speed, sends friction, vibration and mode commands, searches and connects again when
+// the link is lost or has gone silent, and puts the trainer to rest and quits on request. A
+// process-wide singleton on an object that survives scene loads. Depends on the Bluetooth package
+// and the engine; knows nothing of the game.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,7 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     // The smoothed speed, in the box's units.
     float SmoothSpeed() const { return smoothSpeed; }
 
-    // Names the device on the link and asks it to connect.
+    // Names the device on the link, asks it to connect and starts a scan alongside (as at start).
     void Connect();
     // Puts the trainer to rest (vibration off if on, friction 0) and closes a connected link.
     void DisConnect();
@@ -78,6 +79,12 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     static constexpr const char* kBatteryUuid = "4A6EBD19-0072-4051-8E19-D20DDC73DECC";
     // A battery reading of 0 asks again, at most this often (seconds of game time).
     static constexpr double kBatteryRetrySeconds = 1.0;
+    // A connected link that has delivered no speed for this long (seconds of game time, counted
+    // from the connection or the last speed) is taken for lost: closed, then searched for and
+    // connected again as after a lost connection.
+    static constexpr double kStaleSpeedSeconds = 3.0;
+    // Logged, as a warning, once a spell of such silence, however many reconnections it spans.
+    static constexpr const char* kStaleLinkLog = "Trainer link: no speed for 3 s, reconnecting";
 
   private:
     void OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevice>& devices);
@@ -89,6 +96,8 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     void DecodeBattery(const std::vector<std::uint8_t>& value, const std::string& uuid);
     void DecodeSpeed(const std::vector<std::uint8_t>& value, const std::string& uuid);
     void SelectSpeed();
+    // The watchdog: a connected link silent for kStaleSpeedSeconds goes the way of a lost one.
+    void DropIfStale(double now);
     void SendCommand(const char* characteristicUuid, const std::string& text);
     void RemoveHandlers();
 
@@ -112,6 +121,10 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
 
     LinkHandlerId handlers_[6] = {};
     double lastBatteryRequest_ = -1e9;
+    // Game time of the connection or of the last speed since, whichever is later.
+    double lastSpeedAt_ = 0;
+    // No speed since the watchdog last dropped the link: the silence goes on, unlogged.
+    bool staleSpell_ = false;
     bool batteryRetryDue_ = false;
 };
 

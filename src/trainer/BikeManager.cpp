@@ -81,14 +81,18 @@ void BikeManager::OnConnected() {
 }
 
 void BikeManager::OnConnectionFailedDisplay() {
-    Show(menuText, "Connection Failed");
-    if (ConnectButtonObject) ConnectButtonObject->SetActive(true);
-    if (playButton) playButton->SetActive(false);
-    OkFirst = false;
+    ShowUnconnected("Connection Failed");
 }
 
 void BikeManager::OnDisconnectedDisplay() {
-    Show(menuText, "Disconnected");
+    // The player closed the link: Connect brings it back.
+    ShowUnconnected("Disconnected");
+}
+
+void BikeManager::ShowUnconnected(const char* state) {
+    Show(menuText, state);
+    if (ConnectButtonObject) ConnectButtonObject->SetActive(true);
+    if (playButton) playButton->SetActive(false);
     OkFirst = false;
 }
 

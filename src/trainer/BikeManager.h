@@ -59,6 +59,8 @@ class BikeManager : public Cloneable<BikeManager, Behaviour> {
     void OnConnected();
     void OnConnectionFailedDisplay();
     void OnDisconnectedDisplay();
+    // The menu of a trainer not connected: the state, Connect shown, Play hidden.
+    void ShowUnconnected(const char* state);
     void UpSpeed();
     BLEServices& Device();
     void Show(Text* label, const char* text);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "e2e/Program.h"
+#include "support/DroppingBox.h"
 #include "support/GameRide.h"
 
 namespace Tarnivo::Testing {
@@ -44,6 +45,31 @@ std::vector<Run> Runs(const std::vector<json>& rows) {
         riding = game;
     }
     return runs;
+}
+
+// The rows of the real program's headless ride of `script`, traced; none if it failed.
+std::vector<json> RideInTheProgram(const std::string& script) {
+    ScratchDir dir;
+    dir.Write("ride.json", script);
+    auto r =
+        RunTarnivo({"play", "--headless", "--ride", "ride.json", "--trace", "trace.jsonl"}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.exitCode == 0 ? TraceRows(dir) : std::vector<json>{};
+}
+
+// Escape: in the last frame friction 0 reaches the trainer, nothing is left vibrating and the link
+// closes; the quit row follows.
+void ExpectQuitAtRest(const std::vector<json>& rows) {
+    ASSERT_GE(rows.size(), 2u);
+    const json& atQuit = rows[rows.size() - 2];
+    bool friction0 = false;
+    for (auto& w : atQuit["ble"]["writes"]) {
+        friction0 = friction0 || (w["uuid"] == BLEServices::kFrictionUuid && w["hex"] == "30");
+    }
+    EXPECT_TRUE(friction0);
+    EXPECT_FALSE(atQuit["link"]["connectedOn"].get<bool>());
+    EXPECT_FALSE(atQuit["link"]["vibrationOn"].get<bool>());
+    EXPECT_TRUE(rows.back()["quit"].get<bool>());
 }
 
 TEST(GameRideScript, FallsReplaysFromTheCheckpointGoesBackAndStartsAfreshThenQuitsAtRest) {
@@ -130,16 +156,7 @@ TEST(GameRideScript, FallsReplaysFromTheCheckpointGoesBackAndStartsAfreshThenQui
     EXPECT_EQ(page(start + 78, "GameUI")["realstage"], 40);
     EXPECT_EQ(page(start + 78, "GameUI")["visible"], true);
 
-    // Escape: friction 0 reaches the trainer and the link closes.
-    const json& atQuit = rows[rows.size() - 2];
-    bool friction0 = false;
-    for (auto& w : atQuit["ble"]["writes"]) {
-        friction0 = friction0 || (w["uuid"] == BLEServices::kFrictionUuid && w["hex"] == "30");
-    }
-    EXPECT_TRUE(friction0);
-    EXPECT_FALSE(atQuit["link"]["connectedOn"].get<bool>());
-    EXPECT_FALSE(atQuit["link"]["vibrationOn"].get<bool>());
-    EXPECT_TRUE(rows.back()["quit"].get<bool>());
+    ExpectQuitAtRest(rows);
 }
 
 // How far (x, z) lies from the road's centre line, the polyline through its pieces' centres.
@@ -204,12 +221,7 @@ TEST(GameRideScript, ATiltSteeredRideReachesTheFinish) {
         ride.RunUntil([] { return false; }, 2);
         script = ride.pilot().RideScript(trainer, ride.engine().time().time());
     }
-    ScratchDir dir;
-    dir.Write("ride.json", script);
-    auto r =
-        RunTarnivo({"play", "--headless", "--ride", "ride.json", "--trace", "trace.jsonl"}, dir);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    auto rows = TraceRows(dir);
+    auto rows = RideInTheProgram(script);
     auto runs = Runs(rows);
     ASSERT_EQ(runs.size(), 1u);
     const json& end = rows[runs[0].last + 1];
@@ -219,6 +231,68 @@ TEST(GameRideScript, ATiltSteeredRideReachesTheFinish) {
     EXPECT_EQ(end["menu"]["active"], "GameOver");
     EXPECT_GT(end["records"]["best"].get<double>(), 900);
     EXPECT_TRUE(rows.back()["quit"].get<bool>());
+}
+
+TEST(GameRideScript, AHundredDropsOfTheBoxNeverEndTheRunAndQuitStillLeavesTheTrainerAtRest) {
+    // Steer the ride in-process, then let the real program ride it from a ride script whose box
+    // goes out of range a hundred times.
+    const DroppingBox drops;
+    const std::string trainer = drops.Section();
+    const double quitAt = drops.AwayAt(drops.count);
+    std::string script;
+    {
+        GameRide ride(trainer.c_str());
+        ASSERT_TRUE(ride.RunUntil(
+            [] { return BLEServices::Registered() && BLEServices::Registered()->connectedOn; }, 2));
+        ride.RunUntil([] { return false; }, 1);
+        ride.Click("playButton");
+        ride.RunUntil([] { return false; }, quitAt - ride.engine().time().time());
+        ASSERT_TRUE(ride.controller().game) << "the steered ride ended";
+        script = ride.pilot().RideScript(trainer, quitAt);
+    }
+    auto rows = RideInTheProgram(script);
+    auto runs = Runs(rows);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NEAR(rows[runs[0].last]["t"].get<double>(), quitAt, 0.05) << "the run ended early";
+
+    // When the link went down and came up again, the speed it read, and each battery level it
+    // reported (a request empties the level until the answer comes).
+    std::vector<double> downs, ups;
+    std::vector<std::pair<double, int>> speeds;
+    std::vector<int> levels;
+    bool was = false;
+    for (const json& row : rows) {
+        if (row["link"].is_null()) continue;
+        const json& link = row["link"];
+        const double t = row["t"].get<double>();
+        const bool on = link["connectedOn"].get<bool>();
+        if (on != was) (on ? ups : downs).push_back(t);
+        was = on;
+        speeds.emplace_back(t, link["speedGet"].get<int>());
+        const int level = link["batteryLavelI"].get<int>();
+        if (level != 0 && (levels.empty() || levels.back() != level)) levels.push_back(level);
+    }
+    constexpr double kFrame = 1.0 / 60;
+    // The first connection, one for each return, and the Escape's disconnection.
+    ASSERT_EQ(ups.size(), drops.count + 1u);
+    ASSERT_EQ(downs.size(), drops.count + 1u);
+    for (int k = 0; k < drops.count; ++k) {
+        EXPECT_GE(downs[k], drops.AwayAt(k)) << "drop " << k;
+        EXPECT_LT(downs[k], drops.AwayAt(k) + 2 * kFrame) << "drop " << k;
+        const double up = ups[k + 1];
+        EXPECT_LE(up - drops.BackAt(k), DroppingBox::kScanAndConnect + 2 * kFrame)
+            << "return " << k;
+        EXPECT_TRUE(std::any_of(speeds.begin(), speeds.end(),
+                                [&](const auto& s) {
+                                    return s.first >= up && s.first < drops.AwayAt(k + 1) &&
+                                           s.second == DroppingBox::SpeedAfter(k);
+                                }))
+            << "no speed after return " << k;
+    }
+    EXPECT_EQ(levels, drops.Levels());
+
+    ExpectQuitAtRest(rows);
+    EXPECT_FALSE(rows[rows.size() - 2]["ble"]["links"][0]["connected"].get<bool>());
 }
 
 }  // namespace

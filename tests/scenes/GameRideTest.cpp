@@ -11,7 +11,10 @@
 #include "platform/bluetooth/peers/TrainerBox.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/ui/UiHitTest.h"
+#include "support/DroppingBox.h"
 #include "support/GameRide.h"
+#include "support/TrainerBoxWrites.h"
+#include "trainer/BikeManager.h"
 
 namespace Tarnivo::Testing {
 namespace {
@@ -39,6 +42,63 @@ TEST(GameRide, AFreshRideSteeredByTiltReachesTheFinish) {
     // copies.
     EXPECT_GE(DataSave::coins(), 30);
     EXPECT_GT(gc.score, 900);
+}
+
+// The box out of range for 0.4 s every 2 s, 100 times in one run: every return is connected
+// again, with the speed and battery subscriptions renewed, and the run goes on.
+TEST(GameRide, ARunRidesOnThroughAHundredDropsOfTheBoxAndQuitsWithTheTrainerAtRest) {
+    const DroppingBox drops;
+    constexpr double kFrame = 1.0 / 60;
+    GameRide ride(drops.Section().c_str());
+    ASSERT_TRUE(ride.RunUntil(
+        [] { return BLEServices::Registered() && BLEServices::Registered()->connectedOn; }, 2));
+    BLEServices& link = *BLEServices::Registered();
+    std::vector<int> levels;
+    link.OnGetBatteryLevel.Add([&](std::int32_t l) { levels.push_back(l); });
+    ride.RunUntil([] { return false; }, 1);  // the first connection's battery read comes in
+    ride.Click("playButton");
+    GameController& gc = ride.controller();
+    ASSERT_TRUE(gc.game);
+
+    Engine& engine = ride.engine();
+    for (int k = 0; k < drops.count; ++k) {
+        const double away = drops.AwayAt(k), back = drops.BackAt(k);
+        ASSERT_TRUE(
+            ride.RunUntil([&] { return !link.connectedOn; }, away + kFrame - engine.time().time()))
+            << "drop " << k << " not seen";
+        EXPECT_GE(engine.time().time(), away) << "drop " << k;
+        ASSERT_TRUE(
+            ride.RunUntil([&] { return link.connectedOn; },
+                          back + DroppingBox::kScanAndConnect + 2 * kFrame - engine.time().time()))
+            << "return " << k << " not reconnected";
+        EXPECT_TRUE(ride.RunUntil([&] { return link.speedGetValue() == drops.SpeedAfter(k); },
+                                  away + drops.every - engine.time().time()))
+            << "no speed after return " << k;
+        ASSERT_TRUE(gc.game) << "the run ended at drop " << k;
+    }
+    ride.RunUntil([] { return false; }, drops.every);
+    EXPECT_TRUE(gc.game);
+    EXPECT_TRUE(link.connectedOn);
+    EXPECT_EQ(levels, drops.Levels());
+    EXPECT_GT(gc.score, 400) << "the rider stopped";  // 200 s at 2 m/s or more
+
+    // Commands still reach the box over the hundred-and-first connection; quitting undoes them.
+    TrainerBox& box = SimWorld().Trainer();
+    BikeManager& bridge = *engine.Find("BikeManager")->GetComponent<BikeManager>();
+    bridge.SetFriction(3);
+    bridge.VBon();
+    engine.Step();
+    ASSERT_EQ(box.FrictionLevel(), 3);
+    ASSERT_TRUE(box.VibrationOn());
+    const std::size_t before = box.Writes().size();
+    ride.Tap(Key::Escape);
+    EXPECT_TRUE(engine.ended());
+    const auto atQuit = BoxWritesSince(box, before);
+    EXPECT_NE(std::find(atQuit.begin(), atQuit.end(),
+                        std::make_pair(std::string(TrainerBox::kFriction), std::string("0"))),
+              atQuit.end());
+    EXPECT_EQ(box.FrictionLevel(), 0);
+    EXPECT_FALSE(box.VibrationOn());
 }
 
 TEST(GameRide, TheKeyboardPlaysReplaysAndGoesBackToTheMenu) {
@@ -179,6 +239,75 @@ TEST_F(GameScreens, TheVibrationTagAndTheLinkStateSayWhatTheyAreAndTheRunShowsKm
     moved.y = 0;
     EXPECT_NEAR(moved.Magnitude() * 3.6f, 36.0f, 2.0f);
 }
+
+// Disconnect on the main menu, then Connect: the menu offers Connect again, and pressing it scans
+// and connects as the game does at start, at once when the box is in range, else once a scan
+// finds it. The box's speed changes while it is disconnected.
+struct ReconnectCase {
+    const char* name;
+    const char* trainer;
+    double connectedBy;  // game time; the Connect press is at 4 s
+};
+
+class MenuReconnect : public ::testing::TestWithParam<ReconnectCase> {};
+
+TEST_P(MenuReconnect, DisconnectLeavesConnectOnTheMenuAndConnectScansAndConnects) {
+    const ReconnectCase& c = GetParam();
+    GameRide ride(c.trainer);
+    Engine& engine = ride.engine();
+    auto active = [&](const char* name) { return engine.Find(name)->activeSelf(); };
+    Text& state = *engine.Find("menuText")->GetComponent<Text>();
+    ASSERT_TRUE(ride.RunUntil(
+        [] { return BLEServices::Registered() && BLEServices::Registered()->connectedOn; }, 2));
+    BLEServices& link = *BLEServices::Registered();
+    ride.RunUntil([] { return false; }, 2 - engine.time().time());  // the main menu is in
+    ASSERT_EQ(state.text, "Connected");
+    ASSERT_FALSE(active("ConnectButtonObject"));
+
+    const std::size_t writes = SimWorld().Trainer().Writes().size();
+    ride.Click("DisconnectButton");
+    EXPECT_FALSE(link.connectedOn);
+    EXPECT_FALSE(link.link()->IsConnected());
+    EXPECT_EQ(BoxWritesSince(SimWorld().Trainer(), writes),
+              (std::vector<std::pair<std::string, std::string>>{{TrainerBox::kFriction, "0"}}));
+    EXPECT_EQ(state.text, "Disconnected");
+    EXPECT_TRUE(active("ConnectButtonObject"));
+    EXPECT_FALSE(active("playButton"));
+    // The player's choice holds: nothing connects by itself.
+    ride.RunUntil([] { return false; }, 4 - engine.time().time());
+    EXPECT_FALSE(link.connectedOn);
+    EXPECT_EQ(state.text, "Disconnected");
+
+    int scans = 0;
+    link.link()->ScanEnded.Add([&](BluetoothLink&, const std::vector<NearbyDevice>&) { ++scans; });
+    ride.Click("ConnectButtonObject");
+    ASSERT_TRUE(ride.RunUntil([&] { return link.connectedOn; }, c.connectedBy - 4))
+        << "not connected by " << c.connectedBy << ": " << state.text;
+    // The scan the press started ends even when the connection came first.
+    ride.RunUntil([] { return false; }, 1.1);
+    EXPECT_GE(scans, 1);
+    EXPECT_EQ(state.text, "Connected");
+    EXPECT_FALSE(active("ConnectButtonObject"));
+    EXPECT_TRUE(active("playButton"));
+    EXPECT_EQ(link.speedGetValue(), 64);  // the speed since the disconnection
+    EXPECT_EQ(link.batteryLavelI, 90);
+    ride.Click("playButton");
+    EXPECT_TRUE(ride.controller().game);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MenuReconnect,
+    ::testing::Values(
+        // A connect attempt takes 0.2 s.
+        ReconnectCase{"TheBoxInRange", R"({"speed": [[0, 80], [3.0, 64]], "battery": [[0, 90]]})",
+                      4.2 + 0.05},
+        // Away from 3 s to 7 s: the press's attempt fails, the scans go on,
+        // and the first scan ending after 7 s finds it (a scan takes 1 s).
+        ReconnectCase{"TheBoxAwayAtThePress",
+                      R"({"speed": [[0, 80], [3.0, 64]], "battery": [[0, 90]],
+                          "present": [[0, true], [3.0, false], [7.0, true]]})",
+                      7.0 + 1.0 + 0.2 + 0.05}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SpeedReadout, ShowsWholeKilometresAnHour) {
     const struct {

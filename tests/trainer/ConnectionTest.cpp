@@ -154,5 +154,72 @@ TEST_F(TrainerFixture, EscapeOrBreakGoingDownQuitsConnectedOrNot) {
     }
 }
 
+// A box that goes silent while it stays connected: the link is closed 3 s after the last speed (or
+// the connection, if none came), by the lost connection's way (status, rescan, reconnect), and the
+// silence is logged once however many reconnections it spans.
+struct SilenceCase {
+    const char* name;
+    const char* trainer;
+    int drops;   // in the first 19 s
+    int logged;  // the watchdog's warnings
+};
+
+class StaleLink : public TrainerFixture, public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(StaleLink, ASilentBoxIsDroppedAndReconnectedAndANotifyingOneNeverIs) {
+    const SilenceCase& c = GetParam();
+    LogCapture log;
+    Start(c.trainer);
+    double connectedAt = -1, lastSpeed = -1, droppedAt = -1;
+    const UuidKey speedKey(BLEServices::kSpeedUuid);
+    link_->link()->Connected.Add([&](BluetoothLink&) { connectedAt = engine_->time().time(); });
+    link_->link()->CharacteristicChanged.Add(
+        [&](BluetoothLink&, const std::vector<std::uint8_t>&, const GattCharacteristicRef& ch) {
+            if (UuidKey(ch.uuid) == speedKey) lastSpeed = engine_->time().time();
+        });
+    int drops = 0;
+    while (engine_->time().time() < 19) {
+        const bool was = link_->connectedOn;
+        engine_->Step();
+        const double now = engine_->time().time();
+        if (droppedAt >= 0) {
+            // Searched for and found again within a scan and a connect attempt.
+            if (link_->connectedOn) {
+                droppedAt = -1;
+            } else if (now - droppedAt > 1.2 + 2 * dt_) {
+                ADD_FAILURE() << "not connected again after the drop at " << droppedAt;
+                break;
+            }
+        }
+        if (!was || link_->connectedOn) continue;
+        ++drops;
+        droppedAt = now;
+        const double silent = now - std::max(connectedAt, lastSpeed);
+        EXPECT_GE(silent, BLEServices::kStaleSpeedSeconds - 1e-9) << "dropped at " << now;
+        EXPECT_LT(silent, BLEServices::kStaleSpeedSeconds + dt_ + 1e-9) << "dropped at " << now;
+        EXPECT_EQ(link_->comments, "Connection failed");
+        EXPECT_FALSE(link_->link()->IsConnected());
+    }
+    EXPECT_EQ(drops, c.drops);
+    int logged = 0;
+    for (const auto& line : log.Lines()) logged += line.text == BLEServices::kStaleLinkLog;
+    EXPECT_EQ(logged, c.logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StaleLink,
+    ::testing::Values(
+        SilenceCase{"NotifyingAtTheDefaultRate", "{}", 0, 0},
+        SilenceCase{"NotifyingEveryTwoAndAHalfSeconds", R"({"notify_hz": 0.4})", 0, 0},
+        // Its first speed would come 4 s after each connection: it never gets to say one.
+        SilenceCase{"NotifyingEveryFourSeconds", R"({"notify_hz": 0.25})", 4, 1},
+        SilenceCase{"SilentFromFiveToFourteenSeconds",
+                    R"({"notifying": [[0, true], [5.0, false], [14.0, true]]})", 2, 1},
+        SilenceCase{"SilentTwice",
+                    R"({"notifying": [[0, true], [3.0, false], [7.0, true], [12.0, false],
+                                      [16.0, true]]})",
+                    2, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace Tarnivo::Testing

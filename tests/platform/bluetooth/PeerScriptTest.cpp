@@ -231,6 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "trainer.battery[0]: expected a value from 0 to 255"},
         BadCase{"Rate", R"({"notify_hz": 0})", "null",
                 "trainer.notify_hz: expected a rate above 0 and at most 1000 per second"},
+        BadCase{"NotifyingNotBool", R"({"notifying": [[0, true], [2.0, 0]]})", "null",
+                "trainer.notifying[1]: expected true or false"},
         BadCase{"UnknownTrainerKey", R"({"sped": []})", "null", "trainer.sped: unknown setting"},
         BadCase{"UnknownDevice", "null", R"({"HC-09": {}})",
                 "peers.HC-09: no such device (give \"kind\": \"chat\" to add a chat device)"},

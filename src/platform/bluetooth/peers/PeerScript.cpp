@@ -170,6 +170,9 @@ void ReadTrainer(const json& trainer, VirtualPeerWorld& world) {
             ReadTimeline(value, at, box.Battery(), [](const json& v, const std::string& w) {
                 return static_cast<int>(ReadInt(v, w, 0, 255));
             });
+        } else if (key == "notifying") {
+            ReadTimeline(value, at, box.Notifying(),
+                         [](const json& v, const std::string& w) { return ReadBool(v, w); });
         } else if (key == "notify_hz") {
             if (!value.is_number() || !(value.get<double>() > 0) || value.get<double>() > 1000) {
                 Fail(at, "expected a rate above 0 and at most 1000 per second");

@@ -87,8 +87,9 @@ std::optional<std::vector<std::uint8_t>> TrainerBox::OnRead(double t, const Peer
 void TrainerBox::Advance(double t, PeerOutput& out) {
     // Each notification carries the speed of its own tick time, so a frame that spans several
     // ticks reports what the trainer did in between.
-    for (double tick : ticker_.Due(t))
-        out.Notify(kServiceId, kSpeedId, LittleEndian(SpeedAt(tick)));
+    for (double tick : ticker_.Due(t)) {
+        if (notifying_.At(tick)) out.Notify(kServiceId, kSpeedId, LittleEndian(SpeedAt(tick)));
+    }
     const int level = battery_.At(t);
     if (level != lastBatteryNotified_) {
         lastBatteryNotified_ = level;

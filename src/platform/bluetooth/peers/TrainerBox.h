@@ -35,10 +35,12 @@ class TrainerBox : public VirtualPeer {
 
     TrainerBox();
 
-    // Ride-script settings: raw speed values and battery levels (0 to 255) by game time, and the
-    // speed notification rate (per second, > 0).
+    // Ride-script settings: raw speed values and battery levels (0 to 255) by game time, whether
+    // the speed is notified (off: the box stays connected and goes silent, its ticks passing
+    // unsent), and the speed notification rate (per second, > 0).
     Timeline<std::int32_t>& Speed() { return speed_; }
     Timeline<int>& Battery() { return battery_; }
+    Timeline<bool>& Notifying() { return notifying_; }
     void SetNotifyHz(double hz);
     double NotifyHz() const { return ticker_.Period() > 0 ? 1.0 / ticker_.Period() : 0; }
 
@@ -67,6 +69,7 @@ class TrainerBox : public VirtualPeer {
   private:
     Timeline<std::int32_t> speed_{0};
     Timeline<int> battery_{100};
+    Timeline<bool> notifying_{true};
     PeriodicTicker ticker_{0.1};
     std::atomic<bool> pedalled_{false};
     std::atomic<std::int32_t> pedalledSpeed_{0};
