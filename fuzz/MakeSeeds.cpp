@@ -1,7 +1,7 @@
 // Writes the generated part of the seed corpus: peer protocol sessions in both directions built
 // with the codec's own writer, framed serial streams built with the framings' own encoders,
-// trainer values and SDP answers. `fuzz_make_seeds DIR` writes DIR/<target>/<name>; the files kept
-// under fuzz/corpus/ came from it, so they change only when the formats do.
+// trainer values, fitness values and SDP answers. `fuzz_make_seeds DIR` writes DIR/<target>/<name>;
+// the files kept under fuzz/corpus/ came from it, so they change only when the formats do.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +170,17 @@ void FramedStreams(const fs::path& dir) {
     Write(dir, "trainer_values", "speed", Bytes{0x2c, 0x01, 0x00, 0x00});
     Write(dir, "trainer_values", "speed-negative", Bytes{0xff, 0xff, 0xff, 0xff, 0x07});
     Write(dir, "trainer_values", "battery", Bytes{87});
+
+    // A cross trainer's data (speed 10.00 km/h, distance, resistance, power, heart rate) and
+    // heart-rate measurements: 8-bit with contact, 16-bit with energy expended and an RR interval.
+    Write(dir, "fitness_values", "cross-trainer",
+          Bytes{0x84, 0x09, 0x00, 0xE8, 0x03, 0x05, 0x00, 0x00, 0x1E, 0x00, 0x32, 0x00, 0x8D});
+    Bytes allFlags{0xFE, 0xFF, 0x00, 0x10, 0x27};  // every field, speed 100.00 km/h first
+    for (std::uint8_t b = 1; b <= 36; ++b) allFlags.push_back(b);
+    Write(dir, "fitness_values", "cross-trainer-all-flags", allFlags);
+    Write(dir, "fitness_values", "heart-rate", Bytes{0x06, 0x48});
+    Write(dir, "fitness_values", "heart-rate-wide",
+          Bytes{0x19, 0x2C, 0x01, 0x10, 0x27, 0x00, 0x04});
 }
 
 // Answers of a board's SDP server to the serial port search: records of (attribute id, value)

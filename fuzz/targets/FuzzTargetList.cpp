@@ -16,6 +16,7 @@ std::span<const FuzzTarget> FuzzTargets() {
         {"framing_length", FuzzLengthFraming},
         {"framing_custom", FuzzCustomFramer},
         {"trainer_values", FuzzTrainerValues},
+        {"fitness_values", FuzzFitnessValues},
         {"sdp_answer", FuzzSdpAnswer},
     };
     return kTargets;

@@ -28,6 +28,7 @@ class LinkFixture : public ::testing::Test {
     void Frame() {
         now_ = static_cast<double>(++frames_) * kFrame;
         BluetoothLink::Tick(now_);
+        if (afterFrame_) afterFrame_(now_);
     }
     // Runs frames until done() holds, for at most `seconds`; false on timeout.
     bool RunUntil(const std::function<bool()>& done, double seconds = 5.0) {
@@ -54,6 +55,9 @@ class LinkFixture : public ::testing::Test {
 
     double now_ = 0;
     long long frames_ = 0;
+    // Called with the game time after each frame's dispatch, as a link's owner ticks; none unless
+    // a test sets it.
+    std::function<void(double)> afterFrame_;
 };
 
 // Records the events of one link as short texts, in the order they were raised.

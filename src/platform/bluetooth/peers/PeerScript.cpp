@@ -1,5 +1,6 @@
 #include "platform/bluetooth/peers/PeerScript.h"
 
+#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,22 @@ long long ReadInt(const json& v, const std::string& where, long long lo, long lo
         Fail(where, "expected a value from " + std::to_string(lo) + " to " + std::to_string(hi));
     }
     return x;
+}
+
+double ReadNumber(const json& v, const std::string& where, double lo, double hi) {
+    if (!v.is_number() || !(v.get<double>() >= lo && v.get<double>() <= hi)) {
+        char range[64];
+        std::snprintf(range, sizeof range, "expected a number from %g to %g", lo, hi);
+        Fail(where, range);
+    }
+    return v.get<double>();
+}
+
+// A reader of whole numbers from lo to hi, as int.
+auto IntIn(long long lo, long long hi) {
+    return [lo, hi](const json& v, const std::string& w) {
+        return static_cast<int>(ReadInt(v, w, lo, hi));
+    };
 }
 
 // A timeline [[t, value], ...] with times >= 0 that never decrease; a bare value means the same
@@ -104,9 +121,11 @@ void ReadPeer(const std::string& name, const json& entry, VirtualPeerWorld& worl
         if (*kind != "chat") Fail(where + ".kind", "expected \"chat\"");
         peer = &world.AddChatDevice(name, -60);
     }
+    if (peer->AbsentUnlessScripted()) peer->Present().SetConstant(true);
     for (const auto& [key, value] : entry.items()) {
         const std::string at = where + "." + key;
         auto boolean = [](const json& v, const std::string& w) { return ReadBool(v, w); };
+        auto* console = dynamic_cast<FtmsCrossTrainer*>(peer);
         if (key == "kind") {
             if (value != "chat" || !dynamic_cast<ChatDevice*>(peer)) {
                 Fail(at, "only a chat device can be given \"kind\": \"chat\"");
@@ -129,13 +148,35 @@ void ReadPeer(const std::string& name, const json& entry, VirtualPeerWorld& worl
             auto* chat = dynamic_cast<ChatDevice*>(peer);
             if (!chat) Fail(at, "only \"HC-08\" and the chat devices notify scripted values");
             chat->ScheduleNotifies(ReadSends(value, at, true));
+        } else if (key == "heart_rate" && console) {
+            ReadTimeline(value, at, console->HeartRate(), IntIn(0, 255));
         } else if (key == "heart_rate") {
             auto* phone = dynamic_cast<HeartRatePhone*>(peer);
-            if (!phone) Fail(at, "only \"HUAWEI Y7 Prime 2018\" has a heart rate");
+            if (!phone) {
+                Fail(at,
+                     "only \"HUAWEI Y7 Prime 2018\" and \"FTMS Cross Trainer\" have a heart "
+                     "rate");
+            }
             ReadTimeline(value, at, phone->HeartRate(), [](const json& v, const std::string& w) {
                 return std::optional<int>(
                     static_cast<int>(ReadInt(v, w, 0, HeartRatePhone::kMaxBeats)));
             });
+        } else if (key == "speed_kmh" || key == "resistance" || key == "answers_control") {
+            if (!console) Fail(at, "only \"FTMS Cross Trainer\" has this setting");
+            if (key == "speed_kmh") {
+                ReadTimeline(value, at, console->SpeedKmh(),
+                             [](const json& v, const std::string& w) {
+                                 return ReadNumber(v, w, 0, FtmsCrossTrainer::kMaxSpeedKmh);
+                             });
+            } else if (key == "resistance") {
+                ReadTimeline(value, at, console->Resistance(), IntIn(-32768, 32767));
+            } else {
+                ReadTimeline(value, at, console->AnswersControl(), boolean);
+            }
+        } else if (key == "bpm") {
+            auto* strap = dynamic_cast<HeartRateStrap*>(peer);
+            if (!strap) Fail(at, "only \"HR Strap\" has a bpm");
+            ReadTimeline(value, at, strap->Bpm(), IntIn(0, 255));
         } else if (key == "replies") {
             auto* chat = dynamic_cast<ChatDevice*>(peer);
             if (!chat) Fail(at, "only a chat device answers with replies");

@@ -83,6 +83,9 @@ class VirtualPeer {
     Timeline<bool>& FailConnect() { return failConnect_; }
     Timeline<int>& Rssi() { return rssi_; }
     bool PresentAt(double t) const { return present_.At(t); }
+    // True for a device that is out of range unless the ride script's "peers" section names it;
+    // named there, it is present unless its own "present" says otherwise.
+    bool AbsentUnlessScripted() const { return absentUnlessScripted_; }
     bool PairedAt(double t) const { return paired_.At(t); }
     bool FailsConnectAt(double t) const { return failConnect_.At(t); }
     int RssiAt(double t) const { return rssi_.At(t); }
@@ -115,6 +118,11 @@ class VirtualPeer {
     virtual void Advance(double t, PeerOutput& out);
 
   protected:
+    // Out of range until the ride script names the device (see AbsentUnlessScripted).
+    void MakeAbsentUnlessScripted() {
+        absentUnlessScripted_ = true;
+        present_.SetConstant(false);
+    }
     PeerService& AddService(std::string uuid, std::vector<PeerCharacteristic> characteristics);
 
   private:
@@ -126,6 +134,7 @@ class VirtualPeer {
     Timeline<bool> paired_{false};
     Timeline<bool> failConnect_{false};
     Timeline<int> rssi_;
+    bool absentUnlessScripted_ = false;
 };
 
 // Slack (seconds) for comparing game times that were computed in different ways.

@@ -15,6 +15,8 @@ VirtualPeerWorld::VirtualPeerWorld() {
     AddChatDevice("ChatPad", -45);
     AddChatDevice("Kelmo Tab", -67);
     AddChatDevice("Lab Terminal", -88);
+    peers_.push_back(std::make_unique<FtmsCrossTrainer>());
+    peers_.push_back(std::make_unique<HeartRateStrap>());
 }
 
 VirtualPeer* VirtualPeerWorld::Find(std::string_view name) {

@@ -1,6 +1,7 @@
-// Every virtual device of a run: the trainer box, the sample boards and phone, and the chat
-// devices, configured by the ride script. The sim radio and the TCP peer server both host one.
-// Not thread-safe: the hosting radio serialises access while it runs.
+// Every virtual device of a run: the trainer box, the sample boards and phone, the chat devices,
+// the standard cross trainer and heart-rate strap, configured by the ride script. The sim radio
+// and the TCP peer server both host one. Not thread-safe: the hosting radio serialises access
+// while it runs.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "platform/bluetooth/peers/ChatDevice.h"
+#include "platform/bluetooth/peers/FtmsCrossTrainer.h"
+#include "platform/bluetooth/peers/HeartRateStrap.h"
 #include "platform/bluetooth/peers/LedBoard.h"
 #include "platform/bluetooth/peers/NotifyingBoards.h"
 #include "platform/bluetooth/peers/Timeline.h"
@@ -20,7 +23,8 @@ namespace Tarnivo {
 class VirtualPeerWorld {
   public:
     // The standard set: "Elliptical", "HC-05", "HC-08", "raspberrypi", "HUAWEI Y7 Prime 2018"
-    // and the chat devices "ChatPad", "Kelmo Tab" and "Lab Terminal".
+    // and the chat devices "ChatPad", "Kelmo Tab" and "Lab Terminal"; then "FTMS Cross Trainer"
+    // and "HR Strap", out of range unless the ride script names them.
     VirtualPeerWorld();
     VirtualPeerWorld(const VirtualPeerWorld&) = delete;
     VirtualPeerWorld& operator=(const VirtualPeerWorld&) = delete;

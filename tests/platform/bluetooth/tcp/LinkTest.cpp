@@ -50,34 +50,14 @@ class LinkEvents {
     std::vector<std::string> lines_;
 };
 
-class TcpLinkTest : public ::testing::Test {
+class TcpLinkTest : public TcpServerLinkTest {
   protected:
     void SetUp() override {
-        BluetoothLink::ResetForTesting();
-        InstallTcpServerRadioFactory();
-        server_.Start();
+        TcpServerLinkTest::SetUp();
         // Only the server has it, so finding it proves the path.
         auto lock = server_.LockWorld();
         world_.AddChatDevice("Server Pad", -50);
-        lock.unlock();
-        BluetoothLink::SetLowEnergyMode(true);
-        BluetoothLink::SetLowEnergyServerAddress(server_.Address());
     }
-    void TearDown() override { BluetoothLink::ResetForTesting(); }
-
-    // Frames of 0.05 s on both clocks until done() holds.
-    bool Frames(const std::function<bool()>& done) {
-        return WaitUntil([&] {
-            server_.Advance(server_.Now() + 0.05);
-            gameTime_ += 0.05;
-            BluetoothLink::Tick(gameTime_);
-            return done();
-        });
-    }
-
-    VirtualPeerWorld world_;
-    PeerServer server_{world_, ManualServerOptions()};
-    double gameTime_ = 0;
 };
 
 TEST_F(TcpLinkTest, ScanAndPairedComeFromTheServersDevices) {

@@ -128,8 +128,14 @@ TEST_F(PeerServerTest, TheReasonReachesTheClosedClientBeforeTheClose) {
 }
 
 TEST_F(PeerServerTest, SeveralClientsAtOnceEachGetTheirOwnDevice) {
-    const std::vector<std::string> devices = {"Elliptical", "raspberrypi", HeartRatePhone::kName,
-                                              "HC-08"};
+    const std::vector<std::string> devices = {
+        "Elliptical", "raspberrypi",           HeartRatePhone::kName,
+        "HC-08",      FtmsCrossTrainer::kName, HeartRateStrap::kName};
+    {
+        auto lock = server_.LockWorld();
+        world_.Find(FtmsCrossTrainer::kName)->Present().SetConstant(true);
+        world_.Find(HeartRateStrap::kName)->Present().SetConstant(true);
+    }
     std::vector<std::unique_ptr<RadioRecorder>> recorders;
     std::vector<std::unique_ptr<TcpRadio>> radios;
     for (std::size_t i = 0; i < devices.size(); ++i) {

@@ -73,6 +73,9 @@ TEST_F(TcpRadioTest, ScanFindsThePresentDevicesOfTheRequestedKind) {
     {
         auto lock = server_.LockWorld();
         world_.Find("Kelmo Tab")->Present().SetConstant(false);
+        // Out of range unless a ride script names them; here they are in range.
+        world_.Find(FtmsCrossTrainer::kName)->Present().SetConstant(true);
+        world_.Find(HeartRateStrap::kName)->Present().SetConstant(true);
     }
     ASSERT_TRUE(radio_->StartScan(1, true));
     EXPECT_FALSE(radio_->StartScan(1, true)) << "a link scans once at a time";

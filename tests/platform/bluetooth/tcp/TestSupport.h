@@ -17,11 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/Radio.h"
 #include "platform/bluetooth/peers/VirtualPeer.h"
+#include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/bluetooth/tcp/PeerProtocol.h"
 #include "platform/bluetooth/tcp/PeerServer.h"
 #include "platform/bluetooth/tcp/Socket.h"
+#include "platform/bluetooth/tcp/TcpRadio.h"
 #include "support/RadioRecorder.h"
 
 namespace Tarnivo {
@@ -204,5 +207,37 @@ inline bool ScanAnswered(RawClient& client, PeerServer& server, int linkId) {
     client.Send(std::move(scan.I32(linkId).U8(1)));
     return ReceiveDriving(client, server, PeerMessageType::ScanEnded).has_value();
 }
+
+// A fresh package per test whose Low-Energy links go through a peer server on loopback (on a
+// manual clock), with frames that move both clocks on together.
+class TcpServerLinkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        BluetoothLink::ResetForTesting();
+        InstallTcpServerRadioFactory();
+        server_.Start();
+        BluetoothLink::SetLowEnergyMode(true);
+        BluetoothLink::SetLowEnergyServerAddress(server_.Address());
+    }
+    // Links and their handlers go before the server and whatever the handlers call into.
+    void TearDown() override { BluetoothLink::ResetForTesting(); }
+
+    // Frames of 0.05 s on both clocks until done() holds; afterFrame_, when set, runs after each
+    // frame's dispatch with the game time, as a link's owner ticks.
+    bool Frames(const std::function<bool()>& done) {
+        return WaitUntil([&] {
+            server_.Advance(server_.Now() + 0.05);
+            gameTime_ += 0.05;
+            BluetoothLink::Tick(gameTime_);
+            if (afterFrame_) afterFrame_(gameTime_);
+            return done();
+        });
+    }
+
+    VirtualPeerWorld world_;
+    PeerServer server_{world_, ManualServerOptions()};
+    double gameTime_ = 0;
+    std::function<void(double)> afterFrame_;
+};
 
 }  // namespace Tarnivo
