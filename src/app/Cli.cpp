@@ -7,6 +7,7 @@
 
 #include "app/HeadlessRun.h"
 #include "app/PeersCommand.h"
+#include "app/RidesCommand.h"
 #include "app/WindowRun.h"
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/RadioRegistry.h"
@@ -172,6 +173,22 @@ int RunCommandLine(int argc, char** argv) {
         ->add_option("--ride", peersRide,
                      "Ride script whose trainer and peers sections set up the devices")
         ->check(CLI::ExistingFile);
+    RidesOptions ridesOptions;
+    auto* rides = app.add_subcommand(
+        "rides",
+        "List the recorded rides, newest first (ID, date, duration, distance ridden, average "
+        "speed and heart rate), or write one as a FIT or TCX file for a training site");
+    rides
+        ->add_option("--rides", ridesOptions.folder,
+                     "Folder of the ride files (default: $XDG_DATA_HOME/tarnivo/rides, or "
+                     "~/.local/share/tarnivo/rides)")
+        ->check(kNonEmptyPath);
+    rides->add_option("--export", ridesOptions.exportId,
+                      "Write the ride with this ID (see the list) to --out, as --format");
+    rides->add_option("--format", ridesOptions.format, "With --export: fit or tcx")
+        ->check(CLI::IsMember({"fit", "tcx"}));
+    rides->add_option("--out", ridesOptions.out, "With --export: the file to write")
+        ->check(kNonEmptyPath);
     app.add_option("--trainer", options.trainer, TrainerHelp())->check(kTrainer);
     std::string leServer, framer;
     app.add_option("--le-server", leServer,
@@ -199,6 +216,7 @@ int RunCommandLine(int argc, char** argv) {
 
     if (*scenes) return ListScenes();
     if (*peers) return RunPeersCommand(listen, peersRide);
+    if (*rides) return RunRidesCommand(ridesOptions);
     SampleSettings::leServer = leServer;
     SampleSettings::framer = framer;
     options.screenWidth = window.width;

@@ -25,6 +25,18 @@ inline constexpr std::size_t kMaxJsonFileBytes = 16u << 20;
 std::optional<std::string> ReadTextFile(const std::string& path, std::string& error,
                                         std::size_t maxBytes = kMaxJsonFileBytes);
 
+// What `parse(text, error)` makes of the file's text; nullopt with `error` = "PATH: cannot be
+// read", or "PATH: " and the parser's error.
+template <class Parse>
+auto ParseTextFile(const std::string& path, std::string& error, Parse parse)
+    -> decltype(parse(std::string(), error)) {
+    auto text = ReadTextFile(path, error);
+    if (!text) return std::nullopt;
+    auto parsed = parse(*text, error);
+    if (!parsed) error = path + ": " + error;
+    return parsed;
+}
+
 // The problem with the text's nesting ("nested deeper than 64 levels at line L, column C"), or
 // nullopt. Counts brackets outside strings only; the parser finds every other fault.
 std::optional<std::string> JsonNestingProblem(std::string_view text,

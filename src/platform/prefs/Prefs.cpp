@@ -1,7 +1,6 @@
 #include "platform/prefs/Prefs.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/files/Files.h"
 #include "platform/json/JsonText.h"
 #include "platform/log/Log.h"
 
@@ -156,17 +156,6 @@ std::optional<std::string> ReadFile(const std::string& path) {
     return text;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 bool SyncFolder(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -182,18 +171,7 @@ bool SyncFolder(const std::string& folder) {
 Prefs::Prefs(std::string path) : path_(std::move(path)) {}
 
 std::string Prefs::DefaultPath() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    // Relative values are invalid for XDG variables and must be ignored.
-    if (xdg && xdg[0] == '/') return std::string(xdg) + "/tarnivo/prefs.json";
-    std::string home;
-    if (const char* env = std::getenv("HOME"); env && env[0]) {
-        home = env;
-    } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
-        home = user->pw_dir;
-    } else {
-        home = ".";
-    }
-    return home + "/.local/share/tarnivo/prefs.json";
+    return UserDataHome() + "/tarnivo/prefs.json";
 }
 
 bool Prefs::Load() {

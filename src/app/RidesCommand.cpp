@@ -1,0 +1,88 @@
+#include "app/RidesCommand.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "platform/files/Files.h"
+#include "rides/FitFile.h"
+#include "rides/RideStore.h"
+#include "rides/TcxFile.h"
+
+namespace Tarnivo {
+
+namespace {
+
+std::string Duration(int64_t seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
+int ListRides(const RideStore& store) {
+    std::vector<std::string> warnings;
+    const auto rides = store.List(warnings);
+    for (const auto& w : warnings) std::fprintf(stderr, "tarnivo: rides: %s\n", w.c_str());
+    if (rides.empty()) {
+        std::printf("No rides recorded in %s\n", store.folder().c_str());
+        return 0;
+    }
+    std::printf("%-24s %-17s %9s %11s %11s %6s\n", "ID", "DATE (UTC)", "DURATION", "DISTANCE",
+                "AVG SPEED", "AVG HR");
+    for (const auto& [id, ride] : rides) {
+        const RideTotals t = Totals(ride);
+        // "2026-12-24T21:50:00Z" shown as "2026-12-24 21:50".
+        std::string date = IsoTime(ride.startTime).substr(0, 16);
+        date[10] = ' ';
+        char distance[32], speed[32];
+        std::snprintf(distance, sizeof distance, "%.2f km", t.distance / 1000);
+        std::snprintf(speed, sizeof speed, "%.1f km/h", t.averageSpeed * 3.6);
+        const std::string heart =
+            t.averageHeartRate ? std::to_string(*t.averageHeartRate) : std::string("--");
+        std::printf("%-24s %-17s %9s %11s %11s %6s\n", id.c_str(), date.c_str(),
+                    Duration(t.elapsedSeconds).c_str(), distance, speed, heart.c_str());
+    }
+    return 0;
+}
+
+int ExportRide(const RideStore& store, const RidesOptions& options) {
+    std::string error;
+    auto ride = store.Load(options.exportId, error);
+    if (!ride) {
+        std::fprintf(stderr, "tarnivo: rides: %s; `tarnivo rides` lists them\n", error.c_str());
+        return 1;
+    }
+    const std::string bytes = options.format == "fit" ? EncodeFit(*ride) : EncodeTcx(*ride);
+    error = WriteFileAtomically(options.out, bytes);
+    if (!error.empty()) {
+        std::fprintf(stderr, "tarnivo: rides: cannot write %s: %s\n", options.out.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    std::printf("Wrote ride %s to %s\n", options.exportId.c_str(), options.out.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int RunRidesCommand(const RidesOptions& options) {
+    const RideStore store(options.folder.empty() ? RideStore::DefaultFolder() : options.folder);
+    if (options.exportId.empty()) {
+        if (!options.format.empty() || !options.out.empty()) {
+            std::fprintf(stderr, "tarnivo: rides: --format and --out go with --export ID\n");
+            return 2;
+        }
+        return ListRides(store);
+    }
+    if (options.format != "fit" && options.format != "tcx") {
+        std::fprintf(stderr, "tarnivo: rides: --export needs --format fit or --format tcx\n");
+        return 2;
+    }
+    if (options.out.empty()) {
+        std::fprintf(stderr, "tarnivo: rides: --export needs --out FILE\n");
+        return 2;
+    }
+    return ExportRide(store, options);
+}
+
+}  // namespace Tarnivo

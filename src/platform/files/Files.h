@@ -1,0 +1,29 @@
+// Files of the user's own: where they live (the XDG data folder), and writing one whole so that
+// readers see either the old file or the complete new one (a temp file in the same folder, flushed
+// to the disk, then given the file's name). Depends on nothing of ours.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace Tarnivo {
+
+// $XDG_DATA_HOME when it holds an absolute path (a relative or empty one is ignored, as the XDG
+// base directory rules say), else $HOME/.local/share (the password entry's home folder when HOME
+// is unset or empty).
+std::string UserDataHome();
+
+// Writes all of `size` bytes to `fd`, again after an interrupted or short write; false with errno
+// set on a failure.
+bool WriteAll(int fd, const char* data, std::size_t size);
+
+enum class Existing { Replace, Keep };
+
+// Writes `bytes` as `path`. With Existing::Keep a file already at `path` is left as it is and the
+// write fails with errno EEXIST. Returns an empty text, or what went wrong ("cannot create
+// /x/y.tmp-12: Permission denied"), with errno set; never throws.
+std::string WriteFileAtomically(const std::string& path, std::string_view bytes,
+                                Existing existing = Existing::Replace);
+
+}  // namespace Tarnivo

@@ -1,0 +1,84 @@
+// A recorded ride: the samples of one run of the game, one a second of game time, and the
+// recorder the game drives frame by frame.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Tarnivo {
+
+// The highest heart rate and friction level a ride holds; the recorder keeps values within them.
+inline constexpr int kMaxHeartRate = 255;
+inline constexpr int kMaxFriction = 1000;
+
+struct RideSample {
+    int64_t time = 0;         // UTC wall clock, seconds since 1970: the start plus game seconds
+    double distance = 0;      // metres ridden since the start (the integral of `speed`)
+    double speed = 0;         // the rider's speed, m/s
+    double trainerSpeed = 0;  // the trainer's own speed reading, in its raw units
+    int friction = 0;         // the friction level the trainer was set to
+    std::optional<int> heartRate;  // beats a minute; only with a heart-rate strap
+    std::string section;           // the course section the rider was in
+};
+
+struct Ride {
+    int64_t startTime = 0;  // UTC, seconds since 1970
+    std::string course;
+    std::vector<RideSample> samples;
+};
+
+// The totals of a ride, as the list and the exports show them.
+struct RideTotals {
+    int64_t elapsedSeconds = 0;  // from the first sample to the last
+    double distance = 0;         // metres, the last sample's
+    double averageSpeed = 0;     // distance over elapsed time (0 for a ride of one sample)
+    double maxSpeed = 0;
+    std::optional<int> averageHeartRate;  // over the samples that have one
+    std::optional<int> maxHeartRate;
+};
+
+RideTotals Totals(const Ride& ride);
+
+// What the game knows of the rider at one frame.
+struct RideValues {
+    double speed = 0;
+    double trainerSpeed = 0;
+    int friction = 0;
+    std::optional<int> heartRate;
+    std::string section;
+};
+
+// Turns the frames of a run into a ride. Sample is called every frame with the run's game time;
+// it keeps one sample per whole second of game time: the sample of second n is taken at the first
+// frame at or after n seconds, with that frame's values and the distance ridden up to n seconds
+// exactly (a frame that spans several whole seconds gives one sample for each). The distance is
+// the integral of the rider's speed: each frame's speed over the game time since the frame before.
+// Sample does no file I/O and allocates only as the sample list grows.
+//
+// A resumed run continues its ride: Resume reopens the ride End finished, and game time goes on
+// from where it was (samples for seconds already recorded are not taken again); the time between
+// the last frame before End and the first after Resume adds no distance. Begin starts a new ride.
+class RideRecorder {
+  public:
+    void Begin(int64_t startTime, std::string course);
+    void Sample(double gameSeconds, const RideValues& values);
+    // False when there is no ride to resume (nothing begun).
+    bool Resume();
+    // The ride so far; the recorder stops taking samples until Resume or Begin.
+    Ride End();
+
+    bool Recording() const { return recording_; }
+    const Ride& Current() const { return ride_; }
+
+  private:
+    Ride ride_;
+    bool begun_ = false;
+    bool recording_ = false;
+    std::optional<double> lastSeconds_;  // game time of the frame before, while recording
+    double distance_ = 0;                // ridden up to lastSeconds_
+    int64_t nextSecond_ = 0;             // the whole second the next sample is for
+};
+
+}  // namespace Tarnivo

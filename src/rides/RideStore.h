@@ -1,0 +1,52 @@
+// The rides on disk: one JSON file a ride in a folder, named by the ride's start time
+// (2026-12-24T21-50-00Z.json; a second ride of the same second gets -2, -3, ...). The file's stem
+// is the ride's ID. docs/rides.md describes the format.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rides/Ride.h"
+
+namespace Tarnivo {
+
+struct StoredRide {
+    std::string id;  // the file name without .json
+    Ride ride;
+};
+
+class RideStore {
+  public:
+    explicit RideStore(std::string folder);
+
+    // $XDG_DATA_HOME/tarnivo/rides, or ~/.local/share/tarnivo/rides when XDG_DATA_HOME is unset,
+    // empty or not an absolute path.
+    static std::string DefaultFolder();
+
+    const std::string& folder() const { return folder_; }
+
+    // Writes the ride as a new file (creating the folder); its ID, or nullopt with `error` set
+    // ("cannot create ...: Read-only file system"). Never throws.
+    std::optional<std::string> Save(const Ride& ride, std::string& error) const;
+
+    // Every ride in the folder, newest first (by start time, then ID). A file that cannot be
+    // read as a ride is skipped, with a line in `warnings`. A missing folder holds no rides.
+    std::vector<StoredRide> List(std::vector<std::string>& warnings) const;
+
+    // The ride with this ID, or nullopt with `error` set.
+    std::optional<Ride> Load(const std::string& id, std::string& error) const;
+
+  private:
+    std::string folder_;
+};
+
+// The ride as the file holds it, and back (nullopt with `error` saying what is wrong).
+std::string RideToJson(const Ride& ride);
+std::optional<Ride> RideFromJson(const std::string& text, std::string& error);
+
+// UTC times as ISO 8601 text, "2026-12-24T21:50:00Z", and back.
+std::string IsoTime(int64_t unixSeconds);
+std::optional<int64_t> ParseIsoTime(const std::string& text);
+
+}  // namespace Tarnivo

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "e2e/Program.h"
+#include "rides/FitFile.h"
+#include "rides/RideStore.h"
+#include "rides/TcxFile.h"
+
+namespace Tarnivo::Testing {
+namespace {
+
+constexpr int64_t kStart = 1798146000;  // 2026-12-24T21:00:00Z
+
+// A ride of `seconds` at `speed`, with a heart rate of `bpm` when it is not 0.
+Ride SteadyRide(int64_t start, int seconds, double speed, int bpm) {
+    Ride ride;
+    ride.startTime = start;
+    ride.course = "Lakeside";
+    for (int i = 0; i <= seconds; ++i) {
+        RideSample s;
+        s.time = start + i;
+        s.speed = speed;
+        s.distance = speed * i;
+        if (bpm) s.heartRate = bpm;
+        ride.samples.push_back(s);
+    }
+    return ride;
+}
+
+// The rides a test starts with, in the folder the program uses by default (the scratch folder's
+// data home) or in one given with --rides.
+std::string SaveRide(const std::string& folder, const Ride& ride) {
+    std::string error;
+    auto id = RideStore(folder).Save(ride, error);
+    EXPECT_TRUE(id) << error;
+    return id.value_or("");
+}
+
+TEST(RidesProgram, ListsTheRidesNewestFirstWithTheirTotals) {
+    ScratchDir dir;
+    const std::string rides = dir.File("data/tarnivo/rides");
+    // 30 min at 2.5 m/s with 132 bpm; 5 min at 3 m/s without a strap, an hour later.
+    SaveRide(rides, SteadyRide(kStart, 1800, 2.5, 132));
+    SaveRide(rides, SteadyRide(kStart + 3600, 300, 3.0, 0));
+    std::filesystem::create_directories(rides);
+    dir.Write("data/tarnivo/rides/2026-01-01T00-00-00Z.json", "{broken");
+
+    const ProgramResult r = RunTarnivo({"rides"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("skipped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2026-01-01T00-00-00Z.json"), std::string::npos) << r.err;
+    const std::size_t heading = r.out.find("ID");
+    const std::size_t late = r.out.find("\n2026-12-24T22-00-00Z ");
+    const std::size_t early = r.out.find("\n2026-12-24T21-00-00Z ");
+    ASSERT_NE(heading, std::string::npos) << r.out;
+    ASSERT_NE(late, std::string::npos) << r.out;
+    ASSERT_NE(early, std::string::npos) << r.out;
+    EXPECT_LT(heading, late);
+    EXPECT_LT(late, early);
+    const std::string lateRow = r.out.substr(late + 1, r.out.find('\n', late + 1) - late - 1);
+    const std::string earlyRow = r.out.substr(early + 1, r.out.find('\n', early + 1) - early - 1);
+    for (const char* cell : {"2026-12-24 22:00", "0:05:00", "0.90 km", "10.8 km/h", "--"}) {
+        EXPECT_NE(lateRow.find(cell), std::string::npos) << cell << " in " << lateRow;
+    }
+    for (const char* cell : {"2026-12-24 21:00", "0:30:00", "4.50 km", "9.0 km/h", "132"}) {
+        EXPECT_NE(earlyRow.find(cell), std::string::npos) << cell << " in " << earlyRow;
+    }
+}
+
+TEST(RidesProgram, ListsTheFolderGivenWithRidesAndSaysWhenThereAreNone) {
+    ScratchDir dir;
+    SaveRide(dir.File("data/tarnivo/rides"), SteadyRide(kStart, 10, 2.0, 0));
+    SaveRide(dir.File("elsewhere"), SteadyRide(kStart + 60, 10, 2.0, 0));
+    const ProgramResult other = RunTarnivo({"rides", "--rides", "elsewhere"}, dir);
+    ASSERT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_NE(other.out.find("2026-12-24T21-01-00Z"), std::string::npos) << other.out;
+    EXPECT_EQ(other.out.find("2026-12-24T21-00-00Z"), std::string::npos) << other.out;
+
+    const ProgramResult none = RunTarnivo({"rides", "--rides", "empty"}, dir);
+    ASSERT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_NE(none.out.find("No rides recorded in empty"), std::string::npos) << none.out;
+    EXPECT_EQ(none.err, "");
+}
+
+struct ExportCase {
+    const char* name;
+    std::string format;
+    std::string (*encode)(const Ride&);
+};
+
+class RidesExport : public ::testing::TestWithParam<ExportCase> {};
+
+// The file written is the stored ride in the format asked for, whole, under the name given (the
+// one there replaced), with no temp file left beside it.
+TEST_P(RidesExport, WritesTheStoredRideInTheFormatAsked) {
+    ScratchDir dir;
+    const Ride ride = SteadyRide(kStart, 120, 2.75, 140);
+    const std::string id = SaveRide(dir.File("rides"), ride);
+    std::filesystem::create_directory(dir.File("out"));
+    dir.Write("out/ride.file", "an older export");
+    const ProgramResult r = RunTarnivo({"rides", "--rides", "rides", "--export", id, "--format",
+                                        GetParam().format, "--out", "out/ride.file"},
+                                       dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(dir.Read("out/ride.file"), GetParam().encode(ride));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("out")),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RidesExport,
+                         ::testing::Values(ExportCase{"Fit", "fit", &EncodeFit},
+                                           ExportCase{"Tcx", "tcx", &EncodeTcx}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadExport {
+    const char* name;
+    std::vector<std::string> args;  // after `rides --rides rides`
+    int exitCode;
+    std::string message;
+};
+
+class RidesExportRefused : public ::testing::TestWithParam<BadExport> {};
+
+TEST_P(RidesExportRefused, SaysWhyWithANonZeroExitAndWritesNothing) {
+    ScratchDir dir;
+    SaveRide(dir.File("rides"), SteadyRide(kStart, 10, 2.0, 0));
+    std::vector<std::string> args{"rides", "--rides", "rides"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const ProgramResult r = RunTarnivo(args, dir);
+    EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("ride.out")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RidesExportRefused,
+    ::testing::Values(
+        BadExport{"UnknownId",
+                  {"--export", "2026-12-24T21-00-09Z", "--format", "fit", "--out", "ride.out"},
+                  1,
+                  "no ride \"2026-12-24T21-00-09Z\" in rides; `tarnivo rides` lists them"},
+        BadExport{"BadFormat",
+                  {"--export", "2026-12-24T21-00-00Z", "--format", "gpx", "--out", "ride.out"},
+                  2,
+                  "--format"},
+        BadExport{"NoFormat",
+                  {"--export", "2026-12-24T21-00-00Z", "--out", "ride.out"},
+                  2,
+                  "--export needs --format fit or --format tcx"},
+        BadExport{"NoOut",
+                  {"--export", "2026-12-24T21-00-00Z", "--format", "tcx"},
+                  2,
+                  "--export needs --out FILE"},
+        BadExport{"FormatWithoutExport",
+                  {"--format", "fit"},
+                  2,
+                  "--format and --out go with --export ID"},
+        BadExport{"UnwritableOut",
+                  {"--export", "2026-12-24T21-00-00Z", "--format", "fit", "--out",
+                   "no/such/folder/ride.out"},
+                  1,
+                  "cannot write no/such/folder/ride.out: cannot create "
+                  "no/such/folder/ride.out.tmp-"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RidesProgram, HelpNamesTheCommandAndItsOptions) {
+    EXPECT_NE(HelpEntry("rides").find("List the recorded rides"), std::string::npos);
+    ScratchDir dir;
+    const ProgramResult r = RunTarnivo({"rides", "--help"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* word : {"--rides", "$XDG_DATA_HOME/tarnivo/rides", "--export", "--format",
+                             "fit or tcx", "--out"}) {
+        EXPECT_NE(r.out.find(word), std::string::npos) << word << "\n" << r.out;
+    }
+}
+
+}  // namespace
+}  // namespace Tarnivo::Testing
