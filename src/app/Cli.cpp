@@ -14,6 +14,7 @@
 #include "platform/bluetooth/tcp/PeerProtocol.h"
 #include "platform/bluetooth/tcp/Socket.h"
 #include "platform/scene/SceneManager.h"
+#include "rides/RideStore.h"
 #include "samples/SampleEscape.h"
 #include "samples/SampleSettings.h"
 
@@ -134,6 +135,10 @@ int RunCommandLine(int argc, char** argv) {
     app.add_option("--course", options.coursePath,
                    "Course file for the game (default: the shipped Lakeside course)")
         ->check(CLI::ExistingFile);
+    app.add_option("--rides", options.ridesFolder,
+                   "Folder where each run of the game is kept as a ride (default: "
+                   "$XDG_DATA_HOME/tarnivo/rides, or ~/.local/share/tarnivo/rides)")
+        ->check(kNonEmptyPath);
     app.add_option("--deny-permission", options.deniedPermissions,
                    "Refuse this runtime permission (repeatable)");
     app.add_option("--deny-permission-for-good", options.deniedForGood,
@@ -221,6 +226,7 @@ int RunCommandLine(int argc, char** argv) {
     SampleSettings::framer = framer;
     options.screenWidth = window.width;
     options.screenHeight = window.height;
+    if (options.ridesFolder.empty()) options.ridesFolder = RideStore::DefaultFolder();
     if (*scene && sceneName.empty()) {
         if (options.headless) {
             ListScenes();

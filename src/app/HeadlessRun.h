@@ -18,6 +18,7 @@ struct RunOptions {
     std::string prefsPath;         // preferences file; empty: the user's data folder
     std::string logPath;           // log file, optional
     std::string coursePath;        // the Game scene's course file; empty: the shipped one
+    std::string ridesFolder;       // where the Game keeps each run's ride; empty: not recorded
     std::string trainer = "auto";  // auto, sim or tcp:HOST[:PORT]
     int screenWidth = 1280;        // the immediate-mode GUI's screen, until a window says otherwise
     int screenHeight = 720;

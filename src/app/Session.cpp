@@ -126,6 +126,7 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
     }
 
     SetGameCoursePath(options.coursePath);
+    SetGameRidesFolder(options.ridesFolder);
     try {
         if (!engine.LoadSceneNow(options.scene)) {
             error = "no scene named \"" + options.scene + "\"";

@@ -113,6 +113,7 @@ void GameController::GameStart() {
     StartRoutine(sf());
     fCompleted = false;
     if (player) player->transform().SetRotation(Quaternion::identity());
+    lastRunResumed_ = restart;
 
     if (!restart) {
         Show(SectionObject(now), false);

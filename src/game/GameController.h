@@ -96,6 +96,9 @@ class GameController : public Cloneable<GameController, Behaviour> {
 
     // Whether a respawn pose was stored (GetPosition) since the controller was created.
     bool respawnStored() const { return respawnStored_; }
+    // Whether the run started last resumed the one before (GameRstart) rather than starting
+    // afresh.
+    bool lastRunResumed() const { return lastRunResumed_; }
     // The wheel axis before limiting, of the last run step that read the gyroscope.
     float lastWheel() const { return lastWheel_; }
 
@@ -106,6 +109,7 @@ class GameController : public Cloneable<GameController, Behaviour> {
   private:
     void RestTrainer();
     bool respawnStored_ = false;
+    bool lastRunResumed_ = false;
     float lastWheel_ = 0;
 };
 

@@ -6,13 +6,6 @@
 
 namespace Tarnivo {
 
-namespace {
-
-// A run placed at its first section's start marker rides from the start.
-constexpr float kAtStartMetres = 1.0f;
-
-}  // namespace
-
 void SectionFriction::Entered(const Biom& section) {
     current_ = &section;
     const GameController* controller = GameController::gameC;
@@ -23,12 +16,7 @@ void SectionFriction::Update() {
     const GameController* controller = GameController::gameC;
     const bool running = controller && controller->game;
     if (running && !wasRunning_ && controller->now) {
-        const Biom* first = controller->now;
-        const bool fromStart =
-            !current_ || !controller->player || !first->start ||
-            Vector3::Distance(controller->player->transform().position(),
-                              first->start->transform().position()) <= kAtStartMetres;
-        if (fromStart) current_ = first;
+        if (!controller->lastRunResumed() || !current_) current_ = controller->now;
         Apply(*current_);
     }
     wasRunning_ = running;

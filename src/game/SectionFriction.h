@@ -1,10 +1,9 @@
 // SectionFriction: the trainer's friction follows the course. A section that carries a friction
 // level (Biom::friction) sets it as the rider enters the section (EnterBiom), and the section a
 // run starts in sets its own when the run starts (the controller's run flag turning on): the
-// first section for a run from its start, the section last entered for a run resumed at a
-// checkpoint. Sections without a level change nothing. Sent through BikeManager::SetFriction, as
-// every friction command; leaving the game puts the trainer back to level 0 there, as before.
-// Depends on GameController::gameC.
+// first section for a fresh run, the section last entered for a resumed one. Sections without a
+// level change nothing. Sent through BikeManager::SetFriction, as every friction command; leaving
+// the game puts the trainer back to level 0 there, as before. Depends on GameController::gameC.
 #pragma once
 
 #include "platform/scene/Engine.h"
@@ -21,6 +20,9 @@ class SectionFriction : public Cloneable<SectionFriction, Behaviour> {
     // The rider came into `section`.
     void Entered(const Biom& section);
     void Update() override;
+    // The section the rider is in: the one last entered, or the first since a fresh run began;
+    // null before any run.
+    const Biom* section() const { return current_; }
 
   private:
     void Apply(const Biom& section);

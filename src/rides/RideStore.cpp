@@ -204,6 +204,15 @@ std::optional<std::string> RideStore::Save(const Ride& ride, std::string& error)
     }
 }
 
+bool RideStore::Replace(const std::string& id, const Ride& ride, std::string& error) const {
+    if (!ValidId(id)) {
+        error = "no ride " + id;
+        return false;
+    }
+    error = WriteFileAtomically(folder_ + "/" + id + kExtension, RideToJson(ride));
+    return error.empty();
+}
+
 std::vector<StoredRide> RideStore::List(std::vector<std::string>& warnings) const {
     std::vector<StoredRide> rides;
     std::error_code ec;

@@ -29,6 +29,10 @@ class RideStore {
     // Writes the ride as a new file (creating the folder); its ID, or nullopt with `error` set
     // ("cannot create ...: Read-only file system"). Never throws.
     std::optional<std::string> Save(const Ride& ride, std::string& error) const;
+    // Writes the ride over the one saved as `id` (a ride that went on after it was saved),
+    // atomically: the file holds the old ride or the new, never part of either. False with
+    // `error` set.
+    bool Replace(const std::string& id, const Ride& ride, std::string& error) const;
 
     // Every ride in the folder, newest first (by start time, then ID). A file that cannot be
     // read as a ride is skipped, with a line in `warnings`. A missing folder holds no rides.

@@ -24,6 +24,11 @@ std::string& CoursePathSetting() {
     return path;
 }
 
+std::string& RidesFolderSetting() {
+    static std::string folder;
+    return folder;
+}
+
 // The run's behaviours come first (see AddGameRun), then the course, the layout, and the wiring
 // that connects them.
 void BuildGame(Scene& s) {
@@ -38,13 +43,17 @@ void BuildGame(Scene& s) {
     const GameRun run = AddGameRun(s);
     const GameCourse course = BuildGameCourse(s, spec, path);
     const GameLayout layout = BuildGameLayout(s, spec);
-    WireGame(s, run, course, layout, spec, path);
+    WireGame(s, run, course, layout, spec, path, RidesFolderSetting());
 }
 
 }  // namespace
 
 void SetGameCoursePath(std::string path) {
     CoursePathSetting() = std::move(path);
+}
+
+void SetGameRidesFolder(std::string folder) {
+    RidesFolderSetting() = std::move(folder);
 }
 
 TARNIVO_SCENE("Game", "The riding game on the trainer", BuildGame);

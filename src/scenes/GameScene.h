@@ -7,5 +7,8 @@ namespace Tarnivo {
 
 // The course the next load of "Game" builds; empty: the shipped course.
 void SetGameCoursePath(std::string path);
+// The folder where the Game scene keeps each run's ride; empty (as before the program sets it):
+// runs are not recorded.
+void SetGameRidesFolder(std::string folder);
 
 }  // namespace Tarnivo

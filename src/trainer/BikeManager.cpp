@@ -119,6 +119,14 @@ void BikeManager::VBoff() {
     Device().sendVBoff();
 }
 
+std::int32_t BikeManager::trainerRawSpeed() {
+    return Device().speedGetValue();
+}
+
+std::int32_t BikeManager::frictionLevel() {
+    return Device().frictionNO;
+}
+
 void BikeManager::SetFriction(std::int32_t level) {
     Device().frictionNO = level;
     Device().sendFriction();

@@ -54,6 +54,11 @@ class BikeManager : public Cloneable<BikeManager, Behaviour> {
 
     static constexpr std::int32_t kLimitStep = 6;
 
+    // The trainer's raw speed reading and the friction level it was last sent (a ride's record
+    // keeps both).
+    std::int32_t trainerRawSpeed();
+    std::int32_t frictionLevel();
+
   private:
     void OnGetBatteryLevel(std::int32_t level);
     void OnConnected();

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "e2e/Program.h"
 #include "rides/FitFile.h"
 #include "rides/RideStore.h"
+#include "rides/RideTestSupport.h"
 #include "rides/TcxFile.h"
 
 namespace Tarnivo::Testing {
@@ -167,7 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RidesProgram, HelpNamesTheCommandAndItsOptions) {
-    EXPECT_NE(HelpEntry("rides").find("List the recorded rides"), std::string::npos);
+    EXPECT_NE(HelpEntry("  rides ").find("List the recorded rides"), std::string::npos);
+    EXPECT_NE(HelpEntry("--rides").find("each run of the game is kept as a ride"),
+              std::string::npos);
     ScratchDir dir;
     const ProgramResult r = RunTarnivo({"rides", "--help"}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -175,6 +179,45 @@ TEST(RidesProgram, HelpNamesTheCommandAndItsOptions) {
                              "fit or tcx", "--out"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word << "\n" << r.out;
     }
+}
+
+// A headless ride of the program keeps its runs as rides in the user's data folder: the fall ride
+// plays a run, resumes it, then starts afresh (two rides); `tarnivo rides` lists both, and the
+// newest exports as a FIT file the FIT SDK reads whole with its samples.
+TEST(RidesProgram, AHeadlessRideOfTheGameLeavesItsRunsListedAndExportable) {
+    ScratchDir dir;
+    const std::string ride = std::string(TARNIVO_SOURCE_DIR) + "/tests/e2e/rides/game-fall.json";
+    const ProgramResult play = RunTarnivo({"play", "--headless", "--ride", ride}, dir);
+    ASSERT_EQ(play.exitCode, 0) << play.err;
+
+    std::vector<std::string> warnings;
+    const auto stored = RideStore(dir.File("data/tarnivo/rides")).List(warnings);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_TRUE(warnings.empty());
+    for (const StoredRide& s : stored) {
+        EXPECT_EQ(s.ride.course, "Lakeside Loop");
+        EXPECT_GT(s.ride.samples.size(), 5u);
+        EXPECT_GT(s.ride.samples.back().distance, 20.0);
+    }
+
+    const ProgramResult list = RunTarnivo({"rides"}, dir);
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    for (const StoredRide& s : stored) {
+        EXPECT_NE(list.out.find("\n" + s.id + " "), std::string::npos) << list.out;
+    }
+
+    const ProgramResult exported = RunTarnivo(
+        {"rides", "--export", stored[0].id, "--format", "fit", "--out", "ride.fit"}, dir);
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    if (auto missing = FitCheckMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    RideScratch scratch;
+    const ToolResult r =
+        RunTool({FindProgram("node"), FitCheckScript(), dir.File("ride.fit")}, scratch);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json fit = nlohmann::json::parse(r.out);
+    EXPECT_EQ(fit["integrity"], true);
+    EXPECT_EQ(fit["errors"], nlohmann::json::array());
+    EXPECT_EQ(fit["records"].size(), stored[0].ride.samples.size());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "rides/RideStore.h"
 #include "rides/RideTestSupport.h"
@@ -77,6 +78,10 @@ struct BrokenFile {
     std::string text;
     std::string problem;
 };
+
+void PrintTo(const BrokenFile& file, std::ostream* os) {
+    *os << file.name;
+}
 
 class BrokenRideFile : public ::testing::TestWithParam<BrokenFile> {};
 

@@ -150,6 +150,8 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
     ui.coin_im = &AddImage(s, "coin_im", menuView, {540, 365, 45, 45}, Color{0.3f, 0.85f, 1.0f});
     AddImage(s, "coin gem", &ui.coin_im->transform(), {549, 374, 27, 27}, Color{0.3f, 0.85f, 1.0f});
     ui.coins_over = &AddLabel(s, "coins_over", menuView, {600, 360, 200, 50}, "", 40);
+    ui.rideNotice = &AddLabel(s, "rideNotice", menuView, {240, 520, 800, 30}, "", 22,
+                              Color{1.0f, 0.45f, 0.35f});
     ui.back =
         &AddButton(s, "back", menuView, {440, 440, 180, 70}, "Menu", Color{0.3f, 0.3f, 0.35f});
     // On a face the page fades to white.

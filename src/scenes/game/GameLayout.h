@@ -40,6 +40,7 @@ struct GameLayout {
     GameObject* replayInGame = nullptr;
     GameObject* endButton = nullptr;
     Text* sectionCaption = nullptr;  // the name of the section entered, for a few seconds
+    Text* rideNotice = nullptr;      // on the menu view: why the last ride was not saved
     // The game-over page and pictures, part of the menu view.
     GameObject* gameOverImage = nullptr;
     GameObject* finishImage = nullptr;

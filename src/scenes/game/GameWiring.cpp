@@ -13,6 +13,7 @@
 #include "game/RiderBalance.h"
 #include "game/RiderFigure.h"
 #include "game/RidingCamera.h"
+#include "game/RunRecording.h"
 #include "game/SectionCaption.h"
 #include "game/SectionFriction.h"
 #include "game/ShowReplay.h"
@@ -84,7 +85,7 @@ GameRun AddGameRun(Scene& s) {
 }
 
 void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const GameLayout& ui,
-              const CourseSpec& spec, const std::string& path) {
+              const CourseSpec& spec, const std::string& path, const std::string& ridesFolder) {
     BikeManager& bridge = *run.bridge;
     GameController& gc = *run.gc;
     MenuManager& menu = *run.menu;
@@ -106,6 +107,13 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
         entry->caption = &caption;
         entry->friction = &friction;
     }
+    // Every run kept as a ride.
+    auto& recording = s.CreateGameObject("RideRecording").AddComponent<RunRecording>();
+    recording.bridge = &bridge;
+    recording.sections = &friction;
+    recording.notice = ui.rideNotice;
+    recording.course = spec.name;
+    recording.SetFolder(ridesFolder);
 
     // The rider's rig: its collisions, its balance on the road, the camera that follows it.
     ui.player->AddComponent<ColliderHandler>();

@@ -30,8 +30,9 @@ struct GameRun {
 // what the controller did.
 GameRun AddGameRun(Scene& s);
 
-// Connects the run, the course and the layout; `path` is the course file the scene was built from.
+// Connects the run, the course and the layout; `path` is the course file the scene was built from,
+// `ridesFolder` where each run's ride is kept (empty: not recorded).
 void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const GameLayout& ui,
-              const CourseSpec& spec, const std::string& path);
+              const CourseSpec& spec, const std::string& path, const std::string& ridesFolder);
 
 }  // namespace Tarnivo

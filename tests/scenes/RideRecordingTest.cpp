@@ -1,0 +1,128 @@
+// Every run of the real Game scene kept as a ride, on the virtual trainer: one sample a second of
+// the run with the distance actually ridden (not the game's distance score), a resumed run going
+// on in the same ride and file, a fresh run in a new one, the ride saved when the program quits in
+// a run, and a folder that cannot be written told on the game-over page.
+#include <filesystem>
+
+#include "game/RunRecording.h"
+#include "rides/RideStore.h"
+#include "rides/RideTestSupport.h"
+#include "scenes/GameScene.h"
+#include "support/GameRide.h"
+
+namespace Tarnivo::Testing {
+namespace {
+
+// 48 raw units: a rider's 6 m/s, slower than the course's score rate of 10 m/s.
+constexpr const char* kTrainer = R"({"speed": [[0, 48]], "battery": [[0, 90]]})";
+
+class RideRecording : public ::testing::Test {
+  protected:
+    void TearDown() override { SetGameRidesFolder(""); }
+    // The game, recording into `folder`.
+    GameRide& Ride(const std::string& folder) {
+        SetGameRidesFolder(folder);
+        ride_.emplace(kTrainer);
+        // As a headless run of the program: a save handed to its thread is waited for.
+        ride_->engine().SetAwaitsBackgroundWork(true);
+        EXPECT_TRUE(ride_->ConnectAndSettle());
+        return *ride_;
+    }
+    std::vector<StoredRide> Stored() {
+        std::vector<std::string> warnings;
+        auto rides = RideStore(scratch_.File("rides")).List(warnings);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        return rides;
+    }
+    // Rides off the road where the pilot lets go, and waits for the game-over page.
+    void FallOff() {
+        ride_->pilot().steering = false;
+        ASSERT_TRUE(ride_->RunUntil([&] { return !ride_->controller().game; }, 60));
+        ride_->pilot().steering = true;
+        ride_->RunUntil([] { return false; }, 2);
+    }
+    Text& Notice() { return *ride_->engine().Find("rideNotice")->GetComponent<Text>(); }
+    RideScratch scratch_;
+    std::optional<GameRide> ride_;
+};
+
+TEST_F(RideRecording, ARunIsSampledEachSecondWithTheDistanceRiddenAndSavedWhenItEnds) {
+    GameRide& ride = Ride(scratch_.File("rides"));
+    ride.Click("playButton");
+    const double start = ride.engine().time().time();
+    ride.RunUntil([] { return false; }, 20);
+    FallOff();
+    const auto rides = Stored();
+    ASSERT_EQ(rides.size(), 1u);
+    const Tarnivo::Ride& r = rides[0].ride;
+    EXPECT_EQ(r.course, "Lakeside Loop");
+    // One sample at 0 s and one for each whole second the run lasted.
+    const double ran = ride.engine().time().time() - 2 - start;
+    EXPECT_NEAR(double(r.samples.size()), std::floor(ran) + 1, 1.0);
+    for (std::size_t i = 0; i < r.samples.size(); ++i) {
+        EXPECT_EQ(r.samples[i].time, r.startTime + std::int64_t(i));
+    }
+    // The distance is what the rider rode, at 6 m/s once up to speed (the trainer's reading is
+    // smoothed and limited on the way, a few seconds), not the score that grows at 10 m/s.
+    const RideSample& last = r.samples.back();
+    const double seconds = double(r.samples.size() - 1);
+    EXPECT_GT(last.distance, 6 * (seconds - 6));
+    EXPECT_LE(last.distance, 6 * seconds);
+    EXPECT_NEAR(ride.controller().score, 10 * ran, 10.0);
+    EXPECT_NEAR(r.samples[10].speed, 6.0, 1e-3);
+    EXPECT_EQ(r.samples.front().section, "Lakeside");
+    EXPECT_EQ(r.samples[5].friction, 2);
+    EXPECT_EQ(r.samples[5].trainerSpeed, 48);
+    EXPECT_FALSE(r.samples[5].heartRate);  // no strap
+    EXPECT_TRUE(Notice().text.empty());
+}
+
+TEST_F(RideRecording, AResumedRunGoesOnInTheSameRideAndAFreshRunBeginsAnother) {
+    GameRide& ride = Ride(scratch_.File("rides"));
+    ride.Click("playButton");
+    ASSERT_TRUE(ride.RunUntil([&] { return ride.controller().respawnStored(); }, 30));
+    FallOff();
+    ASSERT_EQ(Stored().size(), 1u);
+    const std::size_t first = Stored()[0].ride.samples.size();
+
+    ride.Click("replay");
+    ride.RunUntil([] { return false; }, 5);
+    FallOff();
+    auto rides = Stored();
+    ASSERT_EQ(rides.size(), 1u) << "the resumed run wrote a second file";
+    const auto& samples = rides[0].ride.samples;
+    EXPECT_GE(samples.size(), first + 5);
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        EXPECT_EQ(samples[i].time, samples[i - 1].time + 1);
+        EXPECT_GE(samples[i].distance, samples[i - 1].distance);
+    }
+
+    ride.Click("back");
+    ride.RunUntil([] { return false; }, 2);
+    ride.Click("playButton");
+    ride.RunUntil([] { return false; }, 3);
+    ride.Tap(Key::Escape);  // quitting in the run keeps it
+    ride.RunUntil([] { return false; }, 0.1);
+    ride_.reset();
+    rides = Stored();
+    ASSERT_EQ(rides.size(), 2u);  // newest first: the fresh run, then the resumed ride as it was
+    EXPECT_EQ(rides[1].ride.samples.size(), samples.size());
+    EXPECT_NEAR(double(rides[0].ride.samples.size()), 4, 1);
+    EXPECT_EQ(rides[0].ride.samples.front().distance, 0);
+}
+
+TEST_F(RideRecording, AFolderThatCannotBeWrittenIsToldOnTheGameOverPage) {
+    scratch_.Write("not-a-folder", "a file where the rides' folder should be");
+    GameRide& ride = Ride(scratch_.File("not-a-folder") + "/rides");
+    ride.Click("playButton");
+    ride.RunUntil([] { return false; }, 3);
+    FallOff();
+    EXPECT_EQ(Notice().text.rfind("Ride not saved: cannot create folder ", 0), 0u) << Notice().text;
+    EXPECT_TRUE(Notice().gameObject().activeInHierarchy());
+    // The next run clears it.
+    ride.Click("replay");
+    EXPECT_TRUE(Notice().text.empty());
+}
+
+}  // namespace
+}  // namespace Tarnivo::Testing
