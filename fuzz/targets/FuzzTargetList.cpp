@@ -17,6 +17,7 @@ std::span<const FuzzTarget> FuzzTargets() {
         {"framing_custom", FuzzCustomFramer},
         {"trainer_values", FuzzTrainerValues},
         {"fitness_values", FuzzFitnessValues},
+        {"ride_file", FuzzRideFile},
         {"sdp_answer", FuzzSdpAnswer},
     };
     return kTargets;

@@ -38,6 +38,8 @@ int FuzzTrainerValues(const std::uint8_t* data, std::size_t size);
 // The cross trainer's and the heart-rate strap's standard values against their layouts read
 // field by field, and the console's speed in raw units.
 int FuzzFitnessValues(const std::uint8_t* data, std::size_t size);
+// A ride file: RideFromJson; a ride read writes back to the same ride, and exports as FIT and TCX.
+int FuzzRideFile(const std::uint8_t* data, std::size_t size);
 // A classic board's SDP answer: the serial port channel read from it, and a well-formed record
 // with the input ahead of its protocol list.
 int FuzzSdpAnswer(const std::uint8_t* data, std::size_t size);
