@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -183,7 +184,8 @@ TEST(RidesProgram, HelpNamesTheCommandAndItsOptions) {
 
 // A headless ride of the program keeps its runs as rides in the user's data folder: the fall ride
 // plays a run, resumes it, then starts afresh (two rides); `tarnivo rides` lists both, and the
-// newest exports as a FIT file the FIT SDK reads whole with its samples.
+// newest exports as FIT and TCX files that gpsbabel reads and the FIT SDK reads whole, with its
+// samples.
 TEST(RidesProgram, AHeadlessRideOfTheGameLeavesItsRunsListedAndExportable) {
     ScratchDir dir;
     const std::string ride = std::string(TARNIVO_SOURCE_DIR) + "/tests/e2e/rides/game-fall.json";
@@ -206,11 +208,28 @@ TEST(RidesProgram, AHeadlessRideOfTheGameLeavesItsRunsListedAndExportable) {
         EXPECT_NE(list.out.find("\n" + s.id + " "), std::string::npos) << list.out;
     }
 
-    const ProgramResult exported = RunTarnivo(
-        {"rides", "--export", stored[0].id, "--format", "fit", "--out", "ride.fit"}, dir);
-    ASSERT_EQ(exported.exitCode, 0) << exported.err;
-    if (auto missing = FitCheckMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    for (const char* format : {"fit", "tcx"}) {
+        const ProgramResult exported = RunTarnivo({"rides", "--export", stored[0].id, "--format",
+                                                   format, "--out", std::string("ride.") + format},
+                                                  dir);
+        ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    }
     RideScratch scratch;
+    // gpsbabel reads both: the FIT file a record a sample, the TCX file without a complaint.
+    if (const std::string gpsbabel = FindProgram("gpsbabel"); !gpsbabel.empty()) {
+        const ToolResult fit = RunTool({gpsbabel, "-t", "-i", "garmin_fit,allpoints=1", "-f",
+                                        dir.File("ride.fit"), "-o", "unicsv", "-F", "-"},
+                                       scratch);
+        ASSERT_EQ(fit.exitCode, 0) << fit.err;
+        EXPECT_EQ(std::count(fit.out.begin(), fit.out.end(), '\n'),
+                  std::ptrdiff_t(stored[0].ride.samples.size() + 1));
+        const ToolResult tcx = RunTool(
+            {gpsbabel, "-t", "-i", "gtrnctr", "-f", dir.File("ride.tcx"), "-o", "gpx", "-F", "-"},
+            scratch);
+        EXPECT_EQ(tcx.exitCode, 0) << tcx.err;
+        EXPECT_EQ(tcx.err, "");
+    }
+    if (auto missing = FitCheckMissing(); !missing.empty()) GTEST_SKIP() << missing;
     const ToolResult r =
         RunTool({FindProgram("node"), FitCheckScript(), dir.File("ride.fit")}, scratch);
     ASSERT_EQ(r.exitCode, 0) << r.err;
