@@ -9,6 +9,7 @@
 #include "platform/log/Log.h"
 #include "rides/RideStore.h"
 #include "trainer/BikeManager.h"
+#include "trainer/HeartRateLink.h"
 
 namespace Tarnivo {
 
@@ -35,6 +36,9 @@ void RunRecording::Update() {
         if (bridge) {
             values.trainerSpeed = bridge->trainerRawSpeed();
             values.friction = bridge->frictionLevel();
+        }
+        if (const HeartRateLink* strap = HeartRateLink::Registered()) {
+            values.heartRate = strap->Bpm();
         }
         if (sections && sections->section()) values.section = sections->section()->name;
         recorder_.Sample(runSeconds_, values);

@@ -1,14 +1,15 @@
 // RunRecording: every run of the game kept as a ride. A fresh run (GameStart) begins a new ride, a
 // resumed run (GameRstart) goes on with the ride before it; while the run lasts, each frame gives
 // the recorder the rider's speed (GameController::speed, metres a second), the trainer's raw speed
-// and friction level (through the ride bridge), and the section the rider is in (SectionFriction),
-// and the recorder keeps one sample a second of the run's time. The run's end (game over, the
-// finish) saves the ride into the ride store on a thread of its own, so no frame waits for the
-// disk (a headless run waits for it within the frame, so that runs repeat exactly); quitting in a
-// run saves it before the program ends. A save that fails is logged and shown on the game-over
-// page ("Ride not saved: ..."), never more. Without a folder (SetFolder not called: the scene
-// built in-process by tests and benchmarks) nothing is recorded.
-// Depends on GameController::gameC, BikeManager and SectionFriction.
+// and friction level (through the ride bridge), the current heart rate (HeartRateLink, none
+// without a strap) and the section the rider is in (SectionFriction), and the recorder keeps one
+// sample a second of the run's time. The run's end (game over, the finish) saves the ride into
+// the ride store on a thread of its own, so no frame waits for the disk (a headless run waits for
+// it within the frame, so that runs repeat exactly); quitting in a run saves it before the program
+// ends. A save that fails is logged and shown on the game-over page ("Ride not saved: ..."), never
+// more. Without a folder (SetFolder not called: the scene built in-process by tests and
+// benchmarks) nothing is recorded.
+// Depends on GameController::gameC, BikeManager, HeartRateLink and SectionFriction.
 #pragma once
 
 #include <mutex>

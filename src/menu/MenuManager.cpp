@@ -68,6 +68,8 @@ MenuManager::GameUI::GameUI(MenuManager& manager) {
     RegisterElement(manager.coins);
     RegisterElement(manager.score);
     RegisterElement(manager.diamond);
+    for (Image* piece : manager.heart) RegisterTintedElement(piece);
+    RegisterElement(manager.heartRate);
 }
 
 MenuManager::GameOver::GameOver(MenuManager& manager) {
@@ -102,6 +104,8 @@ MenuManager::MenuManager(const MenuManager& other)
       coins(other.coins),
       score(other.score),
       diamond(other.diamond),
+      heart(other.heart),
+      heartRate(other.heartRate),
       gameoverlogo(other.gameoverlogo),
       back(other.back),
       replay(other.replay),

@@ -63,7 +63,8 @@ class MenuManager : public Behaviour {
         static inline std::vector<MenuPage*> registred;
     };
 
-    // A page that fades lists of images (tint forced to white) and labels (own colour kept).
+    // A page that fades lists of images (tint forced to white), tinted images and labels (own
+    // colour kept).
     class AnimatedPage : public MenuPage {
       public:
         const char* ClassName() const override { return "AnimatedPage"; }
@@ -73,6 +74,8 @@ class MenuManager : public Behaviour {
         void init();
         void RegisterElement(Image* image);
         void RegisterElement(Text* label);
+        // An image that fades in its own colour, as a label does.
+        void RegisterTintedElement(Image* image);
 
         void _getIn() override;
         void _getOut() override {}
@@ -80,6 +83,7 @@ class MenuManager : public Behaviour {
         void _closed() override;
 
         std::vector<Image*> images;
+        std::vector<Image*> tinted;
         std::vector<Text*> labels;
     };
 
@@ -99,7 +103,7 @@ class MenuManager : public Behaviour {
         MenuManager& mgr_;
     };
 
-    // The in-game page: coin and distance labels, the diamond icon.
+    // The in-game page: coin and distance labels, the diamond icon, the heart and its rate.
     class GameUI : public AnimatedPage {
       public:
         explicit GameUI(MenuManager& manager);
@@ -135,6 +139,9 @@ class MenuManager : public Behaviour {
     Text* coins = nullptr;
     Text* score = nullptr;
     Image* diamond = nullptr;
+    // The heart's pieces, each in its own colour, and the heart rate beside it.
+    std::vector<Image*> heart;
+    Text* heartRate = nullptr;
     Image* gameoverlogo = nullptr;
     Button* back = nullptr;
     Button* replay = nullptr;

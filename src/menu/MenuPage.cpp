@@ -57,6 +57,7 @@ void MenuPage::Unregister(MenuPage* page) {
 
 void AnimatedPage::init() {
     images.clear();
+    tinted.clear();
     labels.clear();
 }
 
@@ -68,8 +69,15 @@ void AnimatedPage::RegisterElement(Text* label) {
     labels.push_back(label);
 }
 
+void AnimatedPage::RegisterTintedElement(Image* image) {
+    tinted.push_back(image);
+}
+
 void AnimatedPage::_getIn() {
     for (Image* image : images) {
+        if (image) image->gameObject().SetActive(true);
+    }
+    for (Image* image : tinted) {
         if (image) image->gameObject().SetActive(true);
     }
     for (Text* label : labels) {
@@ -83,6 +91,9 @@ void AnimatedPage::_Update() {
     for (Image* image : images) {
         if (image) image->color = Color{1, 1, 1, opacity};
     }
+    for (Image* image : tinted) {
+        if (image) image->color.a = opacity;
+    }
     for (Text* label : labels) {
         if (label) label->color.a = opacity;
     }
@@ -90,6 +101,9 @@ void AnimatedPage::_Update() {
 
 void AnimatedPage::_closed() {
     for (Image* image : images) {
+        if (image) image->gameObject().SetActive(false);
+    }
+    for (Image* image : tinted) {
         if (image) image->gameObject().SetActive(false);
     }
     for (Text* label : labels) {

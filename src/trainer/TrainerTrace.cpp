@@ -2,6 +2,7 @@
 
 #include "platform/trace/TraceWriter.h"
 #include "trainer/BikeManager.h"
+#include "trainer/HeartRateLink.h"
 
 namespace Tarnivo {
 
@@ -64,6 +65,15 @@ void AddTrainerTraceFields(TraceWriter& trace) {
             .Field("ConnectButtonObject", ActiveObject(b->ConnectButtonObject))
             .Field("radio", RadioLabel())
             .EndObject();
+    });
+    trace.AddField("hr", [](JsonWriter& w) {
+        const HeartRateLink* h = HeartRateLink::Registered();
+        const std::optional<int> bpm = h ? h->Bpm() : std::nullopt;
+        if (bpm) {
+            w.Value(*bpm);
+        } else {
+            w.Null();
+        }
     });
 }
 

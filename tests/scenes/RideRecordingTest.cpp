@@ -90,7 +90,8 @@ TEST_F(RideRecording, AResumedRunGoesOnInTheSameRideAndAFreshRunBeginsAnother) {
     FallOff();
     auto rides = Stored();
     ASSERT_EQ(rides.size(), 1u) << "the resumed run wrote a second file";
-    const auto& samples = rides[0].ride.samples;
+    const std::vector<RideSample> samples =
+        rides[0].ride.samples;  // a copy: `rides` is replaced below
     EXPECT_GE(samples.size(), first + 5);
     for (std::size_t i = 1; i < samples.size(); ++i) {
         EXPECT_EQ(samples[i].time, samples[i - 1].time + 1);

@@ -28,8 +28,13 @@ class TrainerFixture : public ::testing::Test {
 
     // Configures the box as a ride script's "trainer" section would, then starts the Game scene.
     void Start(const char* trainerSection = "{}", double dt = 1.0 / 60.0) {
-        auto problem =
-            ConfigurePeersFromScript(nlohmann::json::parse(trainerSection), nullptr, SimWorld());
+        StartWithPeers(trainerSection, "null", dt);
+    }
+    // The same with a ride script's "peers" section too.
+    void StartWithPeers(const char* trainerSection, const char* peersSection,
+                        double dt = 1.0 / 60.0) {
+        auto problem = ConfigurePeersFromScript(nlohmann::json::parse(trainerSection),
+                                                nlohmann::json::parse(peersSection), SimWorld());
         ASSERT_FALSE(problem) << *problem;
         dt_ = dt;
         engine_ = std::make_unique<Engine>(std::make_unique<FixedClock>(dt));

@@ -20,6 +20,24 @@ void AddCaption(Image& image, const char* caption, Color color) {
     text.layout.rect = image.layout.rect;
 }
 
+// The heart icon at (x, y): blocks of a 7 by 6 grid of kHeartCell-pixel cells, as
+// {column, row, columns, rows}. Its colour is its own: the page fades it without whitening it.
+constexpr float kHeartCell = 6;
+constexpr float kHeartCells[][4] = {{1, 0, 2, 1}, {4, 0, 2, 1}, {0, 1, 7, 2},
+                                    {1, 3, 5, 1}, {2, 4, 3, 1}, {3, 5, 1, 1}};
+constexpr Color kHeartRed{0.9f, 0.1f, 0.15f};
+
+std::vector<Image*> AddHeart(Scene& s, Transform* parent, float x, float y) {
+    GameObject& heart = s.CreateGameObject("heart", parent);
+    std::vector<Image*> pieces;
+    for (const auto& c : kHeartCells) {
+        const Rect rect{x + c[0] * kHeartCell, y + c[1] * kHeartCell, c[2] * kHeartCell,
+                        c[3] * kHeartCell};
+        pieces.push_back(&AddImage(s, "heart piece", &heart.transform(), rect, kHeartRed));
+    }
+    return pieces;
+}
+
 }  // namespace
 
 GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
@@ -116,6 +134,9 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
     // The pages fade their images to white: the gem's colour sits on a child they leave alone.
     AddImage(s, "diamond gem", &ui.diamondIcon->transform(), {39, 34, 27, 27},
              Color{0.3f, 0.85f, 1.0f});
+    // The heart: rows of red blocks, two lobes narrowing to a point, beside the heart rate.
+    ui.heartRate = &AddLabel(s, "heartRate", &game_m.transform(), {90, 75, 200, 50}, "--", 40);
+    ui.heart = AddHeart(s, &game_m.transform(), 30, 82);
     ui.left = &AddButton(s, "left", &game_m.transform(), {30, 520, 170, 170}, "<",
                          Color{1, 1, 1, 0.35f}, 64);
     ui.right = &AddButton(s, "right", &game_m.transform(), {1080, 520, 170, 170}, ">",

@@ -4,6 +4,8 @@
 // attached and no button does anything yet; the scene's wiring does both.
 #pragma once
 
+#include <vector>
+
 #include "platform/scene/Engine.h"
 #include "platform/ui/Widgets.h"
 #include "scenes/course/CourseFile.h"
@@ -29,12 +31,14 @@ struct GameLayout {
     Text* speedText = nullptr;
     GameObject* courseButton = nullptr;
     Text* courseLabel = nullptr;
-    // The run's view: distance, coins, steering buttons, in-game replay and end.
+    // The run's view: distance, coins, heart rate, steering buttons, in-game replay and end.
     GameObject* game_m = nullptr;
     Text* scoreLabel = nullptr;
     Text* speedKmh = nullptr;  // the rider's speed
     Text* coinsLabel = nullptr;
     Image* diamondIcon = nullptr;
+    std::vector<Image*> heart;  // the heart icon's pieces, red, under the coins
+    Text* heartRate = nullptr;  // the bpm beside the heart, "--" without a strap
     GameObject* left = nullptr;
     GameObject* right = nullptr;
     GameObject* replayInGame = nullptr;

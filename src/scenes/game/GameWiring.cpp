@@ -10,6 +10,7 @@
 #include "game/GameController.h"
 #include "game/GameOver.h"
 #include "game/GetPlayerPosition.h"
+#include "game/HeartRateReadout.h"
 #include "game/RiderBalance.h"
 #include "game/RiderFigure.h"
 #include "game/RidingCamera.h"
@@ -26,6 +27,7 @@
 #include "platform/ui/Widgets.h"
 #include "scenes/GameScene.h"
 #include "trainer/BikeManager.h"
+#include "trainer/HeartRateLink.h"
 
 namespace Tarnivo {
 
@@ -123,6 +125,9 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
     auto& speedometer = ui.speedKmh->gameObject().AddComponent<SpeedReadout>();
     speedometer.controller = &gc;
     speedometer.label = ui.speedKmh;
+    // The heart-rate strap beside the trainer, on a link of its own, and its rate in the run view.
+    HeartRateLink::Instance();
+    s.CreateGameObject("HeartRateReadout").AddComponent<HeartRateReadout>().label = ui.heartRate;
 
     // The menu's notices: why records are not kept, and the course picker (a picked course is
     // ridden from the next run).
@@ -181,6 +186,8 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
     menu.coins = ui.coinsLabel;
     menu.score = ui.scoreLabel;
     menu.diamond = ui.diamondIcon;
+    menu.heart = ui.heart;
+    menu.heartRate = ui.heartRate;
     menu.gameoverlogo = ui.gameoverlogo;
     menu.back = ui.back->GetComponent<Button>();
     menu.replay = ui.replay->GetComponent<Button>();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "menu/MenuManager.h"
 #include "platform/input/sdl/SdlInput.h"
 #include "platform/render/OffscreenWindow.h"
 #include "platform/render/RenderPipeline.h"
@@ -271,6 +272,30 @@ TEST_F(GameWindowTest, ARidingFrameAndTheGameOverPageAreDrawn) {
     auto red = [](Rgba p) { return p.r > 170 && p.g < 80 && p.b < 80; };
     EXPECT_GT(Share(resumed, inner(replay), orange), 0.6);
     EXPECT_GT(Share(resumed, inner(end), red), 0.6);
+}
+
+// The run view's heart: red, under the coins, fading in with the page; the rate beside it.
+TEST_F(GameWindowTest, TheRunViewShowsARedHeartThatFadesInWithThePage) {
+    const Rect heart{30, 82, 42, 36};
+    auto red = [](Rgba p) { return p.r > 170 && p.g < 80 && p.b < 90; };
+    auto white = [](Rgba p) { return p.r > 220 && p.g > 220 && p.b > 220; };
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    // The in-game page enters once the main menu has left.
+    const MenuManager::MenuPage* page = MenuManager::ui_mgr->gameUI.get();
+    ASSERT_TRUE(FramesUntil([&] { return page->animate && page->realstageValue() >= 2; }, 120));
+    ASSERT_LT(page->realstageValue(), page->all / 5);
+    const PixelImage entering = Picture();
+    EXPECT_LT(Share(entering, heart, red), 0.1);
+    ASSERT_TRUE(FramesUntil([&] { return !page->animate; }, 120));
+    const PixelImage shown = Picture();
+    // Two lobes narrowing to a point fill about two thirds of the heart's box.
+    EXPECT_GT(Share(shown, heart, red), 0.45);
+    EXPECT_LT(Share(shown, heart, red), 0.85);
+    // Its top corners and the middle of its top edge are not the heart.
+    EXPECT_FALSE(red(shown.at(int(31.0 * kW / 1280), int(83.0 * kH / 720))));
+    EXPECT_FALSE(red(shown.at(int(51.0 * kW / 1280), int(83.0 * kH / 720))));
+    // "--" without a strap, white, beside it (centred in its label, as the coins are above).
+    EXPECT_GT(Share(shown, {140, 75, 100, 50}, white), 0.01);
 }
 
 // What is drawn of the ride: the sky's gradient, the rider figure (shorts, helmet and shirt where

@@ -1,0 +1,17 @@
+#include "game/HeartRateReadout.h"
+
+#include "trainer/HeartRateLink.h"
+
+namespace Tarnivo {
+
+std::string HeartRateReadout::Format(std::optional<int> bpm) {
+    return bpm ? std::to_string(*bpm) + " bpm" : std::string("--");
+}
+
+void HeartRateReadout::Update() {
+    if (!label) return;
+    const HeartRateLink* strap = HeartRateLink::Registered();
+    label->text = Format(strap ? strap->Bpm() : std::nullopt);
+}
+
+}  // namespace Tarnivo
