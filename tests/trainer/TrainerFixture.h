@@ -26,10 +26,12 @@ class TrainerFixture : public ::testing::Test {
         BluetoothLink::ResetForTesting();
     }
 
-    // Configures the box as a ride script's "trainer" section would, then starts the Game scene.
-    void Start(const char* trainerSection = "{}", double dt = 1.0 / 60.0) {
-        auto problem =
-            ConfigurePeersFromScript(nlohmann::json::parse(trainerSection), nullptr, SimWorld());
+    // Configures the box as a ride script's "trainer" section would (and the other devices as
+    // its "peers" section, when given), then starts the Game scene.
+    void Start(const char* trainerSection = "{}", double dt = 1.0 / 60.0,
+               const char* peersSection = "null") {
+        auto problem = ConfigurePeersFromScript(nlohmann::json::parse(trainerSection),
+                                                nlohmann::json::parse(peersSection), SimWorld());
         ASSERT_FALSE(problem) << *problem;
         dt_ = dt;
         engine_ = std::make_unique<Engine>(std::make_unique<FixedClock>(dt));
