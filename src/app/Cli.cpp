@@ -45,6 +45,13 @@ const CLI::Validator kNonEmptyPath(
     },
     "PATH");
 
+// A device name: an empty one would name no device.
+const CLI::Validator kDeviceName(
+    [](std::string& text) -> std::string {
+        return text.empty() ? "expected a device name, not an empty text" : std::string();
+    },
+    "NAME");
+
 // The Low-Energy server address of the samples: the package's own rule for its form, and a host
 // name that resolves to an IPv4 address, looked up now so that a wrong one stops the program
 // before anything runs.
@@ -195,6 +202,11 @@ int RunCommandLine(int argc, char** argv) {
     rides->add_option("--out", ridesOptions.out, "With --export: the file to write")
         ->check(kNonEmptyPath);
     app.add_option("--trainer", options.trainer, TrainerHelp())->check(kTrainer);
+    app.add_option("--trainer-name", options.trainerName,
+                   "When no \"Elliptical\" box is found, the FTMS cross trainer to ride: the "
+                   "device of this name (default: the first that offers the Fitness Machine "
+                   "service)")
+        ->check(kDeviceName);
     std::string leServer, framer;
     app.add_option("--le-server", leServer,
                    "Sample scenes: the Low-Energy server address, HOST[:PORT] of a `tarnivo peers` "

@@ -20,6 +20,7 @@ struct RunOptions {
     std::string coursePath;        // the Game scene's course file; empty: the shipped one
     std::string ridesFolder;       // where the Game keeps each run's ride; empty: not recorded
     std::string trainer = "auto";  // auto, sim or tcp:HOST[:PORT]
+    std::string trainerName;       // the FTMS cross trainer to take when no box is found
     int screenWidth = 1280;        // the immediate-mode GUI's screen, until a window says otherwise
     int screenHeight = 720;
     std::vector<std::string> deniedPermissions;

@@ -9,6 +9,7 @@
 #include "platform/log/Log.h"
 #include "samples/SampleTrace.h"
 #include "scenes/GameScene.h"
+#include "trainer/BLEServices.h"
 #include "trainer/TrainerTrace.h"
 
 namespace Tarnivo {
@@ -127,6 +128,7 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
 
     SetGameCoursePath(options.coursePath);
     SetGameRidesFolder(options.ridesFolder);
+    BLEServices::SetTrainerName(options.trainerName);
     try {
         if (!engine.LoadSceneNow(options.scene)) {
             error = "no scene named \"" + options.scene + "\"";

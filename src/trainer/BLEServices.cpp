@@ -3,12 +3,37 @@
 #include <cmath>
 
 #include "platform/log/Log.h"
+#include "trainer/FitnessData.h"
 #include "trainer/TrainerValues.h"
 
 namespace Tarnivo {
 
 namespace {
 constexpr const char* kLocationPermission = "android.permission.ACCESS_COARSE_LOCATION";
+
+GattCharacteristicRef CrossTrainerDataRef() {
+    return {FitnessUuids::kCrossTrainerData, FitnessUuids::kFitnessMachine};
+}
+GattCharacteristicRef ControlPointRef() {
+    return {FitnessUuids::kControlPoint, FitnessUuids::kFitnessMachine};
+}
+}  // namespace
+
+void BLEServices::SetTrainerName(std::string name) {
+    trainerName_ = std::move(name);
+}
+
+const std::string& BLEServices::TrainerName() {
+    return trainerName_;
+}
+
+std::string_view BLEServices::KindText(TrainerKind kind) {
+    return kind == TrainerKind::Ftms ? "ftms" : "box";
+}
+
+std::optional<FtmsControl::State> BLEServices::ControlState() const {
+    if (!OnFtms()) return std::nullopt;
+    return control_.GetState();
 }
 
 BLEServices& BLEServices::Instance() {
@@ -30,6 +55,8 @@ void BLEServices::Awake() {
 void BLEServices::Start() {
     speedKey_ = UuidKey(uuidSpeed);
     batteryKey_ = UuidKey(uuidBT);
+    crossTrainerKey_ = UuidKey(FitnessUuids::kCrossTrainerData);
+    controlPointKey_ = UuidKey(FitnessUuids::kControlPoint);
     BluetoothLink::SetLowEnergyMode(true);
     try {
         helper = &BluetoothLink::Shared(dvname);
@@ -65,6 +92,8 @@ void BLEServices::Update() {
 
     const double now = engine().time().time();
     DropIfStale(now);
+    // The control point's requests and retries go out here, never waited for.
+    if (OnFtms()) control_.Tick(now);
     if (batteryRetryDue_ && now - lastBatteryRequest_ >= kBatteryRetrySeconds) ReadBattery();
 
     // At most 10 units per second toward the reading, the same whatever the frame rate; a reading
@@ -95,13 +124,45 @@ void BLEServices::RemoveHandlers() {
     helper->ServiceNotFound.Remove(handlers_[5]);
 }
 
-void BLEServices::OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevice>&) {
+std::optional<BLEServices::Pick> BLEServices::PickTrainer(
+    const std::vector<NearbyDevice>& devices) const {
+    for (const NearbyDevice& d : devices) {
+        if (d.name == dvname) return Pick{d.name, TrainerKind::Box};
+    }
+    for (const NearbyDevice& d : devices) {
+        const bool wanted =
+            trainerName_.empty() ? d.Offers(FitnessUuids::kFitnessMachine) : d.name == trainerName_;
+        if (wanted) return Pick{d.name, TrainerKind::Ftms};
+    }
+    return std::nullopt;
+}
+
+void BLEServices::ConnectTo(const std::string& name, TrainerKind kind) {
+    kind_ = kind;
+    if (helper->DeviceName() != name) helper->SetDeviceName(name);
+    if (kind == TrainerKind::Ftms) {
+        // Before Connect: subscriptions made now are in place when Connected is raised, so the
+        // console's first answer is not lost. The link forgets them with each connection.
+        helper->Subscribe(CrossTrainerDataRef());
+        helper->Subscribe(ControlPointRef());
+    }
+    helper->Connect();
+}
+
+void BLEServices::OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevice>& devices) {
     // A scan that ends after a connect request went through (the bridge's own Connect at start)
     // has nothing left to find.
     if (link.IsConnected() || link.IsConnecting()) return;
     try {
-        if (link.IsPaired()) {
-            link.Connect();
+        if (auto pick = PickTrainer(devices)) {
+            ConnectTo(pick->name, pick->kind);
+        } else if (link.IsPaired()) {
+            // Bonded but not heard: the trainer named last, of the kind it was.
+            if (kind_ == TrainerKind::Ftms) {
+                ConnectTo(link.DeviceName(), TrainerKind::Ftms);
+            } else {
+                link.Connect();
+            }
         } else {
             link.Scan();
         }
@@ -116,6 +177,14 @@ void BLEServices::OnConnected(BluetoothLink& link) {
     comments = "Connected";
     connectedOn = true;
     lastSpeedAt_ = engine().time().time();
+    if (link.DeviceName() == dvname) kind_ = TrainerKind::Box;
+    if (OnFtms()) {
+        // Cross Trainer Data and the control point were subscribed before Connect; the handshake
+        // starts at this frame's tick and asks again for the friction set last.
+        lastControlWrite_.clear();
+        control_.OnConnected();
+        return;
+    }
     // The speed, whatever was selected last: a battery request just before this frame leaves the
     // battery characteristic selected, and subscribing that would freeze the ride speed.
     link.Subscribe(GattCharacteristicRef(uuidSpeed, serviceUUID));
@@ -124,6 +193,7 @@ void BLEServices::OnConnected(BluetoothLink& link) {
 void BLEServices::OnConnectionFailed(BluetoothLink& link) {
     comments = "Connection failed";
     connectedOn = false;
+    control_.OnDisconnected();
     OnLinkFailed.Invoke();
     link.Scan();
 }
@@ -149,8 +219,13 @@ void BLEServices::OnCharacteristicNotFound(BluetoothLink&, const std::string&,
 void BLEServices::Connect() {
     try {
         if (!helper) throw BluetoothError("the trainer link has not started yet");
-        helper->SetDeviceName(dvname);
-        helper->Connect();
+        if (OnFtms()) {
+            // The cross trainer picked before, as the box is named again below.
+            ConnectTo(helper->DeviceName(), TrainerKind::Ftms);
+        } else {
+            helper->SetDeviceName(dvname);
+            helper->Connect();
+        }
         // A search alongside, as at start: a box that cannot be reached now is connected when a
         // scan finds it (a scan already running goes on).
         helper->Scan();
@@ -168,7 +243,15 @@ void BLEServices::DisConnect() {
     if (vibrationOn) sendVBoff();
     frictionNO = 0;
     sendFriction();
+    if (OnFtms() &&
+        lastControlWrite_ != std::vector<std::uint8_t>{FtmsControl::kSetTargetResistance,
+                                                       FtmsControl::ResistanceOf(0)}) {
+        // The client holds the rest request back while another waits for its answer; the link
+        // closes now, so it goes out at once.
+        WriteControlPoint({FtmsControl::kSetTargetResistance, FtmsControl::ResistanceOf(0)});
+    }
     helper->Disconnect();
+    control_.OnDisconnected();
     comments = "DisConnected";
     connectedOn = false;
     OnLinkClosed.Invoke();
@@ -184,6 +267,14 @@ void BLEServices::OnCharacteristicChanged(BluetoothLink&, const std::vector<std:
     // The characteristic the value came from decides how it reads: a speed notification arriving
     // just after a battery request is still a speed.
     const UuidKey uuid(characteristic.uuid);
+    if (OnFtms()) {
+        if (uuid == crossTrainerKey_) {
+            DecodeCrossTrainer(value, characteristic.uuid);
+        } else if (uuid == controlPointKey_) {
+            control_.OnIndication(value);
+        }
+        return;
+    }
     if (uuid == batteryKey_) {
         DecodeBattery(value, characteristic.uuid);
     } else if (uuid == speedKey_) {
@@ -223,9 +314,38 @@ void BLEServices::DecodeSpeed(const std::vector<std::uint8_t>& value, const std:
     staleSpell_ = false;
 }
 
+void BLEServices::DecodeCrossTrainer(const std::vector<std::uint8_t>& value,
+                                     const std::string& uuid) {
+    const Decoded<CrossTrainerData> data = DecodeCrossTrainerData(value);
+    if (!data) {
+        Log::Warning("trainer link: ignored a value from " + uuid + ": " +
+                     ShortValueText(kCrossTrainerDataName, data.refused));
+        return;
+    }
+    // A notification without the instantaneous speed carries no speed reading.
+    if (!data.value->speedKmh) return;
+    speedGet = RawSpeedFromKmh(*data.value->speedKmh);
+    speed = std::to_string(speedGet);
+    lastSpeedAt_ = engine().time().time();
+    staleSpell_ = false;
+}
+
+void BLEServices::WriteControlPoint(std::vector<std::uint8_t> bytes) {
+    lastControlWrite_ = bytes;
+    if (!helper) return;
+    helper->WriteBytes(ControlPointRef(), bytes);
+}
+
+void BLEServices::SkipOnFtms() {
+    if (!noVibrationLogged_) Log::Info(kNoVibrationLog);
+    noVibrationLogged_ = true;
+}
+
 void BLEServices::ReadBattery() {
     batteryLavel = "0";
     batteryLavelI = 0;
+    // A cross trainer has no battery characteristic: nothing to read.
+    if (OnFtms()) return;
     const double now = engine().time().time();
     if (now - lastBatteryRequest_ < kBatteryRetrySeconds) {
         // Asked less than a second ago: the next per-frame step asks once the second is up.
@@ -256,31 +376,47 @@ void BLEServices::SendCommand(const char* characteristicUuid, const std::string&
 
 void BLEServices::sendFriction() {
     Log::Info("sendfriction");
+    if (OnFtms()) {
+        // A target resistance, written now when nothing waits for an answer, else queued.
+        control_.SetFriction(frictionNO);
+        control_.Tick(engine().time().time());
+        return;
+    }
     SendCommand(kFrictionUuid, std::to_string(frictionNO));
 }
 
 void BLEServices::sendVBon() {
-    SendCommand(kVibrationUuid, "1");
+    if (OnFtms()) {
+        SkipOnFtms();
+    } else {
+        SendCommand(kVibrationUuid, "1");
+    }
     vibrationOn = true;
 }
 
 void BLEServices::sendVBoff() {
-    SendCommand(kVibrationUuid, "0");
+    if (OnFtms()) {
+        SkipOnFtms();
+    } else {
+        SendCommand(kVibrationUuid, "0");
+    }
     vibrationOn = false;
 }
 
 void BLEServices::sendOTA() {
-    SendCommand(kVibrationUuid, "OTA");
-    vibrationOn = true;
+    sendFtype("OTA");
 }
 
 void BLEServices::sendHID() {
-    SendCommand(kVibrationUuid, "HID");
-    vibrationOn = true;
+    sendFtype("HID");
 }
 
 void BLEServices::sendFtype(const std::string& typ) {
-    SendCommand(kVibrationUuid, typ);
+    if (OnFtms()) {
+        SkipOnFtms();
+    } else {
+        SendCommand(kVibrationUuid, typ);
+    }
     vibrationOn = true;
 }
 

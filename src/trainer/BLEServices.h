@@ -1,17 +1,23 @@
-// BLEServices: the one owner of the Low-Energy link to the trainer's sensor box "Elliptical". It
-// scans until the box can be connected, subscribes to its speed, decodes speed and battery values,
-// smooths the speed, sends friction, vibration and mode commands, searches and connects again when
-// the link is lost or has gone silent, and puts the trainer to rest and quits on request. A
+// BLEServices: the one owner of the Low-Energy link to the trainer: the sensor box "Elliptical"
+// when a scan finds it, else a fitness machine (FTMS) cross trainer, the one the trainer name names
+// or the first that offers the Fitness Machine service. It scans until a trainer can be connected,
+// subscribes to its speed, decodes speed and battery values (a cross trainer's speed as the box's
+// raw speed), smooths the speed, sends friction, vibration and mode commands (a cross trainer's
+// friction as target resistance through its control point), searches and connects again when the
+// link is lost or has gone silent, and puts the trainer to rest and quits on request. A
 // process-wide singleton on an object that survives scene loads. Depends on the Bluetooth package
 // and the engine; knows nothing of the game.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/scene/Engine.h"
 #include "platform/scene/Listeners.h"
+#include "trainer/FtmsControl.h"
 
 namespace Tarnivo {
 
@@ -22,6 +28,15 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     static BLEServices& Instance();
     // The registered one, or null; never creates (the trace, tests).
     static BLEServices* Registered() { return instance; }
+
+    // The kinds of trainer the link speaks to.
+    enum class TrainerKind { Box, Ftms };
+    // The cross trainer to take when no box is found: the device of this name (empty: the first
+    // that offers the Fitness Machine service). A process-wide setting, read at each scan's end.
+    static void SetTrainerName(std::string name);
+    static const std::string& TrainerName();
+    // "box" or "ftms".
+    static std::string_view KindText(TrainerKind kind);
 
     // The smoothed speed, in the box's units.
     float SmoothSpeed() const { return smoothSpeed; }
@@ -64,6 +79,10 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     std::int32_t speedGetValue() const { return speedGet; }
     const GattCharacteristicRef& selectedCharacteristic() const { return ch1; }
     BluetoothLink* link() const { return helper; }
+    // The kind of the trainer picked last (by a scan, or connected by name); empty before.
+    std::optional<TrainerKind> Kind() const { return kind_; }
+    // The control point client's state while a cross trainer is on the link, else nullopt.
+    std::optional<FtmsControl::State> ControlState() const;
 
     void Awake() override;
     void Start() override;
@@ -85,6 +104,9 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     static constexpr double kStaleSpeedSeconds = 3.0;
     // Logged, as a warning, once a spell of such silence, however many reconnections it spans.
     static constexpr const char* kStaleLinkLog = "Trainer link: no speed for 3 s, reconnecting";
+    // Logged once a run when the game asks a cross trainer for vibration or a mode.
+    static constexpr const char* kNoVibrationLog =
+        "Trainer link: an FTMS trainer has no vibration or modes; not sent";
 
   private:
     void OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevice>& devices);
@@ -100,6 +122,19 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     void DropIfStale(double now);
     void SendCommand(const char* characteristicUuid, const std::string& text);
     void RemoveHandlers();
+    // Names the device, subscribes what its kind needs before connecting and connects.
+    void ConnectTo(const std::string& name, TrainerKind kind);
+    // The trainer a scan's devices offer: the box, else the named or first FTMS cross trainer.
+    struct Pick {
+        std::string name;
+        TrainerKind kind;
+    };
+    std::optional<Pick> PickTrainer(const std::vector<NearbyDevice>& devices) const;
+    void DecodeCrossTrainer(const std::vector<std::uint8_t>& value, const std::string& uuid);
+    void WriteControlPoint(std::vector<std::uint8_t> bytes);
+    // A command with no counterpart on a cross trainer: logged once, not written.
+    void SkipOnFtms();
+    bool OnFtms() const { return kind_ == TrainerKind::Ftms; }
 
     static inline BLEServices* instance = nullptr;
 
@@ -114,6 +149,8 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     // whatever spelling the radio reports it.
     UuidKey speedKey_;
     UuidKey batteryKey_;
+    UuidKey crossTrainerKey_;
+    UuidKey controlPointKey_;
     GattCharacteristicRef ch1;
     GattCharacteristicRef ch;
     std::int32_t speedGet = 0;
@@ -126,6 +163,14 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     // No speed since the watchdog last dropped the link: the silence goes on, unlogged.
     bool staleSpell_ = false;
     bool batteryRetryDue_ = false;
+
+    static inline std::string trainerName_;
+    std::optional<TrainerKind> kind_;
+    FtmsControl control_{
+        [this](std::vector<std::uint8_t> bytes) { WriteControlPoint(std::move(bytes)); }};
+    // The last control point write: quitting makes sure the last one asked for rest.
+    std::vector<std::uint8_t> lastControlWrite_;
+    bool noVibrationLogged_ = false;
 };
 
 }  // namespace Tarnivo

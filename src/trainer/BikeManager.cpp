@@ -48,6 +48,11 @@ void BikeManager::Update() {
         Device().ReadBattery();
         OnConnected();
     }
+    if (!noControlShown_ && Device().ControlState() == FtmsControl::State::NoControl) {
+        // Once: the ride goes on, the resistance requests go out unanswered.
+        Show(menuText, kNoControlText);
+        noControlShown_ = true;
+    }
     Log::Warning("speed from bkm " + (speedText ? speedText->text : std::string()));
     deviceSpeed = static_cast<std::int32_t>(std::trunc(Device().SmoothSpeed()));
     if (deviceSpeed != 0) UpSpeed();
@@ -78,6 +83,7 @@ void BikeManager::OnConnected() {
     if (playButton) playButton->SetActive(true);
     // Once per connection: the battery is read once, not every frame.
     OkFirst = true;
+    noControlShown_ = false;
 }
 
 void BikeManager::OnConnectionFailedDisplay() {

@@ -1,5 +1,6 @@
 // BikeManager: the ride bridge between the trainer link and the game. It shows the connection
-// state and the low-battery warning on the menu, turns the smoothed speed into the integer ride
+// state (with "no control" for a cross trainer whose console does not answer its control point)
+// and the low-battery warning on the menu, turns the smoothed speed into the integer ride
 // speed the game reads every frame (limiting sudden jumps), switches the objects that show
 // vibration, forwards the game's friction, vibration and mode requests, and leaves the trainer at
 // rest when the application quits. Depends on BLEServices and the retained UI toolkit.
@@ -53,6 +54,8 @@ class BikeManager : public Cloneable<BikeManager, Behaviour> {
     void SetOldSpeedForTesting(std::int32_t v) { smOldSpeed = v; }
 
     static constexpr std::int32_t kLimitStep = 6;
+    // The menu text while a cross trainer rides on without answers to its control point.
+    static constexpr const char* kNoControlText = "Connected (no control)";
 
     // The trainer's raw speed reading and the friction level it was last sent (a ride's record
     // keeps both).
@@ -72,6 +75,8 @@ class BikeManager : public Cloneable<BikeManager, Behaviour> {
 
     BLEServices* device = nullptr;
     bool OkFirst = false;
+    // kNoControlText shown for this connection.
+    bool noControlShown_ = false;
     std::int32_t smOldSpeed = 0;
     std::int32_t smIntervaSpeed = 30;
     int batteryListener_ = 0, failedListener_ = 0, closedListener_ = 0;

@@ -49,7 +49,13 @@ void AddTrainerTraceFields(TraceWriter& trace) {
             .Field("batteryLavelI", s->batteryLavelI)
             .Field("vibrationOn", s->vibrationOn)
             .Field("frictionNO", s->frictionNO)
-            .EndObject();
+            .Key("kind");
+        if (auto kind = s->Kind()) {
+            w.Value(BLEServices::KindText(*kind));
+        } else {
+            w.Null();
+        }
+        w.EndObject();
     });
     trace.AddField("bridge", [](JsonWriter& w) {
         const BikeManager* b = FindBridge();

@@ -26,13 +26,14 @@ class TrainerFixture : public ::testing::Test {
         BluetoothLink::ResetForTesting();
     }
 
-    // Configures the box as a ride script's "trainer" section would, then starts the Game scene.
-    void Start(const char* trainerSection = "{}", double dt = 1.0 / 60.0) {
-        StartWithPeers(trainerSection, "null", dt);
-    }
-    // The same with a ride script's "peers" section too.
+    // Configures the box as a ride script's "trainer" section would (and the other devices as
+    // its "peers" section, when given), then starts the Game scene.
     void StartWithPeers(const char* trainerSection, const char* peersSection,
                         double dt = 1.0 / 60.0) {
+        Start(trainerSection, dt, peersSection);
+    }
+    void Start(const char* trainerSection = "{}", double dt = 1.0 / 60.0,
+               const char* peersSection = "null") {
         auto problem = ConfigurePeersFromScript(nlohmann::json::parse(trainerSection),
                                                 nlohmann::json::parse(peersSection), SimWorld());
         ASSERT_FALSE(problem) << *problem;

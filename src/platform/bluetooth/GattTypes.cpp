@@ -1,6 +1,14 @@
 #include "platform/bluetooth/GattTypes.h"
 
+#include <algorithm>
+
 namespace Tarnivo {
+
+bool NearbyDevice::Offers(std::string_view serviceUuid) const {
+    const UuidKey wanted(serviceUuid);
+    return std::any_of(services.begin(), services.end(),
+                       [&](const std::string& s) { return UuidKey(s) == wanted; });
+}
 
 std::string Uuid::Text() const {
     static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -16,10 +16,15 @@
 namespace Tarnivo {
 
 // One scan result or paired-list entry. rssi in dBm (negative; closer to 0 is stronger).
+// services: the service UUIDs the device advertises, as the radio reports them (empty when the
+// radio does not say).
 struct NearbyDevice {
     std::string name;
     std::string address;
     int rssi = 0;
+    std::vector<std::string> services = {};
+    // Whether one of the advertised services is this one (compared as UUIDs, any spelling).
+    bool Offers(std::string_view serviceUuid) const;
     bool operator==(const NearbyDevice&) const = default;
 };
 

@@ -27,6 +27,7 @@
 #include "platform/bluetooth/BluetoothError.h"
 #include "platform/bluetooth/Radio.h"
 #include "platform/bluetooth/bluez/BluezRadio.h"
+#include "platform/bluetooth/peers/FtmsCrossTrainer.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/bluetooth/sim/SimRadio.h"
 #include "platform/bluetooth/tcp/PeerServer.h"
@@ -339,7 +340,10 @@ TYPED_TEST_SUITE(RadioContract, RadioBackends, BackendName);
 // ---- Scan and the paired list ----
 
 TYPED_TEST(RadioContract, ScanFindsPresentDevicesOfItsKindAndEndsForTheScanningLinkOnly) {
-    this->InWorld([](VirtualPeerWorld& w) { w.Find("Kelmo Tab")->Present().SetConstant(false); });
+    this->InWorld([](VirtualPeerWorld& w) {
+        w.Find("Kelmo Tab")->Present().SetConstant(false);
+        w.Find(FtmsCrossTrainer::kName)->Present().SetConstant(true);
+    });
     ASSERT_TRUE(this->ConnectOk(3, SerialModule::kName, true));  // a busy link that never scans
     ASSERT_TRUE(this->TheRadio().StartScan(1, true));
     EXPECT_FALSE(this->TheRadio().StartScan(1, true)) << "a link scans once at a time";
@@ -359,9 +363,25 @@ TYPED_TEST(RadioContract, ScanFindsPresentDevicesOfItsKindAndEndsForTheScanningL
     ASSERT_EQ(classic.size(), 1u) << this->events_.Listing();
     EXPECT_EQ(this->events_.Count(Kind::ScanEnded, 3), 0u);
 
-    const NearbyDevice box{TrainerBox::kName, "24:6F:28:1A:7C:E2", -58};
-    EXPECT_NE(std::find(le[0].devices.begin(), le[0].devices.end(), box), le[0].devices.end())
-        << "the trainer box, with its address and signal";
+    // Found with its address and signal, and its advertised services in whatever spelling the
+    // radio reports them: the box's own service, and the cross trainer's fitness machine.
+    auto found = [&](const char* name) -> const NearbyDevice* {
+        for (const NearbyDevice& d : le[0].devices) {
+            if (d.name == name) return &d;
+        }
+        return nullptr;
+    };
+    const NearbyDevice* box = found(TrainerBox::kName);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->address, "24:6F:28:1A:7C:E2");
+    EXPECT_EQ(box->rssi, -58);
+    EXPECT_EQ(box->services.size(), 1u);
+    EXPECT_TRUE(box->Offers(TrainerBox::kService));
+    EXPECT_FALSE(box->Offers("1826"));
+    const NearbyDevice* ftms = found(FtmsCrossTrainer::kName);
+    ASSERT_NE(ftms, nullptr);
+    EXPECT_TRUE(ftms->Offers("1826"));
+    EXPECT_TRUE(classic[0].devices[0].services.empty()) << "a classic board advertises none";
     const std::vector<std::string> leNames = names(le[0]);
     for (const char* device : {"HC-08", "raspberrypi", "ChatPad"}) {
         EXPECT_NE(std::find(leNames.begin(), leNames.end(), device), leNames.end()) << device;

@@ -667,6 +667,7 @@ void Apply(BluezRadio::Object& o, const std::string& iface, const Properties& pr
         if (Take(props, "RSSI", rssi)) o.rssi = rssi;
         std::uint32_t deviceClass = 0;
         if (Take(props, "Class", deviceClass)) o.classic = deviceClass != 0;
+        Take(props, "UUIDs", o.uuids);
     } else if (iface == kServiceIface) {
         o.service = true;
         if (Take(props, "UUID", o.uuid)) o.uuidKey = UuidKey(o.uuid);
@@ -909,7 +910,7 @@ void BluezRadio::EndScansLocked(Clock::time_point now, bool all) {
         std::vector<NearbyDevice> heard;
         for (const auto& [path, o] : objects_) {
             if (OnAdapterLocked(o) && o.rssi && o.classic != it->second.lowEnergy)
-                heard.push_back({DeviceLabel(o), o.address, *o.rssi});
+                heard.push_back({DeviceLabel(o), o.address, *o.rssi, o.uuids});
         }
         ReportLocked(0, 0, [id = it->first, heard](RadioEvents& e) { e.ScanEnded(id, heard); });
         it = scans_.erase(it);

@@ -138,6 +138,7 @@ class BluezRadio : public Radio {
         std::string uuid;                // GattService1, GattCharacteristic1
         UuidKey uuidKey;                 // uuid parsed
         std::vector<std::string> flags;  // GattCharacteristic1
+        std::vector<std::string> uuids;  // Device1: the service UUIDs it advertises
     };
 
   private:

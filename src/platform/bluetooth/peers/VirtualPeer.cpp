@@ -5,6 +5,13 @@ namespace Tarnivo {
 VirtualPeer::VirtualPeer(std::string name, std::string address, PeerKind kind, int rssi)
     : name_(std::move(name)), address_(std::move(address)), kind_(kind), rssi_(rssi) {}
 
+std::vector<std::string> VirtualPeer::ServiceUuids() const {
+    std::vector<std::string> out;
+    out.reserve(services_.size());
+    for (const PeerService& s : services_) out.push_back(s.uuid);
+    return out;
+}
+
 const PeerService* VirtualPeer::FindService(std::string_view service) const {
     return FindService(UuidKey(service));
 }

@@ -76,6 +76,8 @@ class VirtualPeer {
     const std::string& Address() const { return address_; }
     PeerKind Kind() const { return kind_; }
     const std::vector<PeerService>& Services() const { return services_; }
+    // The UUID texts of its services, as a scan reports them advertised.
+    std::vector<std::string> ServiceUuids() const;
 
     // The ride-script timelines (game time in seconds).
     Timeline<bool>& Present() { return present_; }

@@ -310,7 +310,8 @@ void SimRadio::Step(double t, std::vector<Report>& out) {
                 for (const auto& peer : world_.Peers()) {
                     if (!peer->PresentAt(d.time)) continue;
                     if ((peer->Kind() == PeerKind::LowEnergy) != le) continue;
-                    found.push_back({peer->Name(), peer->Address(), peer->RssiAt(d.time)});
+                    found.push_back({peer->Name(), peer->Address(), peer->RssiAt(d.time),
+                                     peer->ServiceUuids()});
                 }
             }
             out.push_back({d.linkId, false,

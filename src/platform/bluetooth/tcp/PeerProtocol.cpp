@@ -122,6 +122,17 @@ PeerMessageWriter& PeerMessageWriter::Devices(const std::vector<NearbyDevice>& d
     return *this;
 }
 
+PeerMessageWriter& PeerMessageWriter::DeviceServices(const std::vector<NearbyDevice>& devices) {
+    if (devices.size() > 0xFFFF) throw PeerProtocolError("too many devices");
+    U16(static_cast<std::uint16_t>(devices.size()));
+    for (const NearbyDevice& d : devices) {
+        if (d.services.size() > 0xFFFF) throw PeerProtocolError("too many services");
+        U16(static_cast<std::uint16_t>(d.services.size()));
+        for (const std::string& uuid : d.services) Text(uuid);
+    }
+    return *this;
+}
+
 void PeerMessageWriter::CheckSize() const {
     if (PayloadSize() > PeerProtocol::kMaxMessage) {
         throw PeerProtocolError("message over " + std::to_string(PeerProtocol::kMaxMessage) +
@@ -206,6 +217,23 @@ std::vector<NearbyDevice> PeerMessageReader::Devices() {
         out.push_back(std::move(d));
     }
     return out;
+}
+
+void PeerMessageReader::OptionalDeviceServices(std::vector<NearbyDevice>& devices) {
+    if (pos_ == payload_.size()) return;
+    const std::uint16_t n = U16();
+    if (n != devices.size()) {
+        throw PeerProtocolError("services of " + std::to_string(n) + " devices after a list of " +
+                                std::to_string(devices.size()));
+    }
+    for (NearbyDevice& d : devices) {
+        const std::uint16_t count = U16();
+        d.services.clear();
+        // Each UUID text takes at least its 2-byte length; a count beyond that is a lie caught
+        // by the reads below.
+        d.services.reserve(std::min<std::size_t>(count, (payload_.size() - pos_) / 2));
+        for (std::uint16_t i = 0; i < count; ++i) d.services.push_back(Text());
+    }
 }
 
 void PeerMessageReader::Finish() const {

@@ -82,6 +82,10 @@ class PeerMessageWriter {
     PeerMessageWriter& Bytes(std::span<const std::uint8_t> v);
     // u16 count, then name, address (texts) and rssi (i32) of each.
     PeerMessageWriter& Devices(const std::vector<NearbyDevice>& devices);
+    // The advertised services of the same devices, in the same order: u16 count (the devices'),
+    // then per device u16 count and that many service UUID texts. Optional at the end of a
+    // scan-ended message: a reader of a message without it takes no services.
+    PeerMessageWriter& DeviceServices(const std::vector<NearbyDevice>& devices);
     // The payload size so far (type byte and fields).
     std::size_t PayloadSize() const { return buffer_.size() - 4; }
     // The framed message. Throws PeerProtocolError when the payload is over kMaxMessage.
@@ -107,6 +111,9 @@ class PeerMessageReader {
     std::string Text();
     std::vector<std::uint8_t> Bytes();
     std::vector<NearbyDevice> Devices();
+    // Reads what DeviceServices wrote into these devices when the payload goes on; nothing when
+    // it has ended. Throws PeerProtocolError when its count is not the devices'.
+    void OptionalDeviceServices(std::vector<NearbyDevice>& devices);
     void Finish() const;
 
   private:

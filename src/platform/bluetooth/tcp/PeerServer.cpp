@@ -708,10 +708,10 @@ void PeerServer::Step(double t) {
             std::vector<NearbyDevice> found;
             for (VirtualPeer* p : Peers()) {
                 if (!p->PresentAt(d.time) || (p->Kind() == PeerKind::LowEnergy) != le) continue;
-                found.push_back({p->Name(), p->Address(), p->RssiAt(d.time)});
+                found.push_back({p->Name(), p->Address(), p->RssiAt(d.time), p->ServiceUuids()});
             }
             PeerMessageWriter m(PeerMessageType::ScanEnded);
-            s.Send(m.I32(d.linkId).Devices(found));
+            s.Send(m.I32(d.linkId).Devices(found).DeviceServices(found));
         }
     }
     for (auto& [id, sp] : sessions_) {

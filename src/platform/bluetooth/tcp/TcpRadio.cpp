@@ -412,6 +412,7 @@ void TcpRadio::HandleMessage(std::span<const std::uint8_t> payload) {
         case PeerMessageType::ScanEnded: {
             const int linkId = r.I32();
             std::vector<NearbyDevice> devices = r.Devices();
+            r.OptionalDeviceServices(devices);
             r.Finish();
             {
                 std::lock_guard lock(mutex_);

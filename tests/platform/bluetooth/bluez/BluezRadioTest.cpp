@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "BluezTestBus.h"
 #include "platform/bluetooth/BluetoothError.h"
@@ -144,6 +146,34 @@ TEST_F(BluezBusTest, ABoxThatAppearsWhileTheRadioRunsIsFoundAndServed) {
     std::sort(characteristics.begin(), characteristics.end());
     EXPECT_EQ(characteristics, (std::vector<std::string>{BluezBox::kFriction, BluezBox::kBattery,
                                                          BluezBox::kVibration, BluezBox::kSpeed}));
+}
+
+// A scan lists each device's advertised services as Device1's "UUIDs" says, known when the radio
+// starts and as the property changes after.
+TEST_F(BluezBusTest, AScanReportsTheServicesDevice1Advertises) {
+    ASSERT_NO_FATAL_FAILURE(StartBus());
+    bus_.AddAdapter();
+    device_ = bus_.AddBox();
+    const std::string ftms = "00001826-0000-1000-8000-00805f9b34fb";
+    const std::string box = "4fafc201-1fb5-459e-8fcc-c5c9c331914b";
+    bus_.SetProperty(device_, BluezNames::kDeviceIface, "UUIDs",
+                     sdbus::Variant(std::vector<std::string>{ftms, box}));
+    OpenRadio();
+    auto scan = [&](std::size_t n) -> std::vector<std::string> {
+        if (!radio_->StartScan(1, true)) return {"(no scan)"};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (events_.Count(ReportKind::ScanEnded, 1) < n) {
+            if (std::chrono::steady_clock::now() > end) return {"(scan never ended)"};
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const std::vector<RadioReport> scans = events_.Of(ReportKind::ScanEnded, 1);
+        if (scans.back().devices.size() != 1) return {"(not one device)"};
+        return scans.back().devices[0].services;
+    };
+    EXPECT_EQ(scan(1), (std::vector<std::string>{ftms, box}));
+    bus_.SetProperty(device_, BluezNames::kDeviceIface, "UUIDs",
+                     sdbus::Variant(std::vector<std::string>{box}));
+    EXPECT_EQ(scan(2), std::vector<std::string>{box});
 }
 
 class BluezRadioTest : public BluezBusTest {

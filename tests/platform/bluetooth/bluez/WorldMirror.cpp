@@ -514,8 +514,13 @@ void WorldMirror::AddDeviceLocked(Device& d, double) {
         }
     }
     const bool classic = peer.Kind() == PeerKind::Classic;
+    // What a Low-Energy device advertises, as BlueZ lists it in Device1's "UUIDs".
+    std::vector<std::string> advertised;
+    if (!classic) {
+        for (const PeerService& s : peer.Services()) advertised.push_back(BluezUuid(s.uuid));
+    }
     pushes_.push_back([path = d.path, name = peer.Name(), address = peer.Address(), classic,
-                       gatt = std::move(gatt)](WorldMirror& m) {
+                       advertised = std::move(advertised), gatt = std::move(gatt)](WorldMirror& m) {
         std::string made;
         m.At("/")
             .callMethod("AddDevice")
@@ -535,6 +540,9 @@ void WorldMirror::AddDeviceLocked(Device& d, double) {
         // The template gives every device a Class of 0 (BlueZ shows none for a Low-Energy one).
         if (classic) {
             m.SetProperty(path, kDeviceIface, "Class", sdbus::Variant(kClassicClass));
+        }
+        if (!advertised.empty()) {
+            m.SetProperty(path, kDeviceIface, "UUIDs", sdbus::Variant(advertised));
         }
         for (const GattObject& o : gatt) {
             m.At("/")

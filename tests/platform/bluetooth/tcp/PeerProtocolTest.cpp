@@ -89,6 +89,47 @@ TEST(TcpPeerProtocol, ReaderRefusesTruncatedAndLyingFields) {
     EXPECT_THROW(PeerMessageReader(std::span<const std::uint8_t>{}), PeerProtocolError);
 }
 
+// A scan result's advertised services ride at its end, optional: a message from a peer server
+// that does not send them reads as devices without services, and a count that is not the
+// devices' is refused.
+TEST(TcpPeerProtocol, ScanResultsCarryTheAdvertisedServicesOptionally) {
+    const std::vector<NearbyDevice> devices = {
+        {"FTMS Cross Trainer", "A", -50, {"00001826-0000-1000-8000-00805F9B34FB", "180D"}},
+        {"HC-08", "B", -60, {}}};
+    std::vector<NearbyDevice> bare = devices;
+    for (NearbyDevice& d : bare) d.services.clear();
+    struct Case {
+        const char* name;
+        bool withServices;
+        std::vector<NearbyDevice> expected;
+    };
+    for (const Case& c : {Case{"with services", true, devices}, Case{"without", false, bare}}) {
+        PeerMessageWriter w(PeerMessageType::ScanEnded);
+        w.I32(3).Devices(devices);
+        if (c.withServices) w.DeviceServices(devices);
+        const std::vector<std::uint8_t> payload = Payload(std::move(w).Finish());
+        PeerMessageReader r(payload);
+        EXPECT_EQ(r.I32(), 3) << c.name;
+        std::vector<NearbyDevice> got = r.Devices();
+        r.OptionalDeviceServices(got);
+        EXPECT_NO_THROW(r.Finish()) << c.name;
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+
+    PeerMessageWriter w(PeerMessageType::ScanEnded);
+    w.I32(3).Devices(devices).DeviceServices({devices[0]});
+    const std::vector<std::uint8_t> payload = Payload(std::move(w).Finish());
+    PeerMessageReader r(payload);
+    r.I32();
+    std::vector<NearbyDevice> got = r.Devices();
+    try {
+        r.OptionalDeviceServices(got);
+        ADD_FAILURE() << "a count of 1 for 2 devices was taken";
+    } catch (const PeerProtocolError& e) {
+        EXPECT_STREQ(e.what(), "services of 1 devices after a list of 2");
+    }
+}
+
 TEST(TcpPeerProtocol, WriterRefusesMessagesOverTheLimit) {
     std::vector<std::uint8_t> big(PeerProtocol::kMaxMessage, 0);
     PeerMessageWriter w(PeerMessageType::Serial);
