@@ -207,6 +207,11 @@ int RunCommandLine(int argc, char** argv) {
                    "device of this name (default: the first that offers the Fitness Machine "
                    "service)")
         ->check(kDeviceName);
+    app.add_option("--strap-name", options.strapNames,
+                   "A heart-rate strap to read beside the trainer, by the name it advertises "
+                   "(repeatable, in order of preference; the virtual \"HR Strap\" is always "
+                   "looked for last)")
+        ->check(kDeviceName);
     std::string leServer, framer;
     app.add_option("--le-server", leServer,
                    "Sample scenes: the Low-Energy server address, HOST[:PORT] of a `tarnivo peers` "

@@ -21,7 +21,8 @@ struct RunOptions {
     std::string ridesFolder;       // where the Game keeps each run's ride; empty: not recorded
     std::string trainer = "auto";  // auto, sim or tcp:HOST[:PORT]
     std::string trainerName;       // the FTMS cross trainer to take when no box is found
-    int screenWidth = 1280;        // the immediate-mode GUI's screen, until a window says otherwise
+    std::vector<std::string> strapNames;  // heart-rate straps to take, before the default one
+    int screenWidth = 1280;  // the immediate-mode GUI's screen, until a window says otherwise
     int screenHeight = 720;
     std::vector<std::string> deniedPermissions;
     std::vector<std::string> deniedForGood;

@@ -10,6 +10,7 @@
 #include "samples/SampleTrace.h"
 #include "scenes/GameScene.h"
 #include "trainer/BLEServices.h"
+#include "trainer/HeartRateLink.h"
 #include "trainer/TrainerTrace.h"
 
 namespace Tarnivo {
@@ -129,6 +130,9 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
     SetGameCoursePath(options.coursePath);
     SetGameRidesFolder(options.ridesFolder);
     BLEServices::SetTrainerName(options.trainerName);
+    std::vector<std::string> straps = options.strapNames;
+    for (const std::string& name : HeartRateLink::DefaultStrapNames()) straps.push_back(name);
+    HeartRateLink::SetStrapNames(std::move(straps));
     try {
         if (!engine.LoadSceneNow(options.scene)) {
             error = "no scene named \"" + options.scene + "\"";

@@ -30,8 +30,9 @@ struct Expect {
 
 struct StrapCase {
     const char* what;
-    const char* peers;             // the ride script's "peers" section
-    std::vector<Expect> expected;  // in time order
+    const char* peers;                   // the ride script's "peers" section
+    std::vector<Expect> expected;        // in time order
+    std::vector<std::string> args = {};  // more of the program's options
 };
 
 void PrintTo(const StrapCase& c, std::ostream* os) {
@@ -57,8 +58,10 @@ TEST_P(HeartRateRide, TheTraceAndTheKeptRideFollowTheStrap) {
                                           "trainer": {"speed": [[0, 40]]},
                                           "peers": )") +
                                c.peers + "}");
-    const ProgramResult r =
-        RunTarnivo({"play", "--headless", "--ride", "ride.json", "--trace", "trace.jsonl"}, dir);
+    std::vector<std::string> args = {"play",      "--headless", "--ride",
+                                     "ride.json", "--trace",    "trace.jsonl"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = RunTarnivo(args, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     const std::vector<json> rows = Rows(dir.Read("trace.jsonl"));
@@ -111,7 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
         StrapCase{"StrapDropsAndComesBack",
                   R"({"HR Strap": {"bpm": 75, "present": [[0, true], [6.0, false], [9.0, true]]}})",
                   {{3.5, 75}, {6.0, kAny}, {6.2, kNone}, {10.0, kAny}, {12.0, 75}, {kQuit, kAny}}},
-        StrapCase{"NoStrap", "{}", {{0, kNone}}}),
+        StrapCase{"NoStrap", "{}", {{0, kNone}}},
+        // Another device offering heart rate, taken by the name --strap-name gives.
+        StrapCase{"NamedStrap",
+                  R"({"HUAWEI Y7 Prime 2018": {"heart_rate": 150}})",
+                  {{0, kNone}, {1.0, kAny}, {3.5, 150}, {kQuit, kAny}},
+                  {"--strap-name", "HUAWEI Y7 Prime 2018"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
