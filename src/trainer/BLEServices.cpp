@@ -188,6 +188,7 @@ void BLEServices::OnConnected(BluetoothLink& link) {
     // The speed, whatever was selected last: a battery request just before this frame leaves the
     // battery characteristic selected, and subscribing that would freeze the ride speed.
     link.Subscribe(GattCharacteristicRef(uuidSpeed, serviceUUID));
+    if (frictionSent_) SendCommand(kFrictionUuid, std::to_string(frictionNO));
 }
 
 void BLEServices::OnConnectionFailed(BluetoothLink& link) {
@@ -382,6 +383,7 @@ void BLEServices::sendFriction() {
         control_.Tick(engine().time().time());
         return;
     }
+    frictionSent_ = true;
     SendCommand(kFrictionUuid, std::to_string(frictionNO));
 }
 

@@ -163,6 +163,10 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     // No speed since the watchdog last dropped the link: the silence goes on, unlogged.
     bool staleSpell_ = false;
     bool batteryRetryDue_ = false;
+    // A friction level was sent: each connection to the box after it sends frictionNO again, as a
+    // level sent while the box was away (a run started before it connected, a section entered
+    // during a drop) never reached it, and a box that lost power comes back at rest.
+    bool frictionSent_ = false;
 
     static inline std::string trainerName_;
     std::optional<TrainerKind> kind_;

@@ -1,6 +1,9 @@
 // The trainer's friction following the real course's sections, on the virtual box: each section's
 // level reaches the box as the rider enters it, a run resumed at a checkpoint sets the level of the
-// section it resumes in, a fresh run that of the first section, and quitting leaves level 0.
+// section it resumes in, a fresh run that of the first section, a box that returns after a drop
+// gets the level of the section the rider is in, and quitting leaves level 0.
+#include "game/Biom.h"
+#include "game/SectionFriction.h"
 #include "platform/bluetooth/peers/TrainerBox.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "support/GameRide.h"
@@ -69,6 +72,45 @@ TEST_F(CourseFriction, AResumedRunSetsItsSectionsLevelAndAFreshRunTheFirstSectio
     ASSERT_TRUE(ride_.controller().game);
     ride_.RunUntil([] { return false; }, 0.5);
     EXPECT_EQ(FrictionWrites(), std::vector<std::string>{"2"});
+}
+
+// The box out of range for a moment on the climb: the level entered while it was away, and the
+// climb's own level after a drop, reach it when it is connected again.
+TEST_F(CourseFriction, ABoxThatComesBackGetsTheLevelOfTheSectionTheRiderIsIn) {
+    auto now = [&] { return ride_.engine().time().time(); };
+    auto awayBetween = [](double from, double to) {
+        SimWorld().Trainer().Present().Set({{0, true}, {from, false}, {to, true}});
+    };
+    auto connected = [] { return BLEServices::Registered()->connectedOn; };
+    // The section last entered (the caption's text goes with its fade).
+    auto section = [&] {
+        const Biom* biom =
+            ride_.engine().Find("SectionCaptions")->GetComponent<SectionFriction>()->section();
+        return biom ? biom->name : std::string();
+    };
+    ride_.Click("playButton");
+    ASSERT_TRUE(ride_.RunUntil([&] { return section() == "Lake climb"; }, 300));
+    FrictionWrites();
+
+    // A moment away on the climb: the climb's level again on the new connection.
+    awayBetween(now(), now() + 0.4);
+    ASSERT_TRUE(ride_.RunUntil([&] { return !connected(); }, 5));
+    ASSERT_TRUE(ride_.RunUntil(connected, 5));
+    ride_.RunUntil([] { return false; }, 0.2);
+    ASSERT_EQ(section(), "Lake climb");
+    EXPECT_EQ(FrictionWrites(), std::vector<std::string>{"6"});
+
+    // Away while the rider rides into the next section: the level sent then never reached the
+    // box, and is written when it returns.
+    const double leftAt = now();
+    awayBetween(leftAt, 1e9);
+    ASSERT_TRUE(ride_.RunUntil([&] { return !connected(); }, 5));
+    ASSERT_TRUE(ride_.RunUntil([&] { return section() == "Hills"; }, 120));
+    awayBetween(leftAt, now());
+    ASSERT_TRUE(ride_.RunUntil(connected, 5));
+    ride_.RunUntil([] { return false; }, 0.2);
+    ASSERT_EQ(section(), "Hills");
+    EXPECT_EQ(FrictionWrites(), std::vector<std::string>{"3"});
 }
 
 }  // namespace
