@@ -140,6 +140,8 @@ std::optional<BLEServices::Pick> BLEServices::PickTrainer(
 void BLEServices::ConnectTo(const std::string& name, TrainerKind kind) {
     kind_ = kind;
     if (helper->DeviceName() != name) helper->SetDeviceName(name);
+    // Subscriptions left waiting by a failed attempt were meant for that device.
+    helper->ForgetWaitingSubscriptions();
     if (kind == TrainerKind::Ftms) {
         // Before Connect: subscriptions made now are in place when Connected is raised, so the
         // console's first answer is not lost. The link forgets them with each connection.
@@ -161,6 +163,7 @@ void BLEServices::OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevic
             if (kind_ == TrainerKind::Ftms) {
                 ConnectTo(link.DeviceName(), TrainerKind::Ftms);
             } else {
+                link.ForgetWaitingSubscriptions();
                 link.Connect();
             }
         } else {
@@ -225,6 +228,7 @@ void BLEServices::Connect() {
             ConnectTo(helper->DeviceName(), TrainerKind::Ftms);
         } else {
             helper->SetDeviceName(dvname);
+            helper->ForgetWaitingSubscriptions();
             helper->Connect();
         }
         // A search alongside, as at start: a box that cannot be reached now is connected when a

@@ -211,5 +211,18 @@ TEST_F(FtmsLink, AReconnectionSubscribesAgainAndRenewsTheHandshake) {
     EXPECT_EQ(console().TargetResistance(), 40);
 }
 
+// A cross trainer that goes before its connection completes, then the box: the box's connection
+// carries nothing that was meant for the cross trainer.
+TEST_F(FtmsLink, AFailedConnectionToACrossTrainerLeavesNothingForTheBoxAfterIt) {
+    Start(R"({"present": [[0, false], [1.5, true]], "speed": [[0, 80]]})", 1.0 / 60.0,
+          R"({"FTMS Cross Trainer": {"present": [[0, true], [1.05, false]]}})");
+    ASSERT_TRUE(RunUntil([&] { return link_->comments == "Connection failed"; }, 3));
+    ASSERT_TRUE(RunUntil([&] { return link_->connectedOn; }, 4));
+    EXPECT_EQ(link_->Kind(), Kind::Box);
+    Run(1.0);
+    EXPECT_EQ(link_->comments, "Connected");
+    EXPECT_EQ(link_->speedGetValue(), 80);
+}
+
 }  // namespace
 }  // namespace Tarnivo::Testing

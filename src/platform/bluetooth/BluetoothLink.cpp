@@ -342,6 +342,12 @@ void BluetoothLink::Subscribe(const GattServiceRef& service) {
     radio->SubscribeService(id_, service);
 }
 
+void BluetoothLink::ForgetWaitingSubscriptions() {
+    std::lock_guard lock(mutex_);
+    pendingCharacteristics_.clear();
+    pendingServices_.clear();
+}
+
 void BluetoothLink::WriteBytes(const GattCharacteristicRef& characteristic,
                                std::span<const std::uint8_t> bytes) {
     if (Radio* radio = ConnectedRadio("write to " + characteristic.uuid)) {

@@ -158,6 +158,9 @@ class BluetoothLink {
     void Subscribe(const GattCharacteristicRef& characteristic);
     // Subscribes the listed characteristics, or all notifying ones of the service if none.
     void Subscribe(const GattServiceRef& service);
+    // Drops the subscriptions made while not connected that wait for the next connection (they
+    // outlast a failed attempt): for a caller that connects to another device next.
+    void ForgetWaitingSubscriptions();
     // The bytes reach the device unchanged.
     void WriteBytes(const GattCharacteristicRef& characteristic,
                     std::span<const std::uint8_t> bytes);
