@@ -1,6 +1,9 @@
 #include "app/HeadlessRun.h"
 
+#include <signal.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -28,6 +31,48 @@ class LogTally {
   private:
     int sink_ = 0;
     long long counts_[3] = {0, 0, 0};
+};
+
+// SIGINT and SIGTERM end a headless run the way quitting does (the scene is shut down, so the ride
+// of a run going on is saved), where they would kill the program; the old handlers come back with
+// the run. A signal the program was started ignoring stays ignored; a second one ends the program
+// at once.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void OnStopSignal(int signal) {
+    gStopSignal = signal;
+}
+
+class StopSignals {
+  public:
+    StopSignals() {
+        gStopSignal = 0;
+        Take(SIGINT, oldInt_);
+        Take(SIGTERM, oldTerm_);
+    }
+    ~StopSignals() {
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // The signal that came, or 0.
+    int received() const { return gStopSignal; }
+
+  private:
+    static void Take(int signal, struct sigaction& old) {
+        ::sigaction(signal, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) return;
+        struct sigaction sa {};
+        sa.sa_handler = OnStopSignal;
+        sa.sa_flags = SA_RESETHAND;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(signal, &sa, nullptr);
+    }
+
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
 };
 
 int Fail(const std::string& message) {
@@ -82,12 +127,14 @@ int RunHeadless(const RunOptions& options) {
     } else {
         engine.SetAwaitsBackgroundWork(true);
     }
-    while (!engine.ended() &&
+    const StopSignals stopSignals;
+    while (!engine.ended() && !stopSignals.received() &&
            (options.frames == 0 || engine.time().frameCount() < options.frames)) {
         if (pacer) pacer->AwaitFrame(engine.time().frameCount() + 1);
         engine.Step();
     }
     bool quitByItself = engine.ended();
+    const int stoppedBy = quitByItself ? 0 : stopSignals.received();
     long long frames = engine.time().frameCount();
     double gameTime = engine.time().time();
     engine.Shutdown();
@@ -101,14 +148,19 @@ int RunHeadless(const RunOptions& options) {
     }
     const std::string pacing =
         pacedBy.empty() ? "not paced" : "paced to real time (" + pacedBy + ")";
+    std::string ending =
+        quitByItself ? "the application quit by itself" : "the frame limit ended it";
+    if (stoppedBy) {
+        ending = std::string(stoppedBy == SIGINT ? "SIGINT" : "SIGTERM") + " ended it";
+    }
     std::printf(
         "Headless run of scene \"%s\": %lld frames, %.3f s of game time at a frame time of %.6f s, "
         "in %.3f s of real time, %s; %s. Log: %lld info, %lld warnings, %lld errors.%s\n",
-        options.scene.c_str(), frames, gameTime, options.dt, real, pacing.c_str(),
-        quitByItself ? "the application quit by itself" : "the frame limit ended it",
+        options.scene.c_str(), frames, gameTime, options.dt, real, pacing.c_str(), ending.c_str(),
         tally.count(LogLevel::Info), tally.count(LogLevel::Warning), tally.count(LogLevel::Error),
         traceNote.c_str());
-    return 0;
+    // As a shell tells a program a signal ended: 128 plus its number.
+    return stoppedBy ? 128 + stoppedBy : 0;
 }
 
 }  // namespace Tarnivo

@@ -220,6 +220,7 @@ void GameController::GetPosition(Vector3 frompos, Quaternion fromrot) {
     oldPos = frompos;
     oldRot = fromrot;
     respawnStored_ = true;
+    ++respawnStores_;
 }
 
 Routine GameController::sf() {

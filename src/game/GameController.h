@@ -96,6 +96,8 @@ class GameController : public Cloneable<GameController, Behaviour> {
 
     // Whether a respawn pose was stored (GetPosition) since the controller was created.
     bool respawnStored() const { return respawnStored_; }
+    // How many times a respawn pose was stored: a change says a checkpoint was passed.
+    int respawnStores() const { return respawnStores_; }
     // Whether the run started last resumed the one before (GameRstart) rather than starting
     // afresh.
     bool lastRunResumed() const { return lastRunResumed_; }
@@ -109,6 +111,7 @@ class GameController : public Cloneable<GameController, Behaviour> {
   private:
     void RestTrainer();
     bool respawnStored_ = false;
+    int respawnStores_ = 0;
     bool lastRunResumed_ = false;
     float lastWheel_ = 0;
 };

@@ -16,8 +16,15 @@ void SectionFriction::Update() {
     const GameController* controller = GameController::gameC;
     const bool running = controller && controller->game;
     if (running && !wasRunning_ && controller->now) {
-        if (!controller->lastRunResumed() || !current_) current_ = controller->now;
+        // A resumed run starts where the last checkpoint was passed, in the section the rider was
+        // in then; without a checkpoint, at the first section's start, as a fresh run does.
+        const bool atCheckpoint = controller->lastRunResumed() && controller->respawnStored();
+        current_ = atCheckpoint && checkpointSection_ ? checkpointSection_ : controller->now;
         Apply(*current_);
+    }
+    if (controller && controller->respawnStores() != checkpointsSeen_) {
+        checkpointsSeen_ = controller->respawnStores();
+        checkpointSection_ = current_;
     }
     wasRunning_ = running;
 }

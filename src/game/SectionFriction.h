@@ -1,7 +1,8 @@
 // SectionFriction: the trainer's friction follows the course. A section that carries a friction
 // level (Biom::friction) sets it as the rider enters the section (EnterBiom), and the section a
 // run starts in sets its own when the run starts (the controller's run flag turning on): the
-// first section for a fresh run, the section last entered for a resumed one. Sections without a
+// first section for a fresh run; for a resumed one, the section the rider was in when the
+// checkpoint it resumes at was passed (the first section when none was). Sections without a
 // level change nothing. Sent through BikeManager::SetFriction, as every friction command; leaving
 // the game puts the trainer back to level 0 there, as before. Depends on GameController::gameC.
 #pragma once
@@ -20,13 +21,15 @@ class SectionFriction : public Cloneable<SectionFriction, Behaviour> {
     // The rider came into `section`.
     void Entered(const Biom& section);
     void Update() override;
-    // The section the rider is in: the one last entered, or the first since a fresh run began;
-    // null before any run.
+    // The section the rider is in: the one last entered, or the one the run started in; null
+    // before any run.
     const Biom* section() const { return current_; }
 
   private:
     void Apply(const Biom& section);
-    const Biom* current_ = nullptr;  // the section last entered
+    const Biom* current_ = nullptr;            // the section last entered
+    const Biom* checkpointSection_ = nullptr;  // the section of the checkpoint passed last
+    int checkpointsSeen_ = 0;                  // the controller's respawn stores seen
     bool wasRunning_ = false;
 };
 

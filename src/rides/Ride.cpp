@@ -46,6 +46,10 @@ void RideRecorder::Begin(int64_t startTime, std::string course) {
 void RideRecorder::Sample(double gameSeconds, const RideValues& values) {
     if (!recording_ || !std::isfinite(gameSeconds) || gameSeconds < 0) return;
     const double speed = std::isfinite(values.speed) ? std::max(values.speed, 0.0) : 0.0;
+    // The box's reading is a signed number; a ride file holds 0 or more (a file with less would
+    // not read back).
+    const double trainerSpeed =
+        std::isfinite(values.trainerSpeed) ? std::max(values.trainerSpeed, 0.0) : 0.0;
     // Time going back (a frame out of order) adds nothing.
     const double from = lastSeconds_ ? std::min(*lastSeconds_, gameSeconds) : gameSeconds;
     while (double(nextSecond_) <= gameSeconds) {
@@ -53,7 +57,7 @@ void RideRecorder::Sample(double gameSeconds, const RideValues& values) {
         s.time = ride_.startTime + nextSecond_;
         s.distance = distance_ + speed * std::max(0.0, double(nextSecond_) - from);
         s.speed = speed;
-        s.trainerSpeed = values.trainerSpeed;
+        s.trainerSpeed = trainerSpeed;
         s.friction = std::clamp(values.friction, 0, kMaxFriction);
         // A strap that reads 0 has lost contact, one above 255 is garbled: no reading.
         if (values.heartRate && *values.heartRate > 0 && *values.heartRate <= kMaxHeartRate) {

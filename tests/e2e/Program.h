@@ -44,6 +44,8 @@ class BackgroundTarnivo {
 
     // Whether it has ended.
     bool Ended() { return child_.Ended(); }
+    // Sends it the signal (SIGINT, as Ctrl+C does), without waiting.
+    void Signal(int signal) { child_.Signal(signal); }
     // Waits at most `seconds` for its end (then kills it: exit code -1); its result. A sanitizer's
     // report on its stderr fails the test, whatever the exit code.
     ProgramResult Wait(double seconds = 120);

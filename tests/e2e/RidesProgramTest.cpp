@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <utility>
 
 #include "e2e/Program.h"
 #include "rides/FitFile.h"
@@ -85,6 +89,15 @@ TEST(RidesProgram, ListsTheFolderGivenWithRidesAndSaysWhenThereAreNone) {
     ASSERT_EQ(none.exitCode, 0) << none.err;
     EXPECT_NE(none.out.find("No rides recorded in empty"), std::string::npos) << none.out;
     EXPECT_EQ(none.err, "");
+
+    // A folder that is there but cannot be read is an error, not a list of no rides.
+    dir.Write("a-file", "x");
+    const ProgramResult unreadable = RunTarnivo({"rides", "--rides", "a-file"}, dir);
+    EXPECT_EQ(unreadable.exitCode, 1) << unreadable.err;
+    EXPECT_NE(unreadable.err.find("tarnivo: rides: cannot read folder a-file: Not a directory"),
+              std::string::npos)
+        << unreadable.err;
+    EXPECT_EQ(unreadable.out.find("No rides recorded"), std::string::npos) << unreadable.out;
 }
 
 struct ExportCase {
@@ -238,6 +251,43 @@ TEST(RidesProgram, AHeadlessRideOfTheGameLeavesItsRunsListedAndExportable) {
     EXPECT_EQ(fit["errors"], nlohmann::json::array());
     EXPECT_EQ(fit["records"].size(), stored[0].ride.samples.size());
 }
+
+// Ctrl+C or a SIGTERM in a headless run on the wall clock (as a real trainer's run is) ends it
+// the way quitting does: the ride of the run going on is saved, the summary says what ended it,
+// and the exit code is 128 plus the signal's number.
+class RidesStopSignal : public ::testing::TestWithParam<std::pair<int, const char*>> {};
+
+TEST_P(RidesStopSignal, EndsAHeadlessRunWithItsRideSaved) {
+    const auto [signal, name] = GetParam();
+    ScratchDir dir;
+    dir.Write("ride.json", R"({"input": {"click": [[0.5, "playButton"]]},
+                              "trainer": {"speed": [[0, 80]]}, "peers": {}})");
+    BackgroundTarnivo game({"play", "--headless", "--realtime", "--ride", dir.File("ride.json")},
+                           dir);
+    // The run has begun once the game has put the rider at the start; two and a half seconds of
+    // it are ridden (at least the two samples looked for, on a loaded machine too).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dir.Read(".stderr").find("player position") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline && !game.Ended()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    game.Signal(signal);
+    const ProgramResult r = game.Wait(60);
+    EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
+    EXPECT_NE(r.out.find(std::string(name) + " ended it"), std::string::npos) << r.out;
+
+    std::vector<std::string> warnings;
+    const auto stored = RideStore(dir.File("data/tarnivo/rides")).List(warnings);
+    EXPECT_TRUE(warnings.empty());
+    ASSERT_EQ(stored.size(), 1u) << r.err;
+    EXPECT_GE(stored[0].ride.samples.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RidesStopSignal,
+                         ::testing::Values(std::pair{SIGINT, "SIGINT"},
+                                           std::pair{SIGTERM, "SIGTERM"}),
+                         [](const auto& info) { return std::string(info.param.second); });
 
 }  // namespace
 }  // namespace Tarnivo::Testing

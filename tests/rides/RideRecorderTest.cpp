@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "rides/Ride.h"
+#include "rides/RideStore.h"
 
 namespace Tarnivo {
 namespace {
@@ -121,6 +122,25 @@ TEST(RideRecorder, LeavesOutZeroHeartRatesAndBadValues) {
     EXPECT_EQ(ride.samples[1].heartRate, 100);
     EXPECT_EQ(ride.samples[2].distance, 0);
     EXPECT_EQ(ride.samples[2].speed, 0);
+}
+
+// The box sends its speed as a signed number, so a reading can be below 0: it is kept as 0, and
+// the ride's file reads back.
+TEST(RideRecorder, KeepsTrainerReadingsBelowZeroAsZeroSoTheFileReadsBack) {
+    RideRecorder recorder;
+    recorder.Begin(kStart, "c");
+    recorder.Sample(0, {2.0, 40, 0, std::nullopt, ""});
+    recorder.Sample(1.0, {2.0, -40, 0, std::nullopt, ""});
+    recorder.Sample(2.0, {2.0, NAN, 0, std::nullopt, ""});
+    const Ride ride = recorder.End();
+    ASSERT_EQ(ride.samples.size(), 3u);
+    EXPECT_EQ(ride.samples[0].trainerSpeed, 40);
+    EXPECT_EQ(ride.samples[1].trainerSpeed, 0);
+    EXPECT_EQ(ride.samples[2].trainerSpeed, 0);
+    std::string error;
+    const auto read = RideFromJson(RideToJson(ride), error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->samples.size(), 3u);
 }
 
 TEST(RideTotals, AreTheRidesTimeDistanceSpeedsAndHeartRates) {

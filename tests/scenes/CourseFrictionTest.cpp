@@ -1,7 +1,8 @@
 // The trainer's friction following the real course's sections, on the virtual box: each section's
 // level reaches the box as the rider enters it, a run resumed at a checkpoint sets the level of the
-// section it resumes in, a fresh run that of the first section, a box that returns after a drop
-// gets the level of the section the rider is in, and quitting leaves level 0.
+// section it resumes in (the checkpoint's, not the one entered last), a fresh run that of the first
+// section, a box that returns after a drop gets the level of the section the rider is in, and
+// quitting leaves level 0.
 #include "game/Biom.h"
 #include "game/SectionFriction.h"
 #include "platform/bluetooth/peers/TrainerBox.h"
@@ -24,6 +25,12 @@ class CourseFriction : public ::testing::Test {
             }
         }
         return texts;
+    }
+    // The section last entered (the caption's text goes with its fade).
+    std::string Section() {
+        const Biom* biom =
+            ride_.engine().Find("SectionCaptions")->GetComponent<SectionFriction>()->section();
+        return biom ? biom->name : std::string();
     }
     bool InSection(const std::string& name) {
         const GameObject* caption = ride_.engine().Find("sectionCaption");
@@ -74,6 +81,24 @@ TEST_F(CourseFriction, AResumedRunSetsItsSectionsLevelAndAFreshRunTheFirstSectio
     EXPECT_EQ(FrictionWrites(), std::vector<std::string>{"2"});
 }
 
+// Past the checkpoint on the lakeside straight (z 60), into the climb, and off the road there: the
+// resumed run starts at that checkpoint, on the lakeside, so the lakeside's level is set and the
+// lakeside is the section the rider is in, not the climb entered last.
+TEST_F(CourseFriction, ARunResumedAtACheckpointBeforeTheSectionLastEnteredSetsTheCheckpointsLevel) {
+    ride_.Click("playButton");
+    ASSERT_TRUE(ride_.RunUntil([&] { return Section() == "Lake climb"; }, 300));
+    ASSERT_TRUE(ride_.controller().respawnStored());
+    FallOff();
+    ASSERT_EQ(Section(), "Lake climb");
+    FrictionWrites();
+    ride_.Click("replay");
+    ASSERT_TRUE(ride_.controller().game);
+    ride_.RunUntil([] { return false; }, 0.5);
+    EXPECT_LT(ride_.controller().player->transform().position().z, 150);
+    EXPECT_EQ(Section(), "Lakeside");
+    EXPECT_EQ(FrictionWrites(), std::vector<std::string>{"2"});
+}
+
 // The box out of range for a moment on the climb: the level entered while it was away, and the
 // climb's own level after a drop, reach it when it is connected again.
 TEST_F(CourseFriction, ABoxThatComesBackGetsTheLevelOfTheSectionTheRiderIsIn) {
@@ -83,13 +108,8 @@ TEST_F(CourseFriction, ABoxThatComesBackGetsTheLevelOfTheSectionTheRiderIsIn) {
     };
     auto connected = [] { return BLEServices::Registered()->connectedOn; };
     // The section last entered (the caption's text goes with its fade).
-    auto section = [&] {
-        const Biom* biom =
-            ride_.engine().Find("SectionCaptions")->GetComponent<SectionFriction>()->section();
-        return biom ? biom->name : std::string();
-    };
     ride_.Click("playButton");
-    ASSERT_TRUE(ride_.RunUntil([&] { return section() == "Lake climb"; }, 300));
+    ASSERT_TRUE(ride_.RunUntil([&] { return Section() == "Lake climb"; }, 300));
     FrictionWrites();
 
     // A moment away on the climb: the climb's level again on the new connection.
@@ -97,7 +117,7 @@ TEST_F(CourseFriction, ABoxThatComesBackGetsTheLevelOfTheSectionTheRiderIsIn) {
     ASSERT_TRUE(ride_.RunUntil([&] { return !connected(); }, 5));
     ASSERT_TRUE(ride_.RunUntil(connected, 5));
     ride_.RunUntil([] { return false; }, 0.2);
-    ASSERT_EQ(section(), "Lake climb");
+    ASSERT_EQ(Section(), "Lake climb");
     EXPECT_EQ(FrictionWrites(), std::vector<std::string>{"6"});
 
     // Away while the rider rides into the next section: the level sent then never reached the
@@ -105,11 +125,11 @@ TEST_F(CourseFriction, ABoxThatComesBackGetsTheLevelOfTheSectionTheRiderIsIn) {
     const double leftAt = now();
     awayBetween(leftAt, 1e9);
     ASSERT_TRUE(ride_.RunUntil([&] { return !connected(); }, 5));
-    ASSERT_TRUE(ride_.RunUntil([&] { return section() == "Hills"; }, 120));
+    ASSERT_TRUE(ride_.RunUntil([&] { return Section() == "Hills"; }, 120));
     awayBetween(leftAt, now());
     ASSERT_TRUE(ride_.RunUntil(connected, 5));
     ride_.RunUntil([] { return false; }, 0.2);
-    ASSERT_EQ(section(), "Hills");
+    ASSERT_EQ(Section(), "Hills");
     EXPECT_EQ(FrictionWrites(), std::vector<std::string>{"3"});
 }
 

@@ -100,6 +100,10 @@ class ChildProcess {
         }
         return exitCode_;
     }
+    // Sends the signal if it still runs, without waiting.
+    void Signal(int signal) {
+        if (pid_ > 0) ::kill(pid_, signal);
+    }
     // Sends the signal if it still runs and waits for its end.
     void Stop(int signal = SIGTERM) {
         if (pid_ <= 0) return;
