@@ -58,13 +58,21 @@ void BLEServices::Start() {
     crossTrainerKey_ = UuidKey(FitnessUuids::kCrossTrainerData);
     controlPointKey_ = UuidKey(FitnessUuids::kControlPoint);
     BluetoothLink::SetLowEnergyMode(true);
+    started_ = true;
+    if (!OpenLink()) return;
+    helper->Scan();
+    engine().permissions().RequestUserPermission(kLocationPermission);
+    SelectSpeed();
+}
+
+bool BLEServices::OpenLink() {
     try {
         helper = &BluetoothLink::Shared(dvname);
     } catch (const std::exception& e) {
         // Without a link nothing else can start; the status says why, as for a failed Connect.
         comments = std::string(e.what()) + " try again";
         Log::Error("trainer link: " + std::string(e.what()));
-        return;
+        return false;
     }
     handlers_[0] = helper->ScanEnded.Add(
         [this](BluetoothLink& l, const std::vector<NearbyDevice>& d) { OnScanEnded(l, d); });
@@ -80,9 +88,7 @@ void BLEServices::Start() {
         });
     handlers_[5] = helper->ServiceNotFound.Add(
         [this](BluetoothLink& l, const std::string& s) { OnServiceNotFound(l, s); });
-    helper->Scan();
-    engine().permissions().RequestUserPermission(kLocationPermission);
-    SelectSpeed();
+    return true;
 }
 
 void BLEServices::Update() {
@@ -95,6 +101,10 @@ void BLEServices::Update() {
     // The control point's requests and retries go out here, never waited for.
     if (OnFtms()) control_.Tick(now);
     if (batteryRetryDue_ && now - lastBatteryRequest_ >= kBatteryRetrySeconds) ReadBattery();
+    if (searchRetryDue_ && !closed_ && !connectedOn && helper && !helper->IsConnecting() &&
+        now - lastSearchAt_ >= kSearchRetrySeconds) {
+        Search(*helper);
+    }
 
     // At most 10 units per second toward the reading, the same whatever the frame rate; a reading
     // of 0 stops at once.
@@ -153,8 +163,8 @@ void BLEServices::ConnectTo(const std::string& name, TrainerKind kind) {
 
 void BLEServices::OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevice>& devices) {
     // A scan that ends after a connect request went through (the bridge's own Connect at start)
-    // has nothing left to find.
-    if (link.IsConnected() || link.IsConnecting()) return;
+    // has nothing left to find; nor has one that ends after the player's Disconnect.
+    if (link.IsConnected() || link.IsConnecting() || closed_) return;
     try {
         if (auto pick = PickTrainer(devices)) {
             ConnectTo(pick->name, pick->kind);
@@ -167,18 +177,26 @@ void BLEServices::OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevic
                 link.Connect();
             }
         } else {
-            link.Scan();
+            Search(link);
         }
     } catch (const std::exception& e) {
         // The link refused to start; scanning on is how the search goes on.
         Log::Warning("trainer link: " + std::string(e.what()));
-        link.Scan();
+        Search(link);
     }
+}
+
+void BLEServices::Search(BluetoothLink& link) {
+    lastSearchAt_ = engine().time().time();
+    // False also while a scan runs already: its end goes on with the search, and a retry then
+    // finds nothing to do.
+    searchRetryDue_ = !link.Scan();
 }
 
 void BLEServices::OnConnected(BluetoothLink& link) {
     comments = "Connected";
     connectedOn = true;
+    searchRetryDue_ = false;
     lastSpeedAt_ = engine().time().time();
     if (link.DeviceName() == dvname) kind_ = TrainerKind::Box;
     if (OnFtms()) {
@@ -199,7 +217,7 @@ void BLEServices::OnConnectionFailed(BluetoothLink& link) {
     connectedOn = false;
     control_.OnDisconnected();
     OnLinkFailed.Invoke();
-    link.Scan();
+    Search(link);
 }
 
 void BLEServices::DropIfStale(double now) {
@@ -221,6 +239,12 @@ void BLEServices::OnCharacteristicNotFound(BluetoothLink&, const std::string&,
 }
 
 void BLEServices::Connect() {
+    closed_ = false;
+    if (started_ && !helper) {
+        // The link could not be had at start (Bluetooth off): the press that asks again gets it.
+        if (!OpenLink()) return;
+        engine().permissions().RequestUserPermission(kLocationPermission);
+    }
     try {
         if (!helper) throw BluetoothError("the trainer link has not started yet");
         if (OnFtms()) {
@@ -256,6 +280,8 @@ void BLEServices::DisConnect() {
         WriteControlPoint({FtmsControl::kSetTargetResistance, FtmsControl::ResistanceOf(0)});
     }
     helper->Disconnect();
+    closed_ = true;
+    searchRetryDue_ = false;
     control_.OnDisconnected();
     comments = "DisConnected";
     connectedOn = false;
@@ -381,13 +407,14 @@ void BLEServices::SendCommand(const char* characteristicUuid, const std::string&
 
 void BLEServices::sendFriction() {
     Log::Info("sendfriction");
+    // Kept for either kind: a trainer of the other kind that takes over later is sent it too.
+    frictionSent_ = true;
+    control_.SetFriction(frictionNO);
     if (OnFtms()) {
         // A target resistance, written now when nothing waits for an answer, else queued.
-        control_.SetFriction(frictionNO);
         control_.Tick(engine().time().time());
         return;
     }
-    frictionSent_ = true;
     SendCommand(kFrictionUuid, std::to_string(frictionNO));
 }
 

@@ -98,6 +98,9 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     static constexpr const char* kBatteryUuid = "4A6EBD19-0072-4051-8E19-D20DDC73DECC";
     // A battery reading of 0 asks again, at most this often (seconds of game time).
     static constexpr double kBatteryRetrySeconds = 1.0;
+    // A search for the trainer whose scan could not start (the adapter off, scans refused) is
+    // tried again this often (seconds of game time) until a scan starts.
+    static constexpr double kSearchRetrySeconds = 1.0;
     // A connected link that has delivered no speed for this long (seconds of game time, counted
     // from the connection or the last speed) is taken for lost: closed, then searched for and
     // connected again as after a lost connection.
@@ -118,10 +121,14 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     void DecodeBattery(const std::vector<std::uint8_t>& value, const std::string& uuid);
     void DecodeSpeed(const std::vector<std::uint8_t>& value, const std::string& uuid);
     void SelectSpeed();
+    // Starts a scan for the trainer; one that cannot start now is tried again from Update.
+    void Search(BluetoothLink& link);
     // The watchdog: a connected link silent for kStaleSpeedSeconds goes the way of a lost one.
     void DropIfStale(double now);
     void SendCommand(const char* characteristicUuid, const std::string& text);
     void RemoveHandlers();
+    // Obtains the shared link and listens on it; false (the status says why) when the radio is off.
+    bool OpenLink();
     // Names the device, subscribes what its kind needs before connecting and connects.
     void ConnectTo(const std::string& name, TrainerKind kind);
     // The trainer a scan's devices offer: the box, else the named or first FTMS cross trainer.
@@ -163,6 +170,14 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     // No speed since the watchdog last dropped the link: the silence goes on, unlogged.
     bool staleSpell_ = false;
     bool batteryRetryDue_ = false;
+    // The last search could not start its scan: Update tries again kSearchRetrySeconds after it.
+    bool searchRetryDue_ = false;
+    double lastSearchAt_ = -1e9;
+    // DisConnect closed the link: no scan connects it again (one still running when the player
+    // pressed Disconnect included) until Connect.
+    bool closed_ = false;
+    // Start has run: a Connect after it obtains the link if Start could not.
+    bool started_ = false;
     // A friction level was sent: each connection to the box after it sends frictionNO again, as a
     // level sent while the box was away (a run started before it connected, a section entered
     // during a drop) never reached it, and a box that lost power comes back at rest.

@@ -1,3 +1,6 @@
+#include <nlohmann/json.hpp>
+
+#include "platform/bluetooth/peers/PeerScript.h"
 #include "platform/log/Log.h"
 #include "trainer/TrainerFixture.h"
 
@@ -153,6 +156,63 @@ TEST_F(TrainerFixture, EscapeOrBreakGoingDownQuitsConnectedOrNot) {
         engine_.reset();
     }
 }
+
+// The player's Disconnect holds while a scan that started before it still runs (the one at start,
+// the one a Connect press starts alongside its attempt): the scan's end connects nothing.
+TEST_F(TrainerFixture, DisconnectHoldsThoughAScanStartedBeforeItEndsAfterIt) {
+    Start(R"({"speed": [[0, 40]]})");
+    RunUntilConnected();
+    for (int press = 0; press < 2; ++press) {
+        // A connect attempt takes 0.2 s, a scan 1 s: the scan still runs.
+        ASSERT_TRUE(link_->connectedOn);
+        Run(0.1);
+        bridge_->Disconnect();
+        Run(2);
+        EXPECT_FALSE(link_->connectedOn) << "press " << press;
+        EXPECT_EQ(menuText(), "Disconnected") << "press " << press;
+        EXPECT_TRUE(bridge_->ConnectButtonObject->activeSelf());
+        bridge_->Connect();
+        RunUntilConnected();
+    }
+    EXPECT_EQ(menuText(), "Connected");
+}
+
+// A search whose scan cannot start (the adapter switched off, scans refused) is tried again, so a
+// box lost meanwhile, or dropped by the watchdog, is connected again by itself once scans work.
+struct SearchCase {
+    const char* name;
+    const char* trainer;
+    const char* radio;
+    double lostBy;       // game time by which the link is down
+    double connectedBy;  // and by which it is up again
+};
+
+class SearchRetry : public TrainerFixture, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(SearchRetry, ASearchThatCouldNotScanIsTriedAgain) {
+    const SearchCase& c = GetParam();
+    ASSERT_FALSE(
+        ConfigureAdapterFromScript(nlohmann::json::parse(c.radio), BluetoothLink::LocalAdapter()));
+    Start(c.trainer);
+    RunUntilConnected();
+    ASSERT_TRUE(RunUntil([&] { return !link_->connectedOn; }, c.lostBy));
+    ASSERT_TRUE(
+        RunUntil([&] { return link_->connectedOn; }, c.connectedBy + 0.05 - engine_->time().time()))
+        << "still " << link_->comments << " at " << engine_->time().time();
+    EXPECT_EQ(menuText(), "Connected");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchRetry,
+    ::testing::Values(
+        // Off from 3 s to 5 s; the first try after 5 s scans (a second), then connects (0.2 s).
+        SearchCase{"AdapterSwitchedOffAndOn", "{}", R"({"adapter": [[3.0, false], [5.0, true]]})",
+                   3.1, 5.0 + 1.0 + 1.0 + 0.2},
+        // Silent from 1 s: dropped at 4 s while scans are refused (until 6 s).
+        SearchCase{"DroppedByTheWatchdogWhileScansAreRefused",
+                   R"({"notifying": [[0, true], [1.0, false], [4.5, true]]})",
+                   R"({"scan_refused": [[3.5, true], [6.0, false]]})", 4.1, 6.0 + 1.0 + 1.0 + 0.2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A box that goes silent while it stays connected: the link is closed 3 s after the last speed (or
 // the connection, if none came), by the lost connection's way (status, rescan, reconnect), and the

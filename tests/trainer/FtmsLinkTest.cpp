@@ -211,6 +211,48 @@ TEST_F(FtmsLink, AReconnectionSubscribesAgainAndRenewsTheHandshake) {
     EXPECT_EQ(console().TargetResistance(), 40);
 }
 
+// The friction level set last reaches a trainer of the other kind connected after it, as it
+// reaches the same trainer connected again: a run that loses its cross trainer rides on with the
+// box at the course's level, and one that loses its box rides on with the cross trainer at it.
+struct SwitchCase {
+    const char* name;
+    const char* trainer;
+    const char* peers;
+    Kind first, then;
+};
+
+class TrainerSwitch : public FtmsLink, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(TrainerSwitch, TheFrictionSetLastReachesTheTrainerThatTakesOver) {
+    const SwitchCase& c = GetParam();
+    Start(c.trainer, 1.0 / 60.0, c.peers);
+    RunUntilConnected();
+    ASSERT_EQ(link_->Kind(), c.first);
+    bridge_->SetFriction(4);
+    ASSERT_TRUE(RunUntil([&] { return !link_->connectedOn; }, 3));
+    ASSERT_TRUE(RunUntil([&] { return link_->connectedOn; }, 4));
+    ASSERT_EQ(link_->Kind(), c.then);
+    Run(0.2);
+    if (c.then == Kind::Box) {
+        EXPECT_EQ(box().FrictionLevel(), 4);
+    } else {
+        EXPECT_EQ(console().TargetResistance(), 40);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrainerSwitch,
+    ::testing::Values(
+        SwitchCase{
+            "CrossTrainerThenBox", R"({"present": [[0, false], [2.5, true]]})",
+            R"({"FTMS Cross Trainer": {"speed_kmh": 36, "present": [[0, true], [2.0, false]]}})",
+            Kind::Ftms, Kind::Box},
+        SwitchCase{
+            "BoxThenCrossTrainer", R"({"present": [[0, true], [2.0, false]], "speed": 80})",
+            R"({"FTMS Cross Trainer": {"speed_kmh": 36, "present": [[0, false], [2.0, true]]}})",
+            Kind::Box, Kind::Ftms}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A cross trainer that goes before its connection completes, then the box: the box's connection
 // carries nothing that was meant for the cross trainer.
 TEST_F(FtmsLink, AFailedConnectionToACrossTrainerLeavesNothingForTheBoxAfterIt) {

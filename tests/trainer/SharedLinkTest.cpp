@@ -38,5 +38,28 @@ TEST_F(TrainerFixture, TheAdapterSwitchedOffDropsTheBoxAsAFailedConnection) {
               "Elliptical: not connected (Bluetooth was switched off)");
 }
 
+// Bluetooth off when the game starts: the link cannot be had, the status says so, and a Connect
+// pressed once Bluetooth is on obtains it and connects (one pressed while it is still off says
+// why again).
+TEST_F(TrainerFixture, ConnectAfterStartingWithBluetoothOffObtainsTheLinkAndConnects) {
+    ASSERT_FALSE(ConfigureAdapterFromScript(
+        nlohmann::json::parse(R"({"adapter": [[0, false], [1.0, true]]})"),
+        BluetoothLink::LocalAdapter()));
+    Start(R"({"speed": [[0, 40]]})");
+    EXPECT_EQ(link_->link(), nullptr);
+    EXPECT_EQ(link_->comments, "Bluetooth is not enabled try again");
+    Run(0.5);
+    bridge_->Connect();
+    EXPECT_EQ(link_->comments, "Bluetooth is not enabled try again");
+    Run(1.0);
+    ASSERT_TRUE(BluetoothLink::IsBluetoothEnabled());
+    bridge_->Connect();
+    RunUntilConnected();
+    EXPECT_EQ(link_->link(), &BluetoothLink::Shared());
+    Run(0.5);
+    EXPECT_EQ(menuText(), "Connected");
+    EXPECT_EQ(link_->speedGetValue(), 40);
+}
+
 }  // namespace
 }  // namespace Tarnivo::Testing
