@@ -4,6 +4,7 @@
 
 #include "game/Biom.h"
 #include "game/GameController.h"
+#include "game/SectionFriction.h"
 
 namespace Tarnivo {
 
@@ -26,7 +27,10 @@ float SectionCaption::strength() const {
 void SectionCaption::Update() {
     const GameController* controller = GameController::gameC;
     const bool running = controller && controller->game;
-    if (running && !wasRunning_ && controller->now) Show(controller->now->name);
+    if (running && !wasRunning_ && controller->now) {
+        const Biom* start = sections && sections->section() ? sections->section() : controller->now;
+        Show(start->name);
+    }
     wasRunning_ = running;
     if (shownFor_ >= 0) shownFor_ += engine().time().deltaTime();
     if (!label) return;

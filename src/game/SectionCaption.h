@@ -1,7 +1,9 @@
 // SectionCaption: the name of the course section the rider has just entered, on the riding screen
 // for a few seconds and then faded out. Shown for the section a run starts on when it starts (the
-// controller's run flag turning on) and for each section the rider enters (EnterBiom). Depends on
-// GameController::gameC and the label it is given.
+// controller's run flag turning on) and for each section the rider enters (EnterBiom). The section
+// a run starts on is the one `sections` says (a resumed run's is its checkpoint's; it must step
+// before this caption in a frame), else the controller's first. Depends on GameController::gameC
+// and the label it is given.
 #pragma once
 
 #include <string>
@@ -11,9 +13,12 @@
 
 namespace Tarnivo {
 
+class SectionFriction;
+
 class SectionCaption : public Cloneable<SectionCaption, Behaviour> {
   public:
     Text* label = nullptr;
+    const SectionFriction* sections = nullptr;
     float holdSeconds = 2.5f;  // at full strength
     float fadeSeconds = 1.0f;  // then fading to nothing
 

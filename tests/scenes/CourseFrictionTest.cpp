@@ -1,8 +1,8 @@
 // The trainer's friction following the real course's sections, on the virtual box: each section's
-// level reaches the box as the rider enters it, a run resumed at a checkpoint sets the level of the
-// section it resumes in (the checkpoint's, not the one entered last), a fresh run that of the first
-// section, a box that returns after a drop gets the level of the section the rider is in, and
-// quitting leaves level 0.
+// level reaches the box as the rider enters it, a run resumed at a checkpoint sets the level (and
+// shows the name) of the section it resumes in (the checkpoint's, not the one entered last), a
+// fresh run that of the first section, a box that returns after a drop gets the level of the
+// section the rider is in, and quitting leaves level 0.
 #include "game/Biom.h"
 #include "game/SectionFriction.h"
 #include "platform/bluetooth/peers/TrainerBox.h"
@@ -71,6 +71,7 @@ TEST_F(CourseFriction, AResumedRunSetsItsSectionsLevelAndAFreshRunTheFirstSectio
     ASSERT_TRUE(ride_.controller().game);
     ride_.RunUntil([] { return false; }, 0.5);
     EXPECT_EQ(FrictionWrites(), std::vector<std::string>{"3"});
+    EXPECT_TRUE(InSection("Hills"));  // the caption names where the run resumes
 
     FallOff();
     ride_.Click("back");  // to the menu, then a run from the start
@@ -96,6 +97,7 @@ TEST_F(CourseFriction, ARunResumedAtACheckpointBeforeTheSectionLastEnteredSetsTh
     ride_.RunUntil([] { return false; }, 0.5);
     EXPECT_LT(ride_.controller().player->transform().position().z, 150);
     EXPECT_EQ(Section(), "Lakeside");
+    EXPECT_TRUE(InSection("Lakeside"));
     EXPECT_EQ(FrictionWrites(), std::vector<std::string>{"2"});
 }
 

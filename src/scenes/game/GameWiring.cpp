@@ -101,10 +101,12 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
     for (ShowReplay* reveal : course.replayReveals) reveal->RestartButton = ui.replayInGame;
     // The sections' names as the rider enters them. On an object of its own: the label's page is
     // inactive between runs, and the caption must see a run start.
-    auto& caption = s.CreateGameObject("SectionCaptions").AddComponent<SectionCaption>();
-    caption.label = ui.sectionCaption;
-    auto& friction = caption.gameObject().AddComponent<SectionFriction>();
+    // The friction first: it decides the section a run starts in, which the caption shows.
+    auto& friction = s.CreateGameObject("SectionCaptions").AddComponent<SectionFriction>();
     friction.bmanager = &bridge;
+    auto& caption = friction.gameObject().AddComponent<SectionCaption>();
+    caption.label = ui.sectionCaption;
+    caption.sections = &friction;
     for (EnterBiom* entry : course.sectionEntries) {
         entry->caption = &caption;
         entry->friction = &friction;
