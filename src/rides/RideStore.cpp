@@ -226,6 +226,12 @@ std::vector<StoredRide> RideStore::List(std::vector<std::string>& warnings) cons
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         const fs::path path = it->path();
         if (path.extension() != kExtension) continue;
+        // Only files are read: opening a pipe or a device would wait on it.
+        std::error_code kindError;
+        if (!fs::is_regular_file(path, kindError)) {
+            warnings.push_back("skipped " + path.string() + ": not a file");
+            continue;
+        }
         std::string error;
         auto ride = ParseTextFile(path.string(), error, RideFromJson);
         if (!ride) {

@@ -103,6 +103,21 @@ TEST_P(BrokenRideFile, IsSkippedWithAWarningAndTheOthersStillList) {
     EXPECT_NE(error.find(GetParam().problem), std::string::npos) << error;
 }
 
+// A pipe or a folder with a ride's name is skipped, not read (reading a pipe would wait forever).
+TEST(RideStore, ListSkipsWhatIsNotAFileWithAWarning) {
+    RideScratch scratch;
+    const RideStore store(scratch.path());
+    std::string error;
+    ASSERT_TRUE(store.Save(MadeRide(kStart, 10, true), error)) << error;
+    ASSERT_EQ(::mkfifo(scratch.File("pipe.json").c_str(), 0600), 0);
+    std::filesystem::create_directory(scratch.File("folder.json"));
+    std::vector<std::string> warnings;
+    const auto rides = store.List(warnings);
+    EXPECT_EQ(rides.size(), 1u);
+    ASSERT_EQ(warnings.size(), 2u);
+    for (const std::string& w : warnings) EXPECT_NE(w.find(": not a file"), std::string::npos) << w;
+}
+
 const std::string kGoodStart = R"({"version": 1, "start": "2026-12-24T21:00:00Z", "samples": )";
 
 INSTANTIATE_TEST_SUITE_P(
