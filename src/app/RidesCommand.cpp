@@ -1,9 +1,7 @@
 #include "app/RidesCommand.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "platform/files/Files.h"
 #include "rides/FitFile.h"
@@ -24,15 +22,13 @@ std::string Duration(int64_t seconds) {
 int ListRides(const RideStore& store) {
     // A missing folder holds no rides; one that cannot be read (a file, no permission) is an
     // error, not an empty list.
-    std::error_code ec;
-    std::filesystem::directory_iterator probe(store.folder(), ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-        std::fprintf(stderr, "tarnivo: rides: cannot read folder %s: %s\n", store.folder().c_str(),
-                     ec.message().c_str());
+    std::vector<std::string> warnings;
+    std::string folderError;
+    const auto rides = store.List(warnings, &folderError);
+    if (!folderError.empty()) {
+        std::fprintf(stderr, "tarnivo: rides: %s\n", folderError.c_str());
         return 1;
     }
-    std::vector<std::string> warnings;
-    const auto rides = store.List(warnings);
     for (const auto& w : warnings) std::fprintf(stderr, "tarnivo: rides: %s\n", w.c_str());
     if (rides.empty()) {
         std::printf("No rides recorded in %s\n", store.folder().c_str());

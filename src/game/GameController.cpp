@@ -126,7 +126,7 @@ void GameController::GameStart() {
     if (player && start) player->transform().SetPosition(start->transform().position());
     if (restart) {
         // Until a checkpoint stored a pose there is none to resume at: the section's start is.
-        if (player && respawnStored_) {
+        if (player && respawnStored()) {
             player->transform().SetPositionAndRotation(oldPos, oldRot);
         } else if (player && start) {
             player->transform().SetPositionAndRotation(start->transform().position(),
@@ -166,7 +166,7 @@ void GameController::GameOver() {
     if (endPoint) {
         if (player) {
             GameObject* start = now ? now->start : nullptr;
-            if (respawnStored_) {
+            if (respawnStored()) {
                 player->transform().SetPosition(oldPos);
             } else if (start) {
                 player->transform().SetPosition(start->transform().position());
@@ -219,7 +219,6 @@ void GameController::ShowDiamonds() {
 void GameController::GetPosition(Vector3 frompos, Quaternion fromrot) {
     oldPos = frompos;
     oldRot = fromrot;
-    respawnStored_ = true;
     ++respawnStores_;
 }
 

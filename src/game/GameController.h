@@ -95,7 +95,7 @@ class GameController : public Cloneable<GameController, Behaviour> {
     static bool IsFallRoll(float roll);
 
     // Whether a respawn pose was stored (GetPosition) since the controller was created.
-    bool respawnStored() const { return respawnStored_; }
+    bool respawnStored() const { return respawnStores_ > 0; }
     // How many times a respawn pose was stored: a change says a checkpoint was passed.
     int respawnStores() const { return respawnStores_; }
     // Whether the run started last resumed the one before (GameRstart) rather than starting
@@ -110,7 +110,6 @@ class GameController : public Cloneable<GameController, Behaviour> {
 
   private:
     void RestTrainer();
-    bool respawnStored_ = false;
     int respawnStores_ = 0;
     bool lastRunResumed_ = false;
     float lastWheel_ = 0;

@@ -213,13 +213,19 @@ bool RideStore::Replace(const std::string& id, const Ride& ride, std::string& er
     return error.empty();
 }
 
-std::vector<StoredRide> RideStore::List(std::vector<std::string>& warnings) const {
+std::vector<StoredRide> RideStore::List(std::vector<std::string>& warnings,
+                                        std::string* folderError) const {
     std::vector<StoredRide> rides;
     std::error_code ec;
     fs::directory_iterator it(folder_, ec);
     if (ec) {
         if (ec != std::errc::no_such_file_or_directory) {
-            warnings.push_back("cannot read folder " + folder_ + ": " + ec.message());
+            std::string error = "cannot read folder " + folder_ + ": " + ec.message();
+            if (folderError) {
+                *folderError = std::move(error);
+            } else {
+                warnings.push_back(std::move(error));
+            }
         }
         return rides;
     }

@@ -36,7 +36,10 @@ class RideStore {
 
     // Every ride in the folder, newest first (by start time, then ID). A file that cannot be
     // read as a ride is skipped, with a line in `warnings`. A missing folder holds no rides.
-    std::vector<StoredRide> List(std::vector<std::string>& warnings) const;
+    // With `folderError`, a folder that is there but cannot be read (a file, no permission) is
+    // told there, not among the warnings, so a caller can tell it from a folder of no rides.
+    std::vector<StoredRide> List(std::vector<std::string>& warnings,
+                                 std::string* folderError = nullptr) const;
 
     // The ride with this ID, or nullopt with `error` set.
     std::optional<Ride> Load(const std::string& id, std::string& error) const;
