@@ -25,6 +25,14 @@ RunRecording::~RunRecording() {
     AwaitSave();
 }
 
+void RunRecording::SetFolder(std::string folder) {
+    folder_ = std::move(folder);
+    if (folder_.empty()) return;
+    for (const std::string& path : RideStore(folder_).RemoveLeftovers()) {
+        Log::Info("Removed " + path + ", left by an interrupted save");
+    }
+}
+
 void RunRecording::Update() {
     const GameController* controller = GameController::gameC;
     const bool running = controller && controller->game;

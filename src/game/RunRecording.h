@@ -37,8 +37,9 @@ class RunRecording : public Cloneable<RunRecording, Behaviour> {
     RunRecording(const RunRecording& other);
     ~RunRecording() override;
 
-    // Where the rides go; empty: runs are not recorded.
-    void SetFolder(std::string folder) { folder_ = std::move(folder); }
+    // Where the rides go; empty: runs are not recorded. Removes what saves killed before they
+    // ended left in it.
+    void SetFolder(std::string folder);
     const std::string& folder() const { return folder_; }
 
     void Update() override;

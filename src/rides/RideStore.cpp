@@ -1,5 +1,7 @@
 #include "rides/RideStore.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files/Files.h"
+#include "platform/files/TempFiles.h"
 #include "platform/json/JsonText.h"
 
 namespace Tarnivo {
@@ -262,6 +265,24 @@ std::optional<Ride> RideStore::Load(const std::string& id, std::string& error) c
         return std::nullopt;
     }
     return ParseTextFile(path, error, RideFromJson);
+}
+
+bool RideStore::Holds(const std::string& path) const {
+    const fs::path p(path);
+    const std::string name = p.filename().string();
+    const std::string temp = std::string(kExtension) + ".tmp-";
+    if (!name.ends_with(kExtension) && name.find(temp) == std::string::npos) return false;
+    struct stat in {
+    }, store{};
+    return ::stat(p.has_parent_path() ? p.parent_path().c_str() : ".", &in) == 0 &&
+           ::stat(folder_.c_str(), &store) == 0 && in.st_dev == store.st_dev &&
+           in.st_ino == store.st_ino;
+}
+
+std::vector<std::string> RideStore::RemoveLeftovers() const {
+    return RemoveLeftoverTempFiles(folder_, [](std::string_view name) {
+        return name.size() > std::string_view(kExtension).size() && name.ends_with(kExtension);
+    });
 }
 
 }  // namespace Tarnivo

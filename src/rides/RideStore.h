@@ -44,6 +44,15 @@ class RideStore {
     // The ride with this ID, or nullopt with `error` set.
     std::optional<Ride> Load(const std::string& id, std::string& error) const;
 
+    // Whether `path` names one of the folder's own files (a ride, or the temp file of a save),
+    // however it is spelled: by the folder it is in, not by its text.
+    bool Holds(const std::string& path) const;
+
+    // Removes the temp files of saves whose program was killed before the file got its name
+    // (ID.json.tmp-PID of a process that is gone); the paths removed. Saves of programs still
+    // running, this one's included, are left alone.
+    std::vector<std::string> RemoveLeftovers() const;
+
   private:
     std::string folder_;
 };

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
@@ -117,7 +119,7 @@ TEST_P(RidesExport, WritesTheStoredRideInTheFormatAsked) {
     std::filesystem::create_directory(dir.File("out"));
     dir.Write("out/ride.file", "an older export");
     const ProgramResult r = RunTarnivo({"rides", "--rides", "rides", "--export", id, "--format",
-                                        GetParam().format, "--out", "out/ride.file"},
+                                        GetParam().format, "--out", "out/ride.file", "--force"},
                                        dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(dir.Read("out/ride.file"), GetParam().encode(ride));
@@ -182,6 +184,140 @@ INSTANTIATE_TEST_SUITE_P(
                   "no/such/folder/ride.out.tmp-"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every entry under the scratch folder (but the program's own output) as it stands: its path, its
+// kind, and what a link names or a file holds.
+std::map<std::string, std::string> Snapshot(const ScratchDir& dir) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+        const std::string name = fs::relative(e.path(), dir.path()).string();
+        if (name.starts_with(".std")) continue;
+        const fs::file_status st = e.symlink_status();
+        if (fs::is_symlink(st)) {
+            entries[name] = "link to " + fs::read_symlink(e.path()).string();
+        } else if (fs::is_regular_file(st)) {
+            entries[name] = "file " + dir.Read(name);
+        } else {
+            entries[name] = "kind " + std::to_string(int(st.type()));
+        }
+    }
+    return entries;
+}
+
+struct OutCase {
+    const char* name;
+    // Makes what --out names (ID: the stored ride's), and says what --out is.
+    std::string (*make)(const ScratchDir& dir, const std::string& id);
+    bool force;
+    std::string message;  // after "cannot write OUT: "
+};
+
+void PrintTo(const OutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RidesExportOut : public ::testing::TestWithParam<OutCase> {};
+
+// Nothing but a new name or, with --force, a file is written: a pipe, a folder, a link to nothing
+// and the rides folder's own files are refused with their reason, and everything stays as it was.
+TEST_P(RidesExportOut, RefusesWhatIsNotANewNameOrAFileAskedToBeReplaced) {
+    const OutCase& c = GetParam();
+    ScratchDir dir;
+    const std::string id = SaveRide(dir.File("rides"), SteadyRide(kStart, 10, 2.0, 0));
+    const std::string out = c.make(dir, id);
+    const auto before = Snapshot(dir);
+    std::vector<std::string> args{"rides",    "--rides", "rides", "--export", id,
+                                  "--format", "fit",     "--out", out};
+    if (c.force) args.push_back("--force");
+    const ProgramResult r = RunTarnivo(args, dir, 30);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("tarnivo: rides: cannot write " + out + ": " + c.message),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Snapshot(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RidesExportOut,
+    ::testing::Values(
+        OutCase{"Pipe",
+                [](const ScratchDir& dir, const std::string&) {
+                    EXPECT_EQ(::mkfifo(dir.File("ride.fit").c_str(), 0644), 0);
+                    return std::string("ride.fit");
+                },
+                false, "it is a pipe, not a file"},
+        OutCase{"LinkToAPipe",
+                [](const ScratchDir& dir, const std::string&) {
+                    EXPECT_EQ(::mkfifo(dir.File("pipe").c_str(), 0644), 0);
+                    std::filesystem::create_symlink("pipe", dir.File("ride.fit"));
+                    return std::string("ride.fit");
+                },
+                true, "it is a pipe, not a file"},
+        OutCase{"LinkToNothing",
+                [](const ScratchDir& dir, const std::string&) {
+                    std::filesystem::create_symlink("gone", dir.File("ride.fit"));
+                    return std::string("ride.fit");
+                },
+                false, "it is a symbolic link to nothing"},
+        OutCase{"Folder",
+                [](const ScratchDir& dir, const std::string&) {
+                    std::filesystem::create_directory(dir.File("exports"));
+                    return std::string("exports");
+                },
+                false, "it is a folder"},
+        OutCase{"ExistingFileWithoutForce",
+                [](const ScratchDir& dir, const std::string&) {
+                    dir.Write("ride.fit", "an older export");
+                    return std::string("ride.fit");
+                },
+                false, "it exists (--force replaces it)"},
+        OutCase{"LinkToAFileWithoutForce",
+                [](const ScratchDir& dir, const std::string&) {
+                    dir.Write("older.fit", "an older export");
+                    std::filesystem::create_symlink("older.fit", dir.File("ride.fit"));
+                    return std::string("ride.fit");
+                },
+                false, "it exists (--force replaces it)"},
+        OutCase{"TheRideItself",
+                [](const ScratchDir&, const std::string& id) { return "rides/" + id + ".json"; },
+                false, "it is a file of the rides folder rides"},
+        OutCase{"TheRideByAnotherPath",
+                [](const ScratchDir& dir, const std::string& id) {
+                    std::filesystem::create_directory(dir.File("sub"));
+                    return dir.path() + "/sub/../rides/./" + id + ".json";
+                },
+                true, "it is a file of the rides folder rides"},
+        OutCase{"ALinkToTheRide",
+                [](const ScratchDir& dir, const std::string& id) {
+                    std::filesystem::create_symlink("rides/" + id + ".json", dir.File("ride.fit"));
+                    return std::string("ride.fit");
+                },
+                true, "it is a file of the rides folder rides"},
+        OutCase{"ANewRideFileInTheFolder",
+                [](const ScratchDir&, const std::string&) {
+                    return std::string("rides/2030-01-01T00-00-00Z.json");
+                },
+                false, "it is a file of the rides folder rides"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With --force a file is replaced, and through a link the file it names: the link stays a link.
+TEST(RidesProgram, ForceReplacesAFileAndWritesThroughALink) {
+    ScratchDir dir;
+    const Ride ride = SteadyRide(kStart, 10, 2.0, 0);
+    const std::string id = SaveRide(dir.File("rides"), ride);
+    dir.Write("older.tcx", "an older export");
+    std::filesystem::create_symlink("older.tcx", dir.File("ride.tcx"));
+    const ProgramResult r = RunTarnivo({"rides", "--rides", "rides", "--export", id, "--format",
+                                        "tcx", "--out", "ride.tcx", "--force"},
+                                       dir, 30);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("ride.tcx")));
+    EXPECT_EQ(dir.Read("older.tcx"), EncodeTcx(ride));
+    const ProgramResult alone = RunTarnivo({"rides", "--force"}, dir, 30);
+    EXPECT_EQ(alone.exitCode, 2);
+    EXPECT_NE(alone.err.find("--force goes with --export ID"), std::string::npos) << alone.err;
+}
+
 TEST(RidesProgram, HelpNamesTheCommandAndItsOptions) {
     EXPECT_NE(HelpEntry("  rides ").find("List the recorded rides"), std::string::npos);
     EXPECT_NE(HelpEntry("--rides").find("each run of the game is kept as a ride"),
@@ -190,7 +326,7 @@ TEST(RidesProgram, HelpNamesTheCommandAndItsOptions) {
     const ProgramResult r = RunTarnivo({"rides", "--help"}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* word : {"--rides", "$XDG_DATA_HOME/tarnivo/rides", "--export", "--format",
-                             "fit or tcx", "--out"}) {
+                             "fit or tcx", "--out", "--force"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word << "\n" << r.out;
     }
 }
@@ -250,6 +386,28 @@ TEST(RidesProgram, AHeadlessRideOfTheGameLeavesItsRunsListedAndExportable) {
     EXPECT_EQ(fit["integrity"], true);
     EXPECT_EQ(fit["errors"], nlohmann::json::array());
     EXPECT_EQ(fit["records"].size(), stored[0].ride.samples.size());
+}
+
+// A save killed before its file got its name leaves ID.json.tmp-PID: the game removes those of
+// programs that are gone when it starts, and leaves a save of a program still running (pid 1
+// always runs) and files that are not the rides folder's own.
+TEST(RidesProgram, TheGameRemovesTempFilesOfSavesWhoseProgramIsGone) {
+    ScratchDir dir;
+    const std::string rides = "data/tarnivo/rides/";
+    const std::string id = SaveRide(dir.File("data/tarnivo/rides"), SteadyRide(kStart, 10, 2, 0));
+    const std::string dead = rides + id + "-2.json.tmp-99999999";  // above any pid Linux gives
+    const std::string live = rides + id + "-3.json.tmp-1";
+    const std::string other = rides + "notes.txt.tmp-99999999";
+    for (const std::string& f : {dead, live, other}) dir.Write(f, "{\"version\": 1, \"samp");
+    const ProgramResult r = RunTarnivo({"play", "--headless", "--frames", "3"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File(dead)));
+    EXPECT_NE(r.err.find("Removed " + dir.File(dead) + ", left by an interrupted save"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.File(live)));
+    EXPECT_TRUE(std::filesystem::exists(dir.File(other)));
+    EXPECT_TRUE(std::filesystem::exists(dir.File(rides + id + ".json")));
 }
 
 // Ctrl+C or a SIGTERM in a headless run on the wall clock (as a real trainer's run is) ends it
