@@ -8,6 +8,7 @@
 #include "game/SectionFriction.h"
 #include "platform/log/Log.h"
 #include "rides/RideStore.h"
+#include "trainer/BLEServices.h"
 #include "trainer/BikeManager.h"
 #include "trainer/HeartRateLink.h"
 
@@ -41,8 +42,13 @@ void RunRecording::Update() {
         runSeconds_ += engine().time().deltaTime();
         RideValues values;
         values.speed = controller->speed;
+        // While the link is down the game keeps the rider going at the last speed; the ride
+        // keeps no reading of a trainer that is gone, and rides nothing on it.
+        values.trainerSpeed.reset();
         if (bridge) {
-            values.trainerSpeed = bridge->trainerRawSpeed();
+            if (bridge->link() && bridge->link()->connectedOn) {
+                values.trainerSpeed = bridge->trainerRawSpeed();
+            }
             values.friction = bridge->frictionLevel();
         }
         if (const HeartRateLink* strap = HeartRateLink::Registered()) {

@@ -97,9 +97,12 @@ std::optional<int64_t> ParseIsoTime(const std::string& text) {
 std::string RideToJson(const Ride& ride) {
     Json samples = Json::array();
     for (const auto& s : ride.samples) {
-        Json j = {
-            {"t", s.time - ride.startTime},   {"distance", s.distance}, {"speed", s.speed},
-            {"trainerSpeed", s.trainerSpeed}, {"friction", s.friction}, {"section", s.section}};
+        Json j = {{"t", s.time - ride.startTime},
+                  {"distance", s.distance},
+                  {"speed", s.speed},
+                  {"friction", s.friction},
+                  {"section", s.section}};
+        if (s.trainerSpeed) j["trainerSpeed"] = *s.trainerSpeed;
         if (s.heartRate) j["heartRate"] = *s.heartRate;
         samples.push_back(std::move(j));
     }
@@ -161,14 +164,18 @@ std::optional<Ride> RideFromJson(const std::string& text, std::string& error) {
         std::string problem;
         auto distance = NonNegative(j, "distance", problem);
         auto speed = distance ? NonNegative(j, "speed", problem) : std::nullopt;
-        auto trainerSpeed = speed ? NonNegative(j, "trainerSpeed", problem) : std::nullopt;
-        if (!trainerSpeed) {
+        // No trainer reading: the trainer was not connected that second.
+        s.trainerSpeed.reset();
+        if (speed && j.contains("trainerSpeed")) {
+            s.trainerSpeed = NonNegative(j, "trainerSpeed", problem);
+            if (!s.trainerSpeed) speed.reset();
+        }
+        if (!speed) {
             error = at + problem;
             return std::nullopt;
         }
         s.distance = *distance;
         s.speed = *speed;
-        s.trainerSpeed = *trainerSpeed;
         std::optional<int> friction;
         if (!OptionalLevel(j, "friction", kMaxFriction, friction, problem) ||
             !OptionalLevel(j, "heartRate", kMaxHeartRate, s.heartRate, problem)) {

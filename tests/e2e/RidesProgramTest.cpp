@@ -388,6 +388,58 @@ TEST(RidesProgram, AHeadlessRideOfTheGameLeavesItsRunsListedAndExportable) {
     EXPECT_EQ(fit["records"].size(), stored[0].ride.samples.size());
 }
 
+// While the trainer is out of range the game keeps the rider going at the last speed, but the
+// ride keeps no trainer reading for those seconds and counts no distance ridden in them; once it
+// is back, riding counts again.
+TEST(RidesProgram, TheSecondsATrainerIsGoneHaveNoReadingAndAddNoDistance) {
+    ScratchDir dir;
+    dir.Write("ride.json", R"({"input": {"click": [[3.0, "playButton"]],
+                                        "keys": [[16.0, 16.1, "Escape"]]},
+                              "trainer": {"speed": [[0, 48]],
+                                          "present": [[0, true], [8.0, false], [11.0, true]]},
+                              "peers": {}})");
+    const ProgramResult r = RunTarnivo({"play", "--headless", "--ride", "ride.json"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> warnings;
+    const auto stored = RideStore(dir.File("data/tarnivo/rides")).List(warnings);
+    ASSERT_EQ(stored.size(), 1u) << r.err;
+    const std::vector<RideSample>& samples = stored[0].ride.samples;
+    ASSERT_GE(samples.size(), 12u);
+    // Out of range for 3 s, then found by the next scan and connected (1.2 s more at most).
+    std::size_t gone = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i].trainerSpeed) {
+            EXPECT_EQ(*samples[i].trainerSpeed, 48) << i;
+            continue;
+        }
+        ++gone;
+        EXPECT_NEAR(samples[i].speed, 6.0, 1e-3) << "the rider moves on, " << i;
+        if (!samples[i - 1].trainerSpeed) {
+            EXPECT_EQ(samples[i].distance, samples[i - 1].distance) << i;
+        }
+    }
+    EXPECT_GE(gone, 3u);
+    EXPECT_LE(gone, 5u);
+    EXPECT_TRUE(samples.back().trainerSpeed);
+    EXPECT_GT(samples.back().distance, samples[samples.size() - 2].distance);
+    // The exports ride nothing then either: no speed for those records, the same distance.
+    const ProgramResult exported = RunTarnivo(
+        {"rides", "--export", stored[0].id, "--format", "tcx", "--out", "ride.tcx"}, dir);
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_EQ(dir.Read("ride.tcx"), EncodeTcx(stored[0].ride));
+    const std::string tcx = dir.Read("ride.tcx");
+    EXPECT_EQ(std::count_if(samples.begin(), samples.end(),
+                            [](const RideSample& s) { return bool(s.trainerSpeed); }),
+              [&] {
+                  std::ptrdiff_t n = 0;
+                  for (auto at = tcx.find("<ns3:Speed>"); at != std::string::npos;
+                       at = tcx.find("<ns3:Speed>", at + 1)) {
+                      ++n;
+                  }
+                  return n;
+              }());
+}
+
 // A save killed before its file got its name leaves ID.json.tmp-PID: the game removes those of
 // programs that are gone when it starts, and leaves a save of a program still running (pid 1
 // always runs) and files that are not the rides folder's own.
