@@ -29,7 +29,8 @@ int ListRides(const RideStore& store) {
     // error, not an empty list.
     std::vector<std::string> warnings;
     std::string folderError;
-    const auto rides = store.List(warnings, &folderError);
+    // The totals only, a ride at a time: the list never holds the samples of every ride.
+    const auto rides = store.Summaries(warnings, &folderError);
     if (!folderError.empty()) {
         std::fprintf(stderr, "tarnivo: rides: %s\n", folderError.c_str());
         return 1;
@@ -41,10 +42,9 @@ int ListRides(const RideStore& store) {
     }
     std::printf("%-24s %-17s %9s %11s %11s %6s\n", "ID", "DATE (UTC)", "DURATION", "DISTANCE",
                 "AVG SPEED", "AVG HR");
-    for (const auto& [id, ride] : rides) {
-        const RideTotals t = Totals(ride);
+    for (const auto& [id, startTime, t] : rides) {
         // "2026-12-24T21:50:00Z" shown as "2026-12-24 21:50".
-        std::string date = IsoTime(ride.startTime).substr(0, 16);
+        std::string date = IsoTime(startTime).substr(0, 16);
         date[10] = ' ';
         char distance[32], speed[32];
         std::snprintf(distance, sizeof distance, "%.2f km", t.distance / 1000);

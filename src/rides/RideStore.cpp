@@ -223,9 +223,8 @@ bool RideStore::Replace(const std::string& id, const Ride& ride, std::string& er
     return error.empty();
 }
 
-std::vector<StoredRide> RideStore::List(std::vector<std::string>& warnings,
-                                        std::string* folderError) const {
-    std::vector<StoredRide> rides;
+void RideStore::ForEachRide(std::vector<std::string>& warnings, std::string* folderError,
+                            const std::function<void(std::string id, Ride&& ride)>& take) const {
     std::error_code ec;
     fs::directory_iterator it(folder_, ec);
     if (ec) {
@@ -237,7 +236,7 @@ std::vector<StoredRide> RideStore::List(std::vector<std::string>& warnings,
                 warnings.push_back(std::move(error));
             }
         }
-        return rides;
+        return;
     }
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         const fs::path path = it->path();
@@ -254,11 +253,32 @@ std::vector<StoredRide> RideStore::List(std::vector<std::string>& warnings,
             warnings.push_back("skipped " + error);
             continue;
         }
-        rides.push_back({path.stem().string(), std::move(*ride)});
+        take(path.stem().string(), std::move(*ride));
     }
     if (ec) warnings.push_back("cannot read folder " + folder_ + ": " + ec.message());
+}
+
+std::vector<StoredRide> RideStore::List(std::vector<std::string>& warnings,
+                                        std::string* folderError) const {
+    std::vector<StoredRide> rides;
+    ForEachRide(warnings, folderError, [&](std::string id, Ride&& ride) {
+        rides.push_back({std::move(id), std::move(ride)});
+    });
     std::sort(rides.begin(), rides.end(), [](const StoredRide& a, const StoredRide& b) {
         if (a.ride.startTime != b.ride.startTime) return a.ride.startTime > b.ride.startTime;
+        return a.id > b.id;
+    });
+    return rides;
+}
+
+std::vector<RideSummary> RideStore::Summaries(std::vector<std::string>& warnings,
+                                              std::string* folderError) const {
+    std::vector<RideSummary> rides;
+    ForEachRide(warnings, folderError, [&](std::string id, Ride&& ride) {
+        rides.push_back({std::move(id), ride.startTime, Totals(ride)});
+    });
+    std::sort(rides.begin(), rides.end(), [](const RideSummary& a, const RideSummary& b) {
+        if (a.startTime != b.startTime) return a.startTime > b.startTime;
         return a.id > b.id;
     });
     return rides;

@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -329,6 +333,57 @@ TEST(RidesProgram, HelpNamesTheCommandAndItsOptions) {
                              "fit or tcx", "--out", "--force"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word << "\n" << r.out;
     }
+}
+
+// The peak resident memory of `tarnivo rides --rides FOLDER` run in `dir`, in KiB; -1 when it
+// did not run or failed.
+long PeakMemoryOfTheList(const ScratchDir& dir, const std::string& folder) {
+    const std::vector<std::string> argv{TARNIVO_EXE, "rides", "--rides", dir.File(folder)};
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, dir.File(".stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, dir.File(".stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int started =
+        ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return -1;
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return usage.ru_maxrss;
+}
+
+// The list shows each ride's totals, and reads the files one at a time for them: a folder of 24
+// long rides takes little more memory than a folder of one (holding them all would take 23 rides'
+// samples more). Under a sanitizer freed memory is held back, so there it proves nothing.
+TEST(RidesProgram, TheListHoldsOneRideAtATime) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer keeps freed memory";
+#endif
+    ScratchDir dir;
+    constexpr int kSeconds = 20000;  // five and a half hours: 2.5 MB of file
+    constexpr int kRides = 24;
+    for (int k = 0; k < kRides; ++k) {
+        const Ride ride = MadeRide(kStart + k * 86400, kSeconds, true);
+        if (k == 0) SaveRide(dir.File("one"), ride);
+        SaveRide(dir.File("many"), ride);
+    }
+    const long one = PeakMemoryOfTheList(dir, "one");
+    const long many = PeakMemoryOfTheList(dir, "many");
+    ASSERT_GT(one, 0) << dir.Read(".stderr");
+    ASSERT_GT(many, 0) << dir.Read(".stderr");
+    EXPECT_NE(dir.Read(".stdout").find("2026-12-24T21-00-00Z"), std::string::npos);
+    const long rideKiB = long(sizeof(RideSample)) * (kSeconds + 1) / 1024;
+    EXPECT_LT(many - one, (kRides - 1) * rideKiB / 4)
+        << "one ride: " << one << " KiB, " << kRides << " rides: " << many << " KiB";
 }
 
 // A headless ride of the program keeps its runs as rides in the user's data folder: the fall ride
