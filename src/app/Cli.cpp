@@ -199,8 +199,10 @@ int RunCommandLine(int argc, char** argv) {
                       "Write the ride with this ID (see the list) to --out, as --format");
     rides->add_option("--format", ridesOptions.format, "With --export: fit or tcx")
         ->check(CLI::IsMember({"fit", "tcx"}));
-    rides->add_option("--out", ridesOptions.out, "With --export: the file to write")
+    rides->add_option("--out", ridesOptions.out, "With --export: the file to write (a new name)")
         ->check(kNonEmptyPath);
+    rides->add_flag("--force", ridesOptions.force,
+                    "With --export: replace the file --out names (never a ride of the folder)");
     app.add_option("--trainer", options.trainer, TrainerHelp())->check(kTrainer);
     app.add_option("--trainer-name", options.trainerName,
                    "When no \"Elliptical\" box is found, the FTMS cross trainer to ride: the "

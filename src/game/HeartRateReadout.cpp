@@ -1,10 +1,12 @@
 #include "game/HeartRateReadout.h"
 
+#include "rides/Ride.h"
 #include "trainer/HeartRateLink.h"
 
 namespace Tarnivo {
 
 std::string HeartRateReadout::Format(std::optional<int> bpm) {
+    bpm = HeartRateOrNone(bpm);
     return bpm ? std::to_string(*bpm) + " bpm" : std::string("--");
 }
 

@@ -8,6 +8,7 @@
 #include "game/SectionFriction.h"
 #include "platform/log/Log.h"
 #include "rides/RideStore.h"
+#include "trainer/BLEServices.h"
 #include "trainer/BikeManager.h"
 #include "trainer/HeartRateLink.h"
 
@@ -25,6 +26,14 @@ RunRecording::~RunRecording() {
     AwaitSave();
 }
 
+void RunRecording::SetFolder(std::string folder) {
+    folder_ = std::move(folder);
+    if (folder_.empty()) return;
+    for (const std::string& path : RideStore(folder_).RemoveLeftovers()) {
+        Log::Info("Removed " + path + ", left by an interrupted save");
+    }
+}
+
 void RunRecording::Update() {
     const GameController* controller = GameController::gameC;
     const bool running = controller && controller->game;
@@ -33,8 +42,13 @@ void RunRecording::Update() {
         runSeconds_ += engine().time().deltaTime();
         RideValues values;
         values.speed = controller->speed;
+        // While the link is down the game keeps the rider going at the last speed; the ride
+        // keeps no reading of a trainer that is gone, and rides nothing on it.
+        values.trainerSpeed.reset();
         if (bridge) {
-            values.trainerSpeed = bridge->trainerRawSpeed();
+            if (bridge->link() && bridge->link()->connectedOn) {
+                values.trainerSpeed = bridge->trainerRawSpeed();
+            }
             values.friction = bridge->frictionLevel();
         }
         if (const HeartRateLink* strap = HeartRateLink::Registered()) {

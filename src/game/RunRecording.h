@@ -1,7 +1,8 @@
 // RunRecording: every run of the game kept as a ride. A fresh run (GameStart) begins a new ride, a
 // resumed run (GameRstart) goes on with the ride before it; while the run lasts, each frame gives
 // the recorder the rider's speed (GameController::speed, metres a second), the trainer's raw speed
-// and friction level (through the ride bridge), the current heart rate (HeartRateLink, none
+// while it is connected (none, and nothing ridden, while the link is down) and friction level
+// (through the ride bridge), the current heart rate (HeartRateLink, none
 // without a strap) and the section the rider is in (SectionFriction), and the recorder keeps one
 // sample a second of the run's time. The run's end (game over, the finish) saves the ride into
 // the ride store on a thread of its own, so no frame waits for the disk (a headless run waits for
@@ -37,8 +38,9 @@ class RunRecording : public Cloneable<RunRecording, Behaviour> {
     RunRecording(const RunRecording& other);
     ~RunRecording() override;
 
-    // Where the rides go; empty: runs are not recorded.
-    void SetFolder(std::string folder) { folder_ = std::move(folder); }
+    // Where the rides go; empty: runs are not recorded. Removes what saves killed before they
+    // ended left in it.
+    void SetFolder(std::string folder);
     const std::string& folder() const { return folder_; }
 
     void Update() override;

@@ -171,19 +171,23 @@ std::string EncodeFit(const Ride& ride) {
         2, kEventMessage,
         {{kTimestamp, kUint32, start}, {0, kEnum, kEventTimer}, {1, kEnum, kEventTypeStart}});
     for (const auto& s : ride.samples) {
-        const uint32_t time = FitTime(s.time);
-        const uint32_t d = Scaled(s.distance, 100, kInvalidUint32);
-        const uint32_t v = Scaled(s.speed, 1000, kInvalidUint16);
-        if (s.heartRate) {
-            fit.Message(3, kRecordMessage,
-                        {{kTimestamp, kUint32, time},
-                         {5, kUint32, d},
-                         {6, kUint16, v},
-                         {3, kUint8, Scaled(*s.heartRate, 1, kInvalidUint8)}});
+        // A record of the time, the distance, the speed while the trainer is connected (nothing
+        // was ridden without it) and the heart rate when there is one; a local message type for
+        // each shape, so that definitions are written only when the shape changes.
+        std::vector<Field> record{{kTimestamp, kUint32, FitTime(s.time)},
+                                  {5, kUint32, Scaled(s.distance, 100, kInvalidUint32)}};
+        uint8_t local = 3;
+        if (s.trainerSpeed) {
+            record.push_back({6, kUint16, Scaled(s.speed, 1000, kInvalidUint16)});
         } else {
-            fit.Message(4, kRecordMessage,
-                        {{kTimestamp, kUint32, time}, {5, kUint32, d}, {6, kUint16, v}});
+            local = 8;  // past the summary messages' types
         }
+        if (s.heartRate) {
+            record.push_back({3, kUint8, Scaled(*s.heartRate, 1, kInvalidUint8)});
+        } else {
+            local += 1;
+        }
+        fit.Message(local, kRecordMessage, record);
     }
     fit.Message(2, kEventMessage,
                 {{kTimestamp, kUint32, end}, {0, kEnum, kEventTimer}, {1, kEnum, kEventTypeStop}});

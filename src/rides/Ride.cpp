@@ -6,6 +6,11 @@
 
 namespace Tarnivo {
 
+std::optional<int> HeartRateOrNone(std::optional<int> bpm) {
+    if (bpm && *bpm >= kLowestHeartRate && *bpm <= kHighestHeartRate) return bpm;
+    return std::nullopt;
+}
+
 RideTotals Totals(const Ride& ride) {
     RideTotals totals;
     if (ride.samples.empty()) return totals;
@@ -17,7 +22,7 @@ RideTotals Totals(const Ride& ride) {
     int64_t heartSum = 0;
     int heartCount = 0;
     for (const auto& s : ride.samples) {
-        totals.maxSpeed = std::max(totals.maxSpeed, s.speed);
+        if (s.trainerSpeed) totals.maxSpeed = std::max(totals.maxSpeed, s.speed);
         if (s.heartRate) {
             heartSum += *s.heartRate;
             ++heartCount;
@@ -48,26 +53,28 @@ void RideRecorder::Sample(double gameSeconds, const RideValues& values) {
     const double speed = std::isfinite(values.speed) ? std::max(values.speed, 0.0) : 0.0;
     // The box's reading is a signed number; a ride file holds 0 or more (a file with less would
     // not read back).
-    const double trainerSpeed =
-        std::isfinite(values.trainerSpeed) ? std::max(values.trainerSpeed, 0.0) : 0.0;
+    std::optional<double> trainerSpeed;
+    if (values.trainerSpeed) {
+        trainerSpeed =
+            std::isfinite(*values.trainerSpeed) ? std::max(*values.trainerSpeed, 0.0) : 0.0;
+    }
+    // Without the trainer the game keeps the rider going at the last speed, but nobody rides.
+    const double ridden = trainerSpeed ? speed : 0.0;
     // Time going back (a frame out of order) adds nothing.
     const double from = lastSeconds_ ? std::min(*lastSeconds_, gameSeconds) : gameSeconds;
     while (double(nextSecond_) <= gameSeconds) {
         RideSample s;
         s.time = ride_.startTime + nextSecond_;
-        s.distance = distance_ + speed * std::max(0.0, double(nextSecond_) - from);
+        s.distance = distance_ + ridden * std::max(0.0, double(nextSecond_) - from);
         s.speed = speed;
         s.trainerSpeed = trainerSpeed;
         s.friction = std::clamp(values.friction, 0, kMaxFriction);
-        // A strap that reads 0 has lost contact, one above 255 is garbled: no reading.
-        if (values.heartRate && *values.heartRate > 0 && *values.heartRate <= kMaxHeartRate) {
-            s.heartRate = values.heartRate;
-        }
+        s.heartRate = HeartRateOrNone(values.heartRate);
         s.section = values.section;
         ride_.samples.push_back(std::move(s));
         ++nextSecond_;
     }
-    distance_ += speed * (gameSeconds - from);
+    distance_ += ridden * (gameSeconds - from);
     lastSeconds_ = gameSeconds;
 }
 

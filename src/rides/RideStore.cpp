@@ -1,5 +1,7 @@
 #include "rides/RideStore.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files/Files.h"
+#include "platform/files/TempFiles.h"
 #include "platform/json/JsonText.h"
 
 namespace Tarnivo {
@@ -94,9 +97,12 @@ std::optional<int64_t> ParseIsoTime(const std::string& text) {
 std::string RideToJson(const Ride& ride) {
     Json samples = Json::array();
     for (const auto& s : ride.samples) {
-        Json j = {
-            {"t", s.time - ride.startTime},   {"distance", s.distance}, {"speed", s.speed},
-            {"trainerSpeed", s.trainerSpeed}, {"friction", s.friction}, {"section", s.section}};
+        Json j = {{"t", s.time - ride.startTime},
+                  {"distance", s.distance},
+                  {"speed", s.speed},
+                  {"friction", s.friction},
+                  {"section", s.section}};
+        if (s.trainerSpeed) j["trainerSpeed"] = *s.trainerSpeed;
         if (s.heartRate) j["heartRate"] = *s.heartRate;
         samples.push_back(std::move(j));
     }
@@ -158,14 +164,18 @@ std::optional<Ride> RideFromJson(const std::string& text, std::string& error) {
         std::string problem;
         auto distance = NonNegative(j, "distance", problem);
         auto speed = distance ? NonNegative(j, "speed", problem) : std::nullopt;
-        auto trainerSpeed = speed ? NonNegative(j, "trainerSpeed", problem) : std::nullopt;
-        if (!trainerSpeed) {
+        // No trainer reading: the trainer was not connected that second.
+        s.trainerSpeed.reset();
+        if (speed && j.contains("trainerSpeed")) {
+            s.trainerSpeed = NonNegative(j, "trainerSpeed", problem);
+            if (!s.trainerSpeed) speed.reset();
+        }
+        if (!speed) {
             error = at + problem;
             return std::nullopt;
         }
         s.distance = *distance;
         s.speed = *speed;
-        s.trainerSpeed = *trainerSpeed;
         std::optional<int> friction;
         if (!OptionalLevel(j, "friction", kMaxFriction, friction, problem) ||
             !OptionalLevel(j, "heartRate", kMaxHeartRate, s.heartRate, problem)) {
@@ -213,9 +223,8 @@ bool RideStore::Replace(const std::string& id, const Ride& ride, std::string& er
     return error.empty();
 }
 
-std::vector<StoredRide> RideStore::List(std::vector<std::string>& warnings,
-                                        std::string* folderError) const {
-    std::vector<StoredRide> rides;
+void RideStore::ForEachRide(std::vector<std::string>& warnings, std::string* folderError,
+                            const std::function<void(std::string id, Ride&& ride)>& take) const {
     std::error_code ec;
     fs::directory_iterator it(folder_, ec);
     if (ec) {
@@ -227,7 +236,7 @@ std::vector<StoredRide> RideStore::List(std::vector<std::string>& warnings,
                 warnings.push_back(std::move(error));
             }
         }
-        return rides;
+        return;
     }
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         const fs::path path = it->path();
@@ -244,11 +253,32 @@ std::vector<StoredRide> RideStore::List(std::vector<std::string>& warnings,
             warnings.push_back("skipped " + error);
             continue;
         }
-        rides.push_back({path.stem().string(), std::move(*ride)});
+        take(path.stem().string(), std::move(*ride));
     }
     if (ec) warnings.push_back("cannot read folder " + folder_ + ": " + ec.message());
+}
+
+std::vector<StoredRide> RideStore::List(std::vector<std::string>& warnings,
+                                        std::string* folderError) const {
+    std::vector<StoredRide> rides;
+    ForEachRide(warnings, folderError, [&](std::string id, Ride&& ride) {
+        rides.push_back({std::move(id), std::move(ride)});
+    });
     std::sort(rides.begin(), rides.end(), [](const StoredRide& a, const StoredRide& b) {
         if (a.ride.startTime != b.ride.startTime) return a.ride.startTime > b.ride.startTime;
+        return a.id > b.id;
+    });
+    return rides;
+}
+
+std::vector<RideSummary> RideStore::Summaries(std::vector<std::string>& warnings,
+                                              std::string* folderError) const {
+    std::vector<RideSummary> rides;
+    ForEachRide(warnings, folderError, [&](std::string id, Ride&& ride) {
+        rides.push_back({std::move(id), ride.startTime, Totals(ride)});
+    });
+    std::sort(rides.begin(), rides.end(), [](const RideSummary& a, const RideSummary& b) {
+        if (a.startTime != b.startTime) return a.startTime > b.startTime;
         return a.id > b.id;
     });
     return rides;
@@ -262,6 +292,24 @@ std::optional<Ride> RideStore::Load(const std::string& id, std::string& error) c
         return std::nullopt;
     }
     return ParseTextFile(path, error, RideFromJson);
+}
+
+bool RideStore::Holds(const std::string& path) const {
+    const fs::path p(path);
+    const std::string name = p.filename().string();
+    const std::string temp = std::string(kExtension) + ".tmp-";
+    if (!name.ends_with(kExtension) && name.find(temp) == std::string::npos) return false;
+    struct stat in {
+    }, store{};
+    return ::stat(p.has_parent_path() ? p.parent_path().c_str() : ".", &in) == 0 &&
+           ::stat(folder_.c_str(), &store) == 0 && in.st_dev == store.st_dev &&
+           in.st_ino == store.st_ino;
+}
+
+std::vector<std::string> RideStore::RemoveLeftovers() const {
+    return RemoveLeftoverTempFiles(folder_, [](std::string_view name) {
+        return name.size() > std::string_view(kExtension).size() && name.ends_with(kExtension);
+    });
 }
 
 }  // namespace Tarnivo

@@ -3,6 +3,7 @@
 // is the ride's ID. docs/rides.md describes the format.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,13 @@ namespace Tarnivo {
 struct StoredRide {
     std::string id;  // the file name without .json
     Ride ride;
+};
+
+// What the list shows of a stored ride, without its samples.
+struct RideSummary {
+    std::string id;
+    int64_t startTime = 0;
+    RideTotals totals;
 };
 
 class RideStore {
@@ -40,11 +48,28 @@ class RideStore {
     // told there, not among the warnings, so a caller can tell it from a folder of no rides.
     std::vector<StoredRide> List(std::vector<std::string>& warnings,
                                  std::string* folderError = nullptr) const;
+    // As List, but each ride's totals only: the files are read one at a time, so a folder of long
+    // rides takes the memory of one of them.
+    std::vector<RideSummary> Summaries(std::vector<std::string>& warnings,
+                                       std::string* folderError = nullptr) const;
 
     // The ride with this ID, or nullopt with `error` set.
     std::optional<Ride> Load(const std::string& id, std::string& error) const;
 
+    // Whether `path` names one of the folder's own files (a ride, or the temp file of a save),
+    // however it is spelled: by the folder it is in, not by its text.
+    bool Holds(const std::string& path) const;
+
+    // Removes the temp files of saves whose program was killed before the file got its name
+    // (ID.json.tmp-PID of a process that is gone); the paths removed. Saves of programs still
+    // running, this one's included, are left alone.
+    std::vector<std::string> RemoveLeftovers() const;
+
   private:
+    // Reads each ride file of the folder in turn and hands it on; as List for what cannot be read.
+    void ForEachRide(std::vector<std::string>& warnings, std::string* folderError,
+                     const std::function<void(std::string id, Ride&& ride)>& take) const;
+
     std::string folder_;
 };
 

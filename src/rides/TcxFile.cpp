@@ -80,8 +80,11 @@ std::string EncodeTcx(const Ride& ride) {
             x += "      <HeartRateBpm><Value>" + std::to_string(*s.heartRate) +
                  "</Value></HeartRateBpm>\n";
         }
-        x += "      <Extensions><ns3:TPX><ns3:Speed>" + Number(s.speed, 3) +
-             "</ns3:Speed></ns3:TPX></Extensions>\n";
+        // Without the trainer nothing was ridden: no speed to tell.
+        if (s.trainerSpeed) {
+            x += "      <Extensions><ns3:TPX><ns3:Speed>" + Number(s.speed, 3) +
+                 "</ns3:Speed></ns3:TPX></Extensions>\n";
+        }
         x += "     </Trackpoint>\n";
     }
     x += "    </Track>\n";

@@ -1,10 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
@@ -117,7 +123,7 @@ TEST_P(RidesExport, WritesTheStoredRideInTheFormatAsked) {
     std::filesystem::create_directory(dir.File("out"));
     dir.Write("out/ride.file", "an older export");
     const ProgramResult r = RunTarnivo({"rides", "--rides", "rides", "--export", id, "--format",
-                                        GetParam().format, "--out", "out/ride.file"},
+                                        GetParam().format, "--out", "out/ride.file", "--force"},
                                        dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(dir.Read("out/ride.file"), GetParam().encode(ride));
@@ -182,6 +188,140 @@ INSTANTIATE_TEST_SUITE_P(
                   "no/such/folder/ride.out.tmp-"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every entry under the scratch folder (but the program's own output) as it stands: its path, its
+// kind, and what a link names or a file holds.
+std::map<std::string, std::string> Snapshot(const ScratchDir& dir) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+        const std::string name = fs::relative(e.path(), dir.path()).string();
+        if (name.starts_with(".std")) continue;
+        const fs::file_status st = e.symlink_status();
+        if (fs::is_symlink(st)) {
+            entries[name] = "link to " + fs::read_symlink(e.path()).string();
+        } else if (fs::is_regular_file(st)) {
+            entries[name] = "file " + dir.Read(name);
+        } else {
+            entries[name] = "kind " + std::to_string(int(st.type()));
+        }
+    }
+    return entries;
+}
+
+struct OutCase {
+    const char* name;
+    // Makes what --out names (ID: the stored ride's), and says what --out is.
+    std::string (*make)(const ScratchDir& dir, const std::string& id);
+    bool force;
+    std::string message;  // after "cannot write OUT: "
+};
+
+void PrintTo(const OutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RidesExportOut : public ::testing::TestWithParam<OutCase> {};
+
+// Nothing but a new name or, with --force, a file is written: a pipe, a folder, a link to nothing
+// and the rides folder's own files are refused with their reason, and everything stays as it was.
+TEST_P(RidesExportOut, RefusesWhatIsNotANewNameOrAFileAskedToBeReplaced) {
+    const OutCase& c = GetParam();
+    ScratchDir dir;
+    const std::string id = SaveRide(dir.File("rides"), SteadyRide(kStart, 10, 2.0, 0));
+    const std::string out = c.make(dir, id);
+    const auto before = Snapshot(dir);
+    std::vector<std::string> args{"rides",    "--rides", "rides", "--export", id,
+                                  "--format", "fit",     "--out", out};
+    if (c.force) args.push_back("--force");
+    const ProgramResult r = RunTarnivo(args, dir, 30);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("tarnivo: rides: cannot write " + out + ": " + c.message),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Snapshot(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RidesExportOut,
+    ::testing::Values(
+        OutCase{"Pipe",
+                [](const ScratchDir& dir, const std::string&) {
+                    EXPECT_EQ(::mkfifo(dir.File("ride.fit").c_str(), 0644), 0);
+                    return std::string("ride.fit");
+                },
+                false, "it is a pipe, not a file"},
+        OutCase{"LinkToAPipe",
+                [](const ScratchDir& dir, const std::string&) {
+                    EXPECT_EQ(::mkfifo(dir.File("pipe").c_str(), 0644), 0);
+                    std::filesystem::create_symlink("pipe", dir.File("ride.fit"));
+                    return std::string("ride.fit");
+                },
+                true, "it is a pipe, not a file"},
+        OutCase{"LinkToNothing",
+                [](const ScratchDir& dir, const std::string&) {
+                    std::filesystem::create_symlink("gone", dir.File("ride.fit"));
+                    return std::string("ride.fit");
+                },
+                false, "it is a symbolic link to nothing"},
+        OutCase{"Folder",
+                [](const ScratchDir& dir, const std::string&) {
+                    std::filesystem::create_directory(dir.File("exports"));
+                    return std::string("exports");
+                },
+                false, "it is a folder"},
+        OutCase{"ExistingFileWithoutForce",
+                [](const ScratchDir& dir, const std::string&) {
+                    dir.Write("ride.fit", "an older export");
+                    return std::string("ride.fit");
+                },
+                false, "it exists (--force replaces it)"},
+        OutCase{"LinkToAFileWithoutForce",
+                [](const ScratchDir& dir, const std::string&) {
+                    dir.Write("older.fit", "an older export");
+                    std::filesystem::create_symlink("older.fit", dir.File("ride.fit"));
+                    return std::string("ride.fit");
+                },
+                false, "it exists (--force replaces it)"},
+        OutCase{"TheRideItself",
+                [](const ScratchDir&, const std::string& id) { return "rides/" + id + ".json"; },
+                false, "it is a file of the rides folder rides"},
+        OutCase{"TheRideByAnotherPath",
+                [](const ScratchDir& dir, const std::string& id) {
+                    std::filesystem::create_directory(dir.File("sub"));
+                    return dir.path() + "/sub/../rides/./" + id + ".json";
+                },
+                true, "it is a file of the rides folder rides"},
+        OutCase{"ALinkToTheRide",
+                [](const ScratchDir& dir, const std::string& id) {
+                    std::filesystem::create_symlink("rides/" + id + ".json", dir.File("ride.fit"));
+                    return std::string("ride.fit");
+                },
+                true, "it is a file of the rides folder rides"},
+        OutCase{"ANewRideFileInTheFolder",
+                [](const ScratchDir&, const std::string&) {
+                    return std::string("rides/2030-01-01T00-00-00Z.json");
+                },
+                false, "it is a file of the rides folder rides"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With --force a file is replaced, and through a link the file it names: the link stays a link.
+TEST(RidesProgram, ForceReplacesAFileAndWritesThroughALink) {
+    ScratchDir dir;
+    const Ride ride = SteadyRide(kStart, 10, 2.0, 0);
+    const std::string id = SaveRide(dir.File("rides"), ride);
+    dir.Write("older.tcx", "an older export");
+    std::filesystem::create_symlink("older.tcx", dir.File("ride.tcx"));
+    const ProgramResult r = RunTarnivo({"rides", "--rides", "rides", "--export", id, "--format",
+                                        "tcx", "--out", "ride.tcx", "--force"},
+                                       dir, 30);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("ride.tcx")));
+    EXPECT_EQ(dir.Read("older.tcx"), EncodeTcx(ride));
+    const ProgramResult alone = RunTarnivo({"rides", "--force"}, dir, 30);
+    EXPECT_EQ(alone.exitCode, 2);
+    EXPECT_NE(alone.err.find("--force goes with --export ID"), std::string::npos) << alone.err;
+}
+
 TEST(RidesProgram, HelpNamesTheCommandAndItsOptions) {
     EXPECT_NE(HelpEntry("  rides ").find("List the recorded rides"), std::string::npos);
     EXPECT_NE(HelpEntry("--rides").find("each run of the game is kept as a ride"),
@@ -190,9 +330,60 @@ TEST(RidesProgram, HelpNamesTheCommandAndItsOptions) {
     const ProgramResult r = RunTarnivo({"rides", "--help"}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* word : {"--rides", "$XDG_DATA_HOME/tarnivo/rides", "--export", "--format",
-                             "fit or tcx", "--out"}) {
+                             "fit or tcx", "--out", "--force"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word << "\n" << r.out;
     }
+}
+
+// The peak resident memory of `tarnivo rides --rides FOLDER` run in `dir`, in KiB; -1 when it
+// did not run or failed.
+long PeakMemoryOfTheList(const ScratchDir& dir, const std::string& folder) {
+    const std::vector<std::string> argv{TARNIVO_EXE, "rides", "--rides", dir.File(folder)};
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, dir.File(".stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, dir.File(".stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int started =
+        ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return -1;
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return usage.ru_maxrss;
+}
+
+// The list shows each ride's totals, and reads the files one at a time for them: a folder of 24
+// long rides takes little more memory than a folder of one (holding them all would take 23 rides'
+// samples more). Under a sanitizer freed memory is held back, so there it proves nothing.
+TEST(RidesProgram, TheListHoldsOneRideAtATime) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer keeps freed memory";
+#endif
+    ScratchDir dir;
+    constexpr int kSeconds = 20000;  // five and a half hours: 2.5 MB of file
+    constexpr int kRides = 24;
+    for (int k = 0; k < kRides; ++k) {
+        const Ride ride = MadeRide(kStart + k * 86400, kSeconds, true);
+        if (k == 0) SaveRide(dir.File("one"), ride);
+        SaveRide(dir.File("many"), ride);
+    }
+    const long one = PeakMemoryOfTheList(dir, "one");
+    const long many = PeakMemoryOfTheList(dir, "many");
+    ASSERT_GT(one, 0) << dir.Read(".stderr");
+    ASSERT_GT(many, 0) << dir.Read(".stderr");
+    EXPECT_NE(dir.Read(".stdout").find("2026-12-24T21-00-00Z"), std::string::npos);
+    const long rideKiB = long(sizeof(RideSample)) * (kSeconds + 1) / 1024;
+    EXPECT_LT(many - one, (kRides - 1) * rideKiB / 4)
+        << "one ride: " << one << " KiB, " << kRides << " rides: " << many << " KiB";
 }
 
 // A headless ride of the program keeps its runs as rides in the user's data folder: the fall ride
@@ -250,6 +441,80 @@ TEST(RidesProgram, AHeadlessRideOfTheGameLeavesItsRunsListedAndExportable) {
     EXPECT_EQ(fit["integrity"], true);
     EXPECT_EQ(fit["errors"], nlohmann::json::array());
     EXPECT_EQ(fit["records"].size(), stored[0].ride.samples.size());
+}
+
+// While the trainer is out of range the game keeps the rider going at the last speed, but the
+// ride keeps no trainer reading for those seconds and counts no distance ridden in them; once it
+// is back, riding counts again.
+TEST(RidesProgram, TheSecondsATrainerIsGoneHaveNoReadingAndAddNoDistance) {
+    ScratchDir dir;
+    dir.Write("ride.json", R"({"input": {"click": [[3.0, "playButton"]],
+                                        "keys": [[16.0, 16.1, "Escape"]]},
+                              "trainer": {"speed": [[0, 48]],
+                                          "present": [[0, true], [8.0, false], [11.0, true]]},
+                              "peers": {}})");
+    const ProgramResult r = RunTarnivo({"play", "--headless", "--ride", "ride.json"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> warnings;
+    const auto stored = RideStore(dir.File("data/tarnivo/rides")).List(warnings);
+    ASSERT_EQ(stored.size(), 1u) << r.err;
+    const std::vector<RideSample>& samples = stored[0].ride.samples;
+    ASSERT_GE(samples.size(), 12u);
+    // Out of range for 3 s, then found by the next scan and connected (1.2 s more at most).
+    std::size_t gone = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i].trainerSpeed) {
+            EXPECT_EQ(*samples[i].trainerSpeed, 48) << i;
+            continue;
+        }
+        ++gone;
+        EXPECT_NEAR(samples[i].speed, 6.0, 1e-3) << "the rider moves on, " << i;
+        if (!samples[i - 1].trainerSpeed) {
+            EXPECT_EQ(samples[i].distance, samples[i - 1].distance) << i;
+        }
+    }
+    EXPECT_GE(gone, 3u);
+    EXPECT_LE(gone, 5u);
+    EXPECT_TRUE(samples.back().trainerSpeed);
+    EXPECT_GT(samples.back().distance, samples[samples.size() - 2].distance);
+    // The exports ride nothing then either: no speed for those records, the same distance.
+    const ProgramResult exported = RunTarnivo(
+        {"rides", "--export", stored[0].id, "--format", "tcx", "--out", "ride.tcx"}, dir);
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_EQ(dir.Read("ride.tcx"), EncodeTcx(stored[0].ride));
+    const std::string tcx = dir.Read("ride.tcx");
+    EXPECT_EQ(std::count_if(samples.begin(), samples.end(),
+                            [](const RideSample& s) { return bool(s.trainerSpeed); }),
+              [&] {
+                  std::ptrdiff_t n = 0;
+                  for (auto at = tcx.find("<ns3:Speed>"); at != std::string::npos;
+                       at = tcx.find("<ns3:Speed>", at + 1)) {
+                      ++n;
+                  }
+                  return n;
+              }());
+}
+
+// A save killed before its file got its name leaves ID.json.tmp-PID: the game removes those of
+// programs that are gone when it starts, and leaves a save of a program still running (pid 1
+// always runs) and files that are not the rides folder's own.
+TEST(RidesProgram, TheGameRemovesTempFilesOfSavesWhoseProgramIsGone) {
+    ScratchDir dir;
+    const std::string rides = "data/tarnivo/rides/";
+    const std::string id = SaveRide(dir.File("data/tarnivo/rides"), SteadyRide(kStart, 10, 2, 0));
+    const std::string dead = rides + id + "-2.json.tmp-99999999";  // above any pid Linux gives
+    const std::string live = rides + id + "-3.json.tmp-1";
+    const std::string other = rides + "notes.txt.tmp-99999999";
+    for (const std::string& f : {dead, live, other}) dir.Write(f, "{\"version\": 1, \"samp");
+    const ProgramResult r = RunTarnivo({"play", "--headless", "--frames", "3"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File(dead)));
+    EXPECT_NE(r.err.find("Removed " + dir.File(dead) + ", left by an interrupted save"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.File(live)));
+    EXPECT_TRUE(std::filesystem::exists(dir.File(other)));
+    EXPECT_TRUE(std::filesystem::exists(dir.File(rides + id + ".json")));
 }
 
 // Ctrl+C or a SIGTERM in a headless run on the wall clock (as a real trainer's run is) ends it

@@ -21,6 +21,7 @@ struct RideCase {
     int seconds;  // the ride has seconds + 1 samples
     bool heartRate;
     std::string course;
+    std::pair<int, int> noTrainer = {0, 0};  // the seconds the trainer was not connected
 };
 
 class ExportedRide : public ::testing::TestWithParam<RideCase> {
@@ -37,7 +38,8 @@ class ExportedRide : public ::testing::TestWithParam<RideCase> {
         }
     }
 
-    Ride ride_ = MadeRide(kStart, GetParam().seconds, GetParam().heartRate, GetParam().course);
+    Ride ride_ = MadeRide(kStart, GetParam().seconds, GetParam().heartRate, GetParam().course,
+                          GetParam().noTrainer);
     RideTotals totals_ = Totals(ride_);
     RideScratch scratch_;
 };
@@ -46,8 +48,9 @@ std::string SdkTime(int64_t t) {
     return IsoTime(t).substr(0, 19) + ".000Z";
 }
 
-// A point a sample, read back with its time (as `timeText` writes it), distance, speed and heart
-// rate (absent or null without one).
+// A point a sample, read back with its time (as `timeText` writes it), distance, speed (absent or
+// null while the trainer was not connected: nothing was ridden) and heart rate (absent or null
+// without one).
 void ExpectEverySample(const json& points, const char* timeKey, std::string (*timeText)(int64_t),
                        const Ride& ride) {
     ASSERT_EQ(points.size(), ride.samples.size());
@@ -56,7 +59,12 @@ void ExpectEverySample(const json& points, const char* timeKey, std::string (*ti
         const RideSample& s = ride.samples[i];
         EXPECT_EQ(p[timeKey], timeText(s.time)) << i;
         EXPECT_NEAR(p["distance"].get<double>(), s.distance, 0.005) << i;
-        EXPECT_NEAR(p["speed"].get<double>(), s.speed, 0.0005) << i;
+        const json speed = p.value("speed", json());
+        if (s.trainerSpeed) {
+            EXPECT_NEAR(speed.get<double>(), s.speed, 0.0005) << i;
+        } else {
+            EXPECT_TRUE(speed.is_null()) << i << ": " << speed;
+        }
         const json heartRate = p.value("heartRate", json());
         if (s.heartRate) {
             EXPECT_EQ(heartRate, *s.heartRate) << i;
@@ -157,7 +165,11 @@ TEST_P(ExportedRide, FitIsReadBackByGpsbabelPointForPoint) {
         std::replace(date.begin(), date.end(), '-', '/');
         EXPECT_EQ(row[heading.size() - 2], date) << i;
         EXPECT_EQ(row[heading.size() - 1], iso.substr(11, 8)) << i;
-        EXPECT_NEAR(std::stod(row[3]), s.speed, 0.011) << i;  // printed to 0.01
+        if (s.trainerSpeed) {
+            EXPECT_NEAR(std::stod(row[3]), s.speed, 0.011) << i;  // printed to 0.01
+        } else {
+            EXPECT_EQ(row[3], "") << i;
+        }
         if (s.heartRate) {
             EXPECT_EQ(std::stoi(row[4]), *s.heartRate) << i;
         }
@@ -212,14 +224,15 @@ TEST_P(ExportedRide, TcxHoldsTheLapTotalsAndATrackpointASample) {
     ExpectEverySample(tcx["trackpoints"], "time", IsoTime, ride_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ExportedRide,
-                         ::testing::Values(RideCase{"WithHeartRate", 300, true, "Lakeside"},
-                                           RideCase{"WithoutHeartRate", 300, false, "Lakeside"},
-                                           RideCase{"SingleSample", 0, true, "Lakeside"},
-                                           RideCase{"AnHour", 3600, true, "Lakeside"},
-                                           RideCase{"CourseNameToEscape", 20, false,
-                                                    "Tom & Jerry's <climb> \"2\""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExportedRide,
+    ::testing::Values(RideCase{"WithHeartRate", 300, true, "Lakeside"},
+                      RideCase{"WithoutHeartRate", 300, false, "Lakeside"},
+                      RideCase{"SingleSample", 0, true, "Lakeside"},
+                      RideCase{"AnHour", 3600, true, "Lakeside"},
+                      RideCase{"CourseNameToEscape", 20, false, "Tom & Jerry's <climb> \"2\""},
+                      RideCase{"TrainerLostForAMinute", 300, true, "Lakeside", {100, 160}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FitCrc, IsTheCrc16OfTheFitProtocol) {
     EXPECT_EQ(FitCrc("123456789"), 0xBB3D);  // the check value of CRC-16/ARC

@@ -124,6 +124,54 @@ TEST(RideRecorder, LeavesOutZeroHeartRatesAndBadValues) {
     EXPECT_EQ(ride.samples[2].speed, 0);
 }
 
+// While the trainer is not connected the game moves the rider on at the last speed, but nothing is
+// ridden: those seconds have no trainer reading and add no distance; riding on afterwards does.
+TEST(RideRecorder, WithoutTheTrainerNothingIsRiddenAndNoReadingKept) {
+    RideRecorder recorder;
+    recorder.Begin(kStart, "c");
+    for (int frame = 0; frame <= 60; ++frame) {
+        const double t = frame * 0.1;
+        const bool connected = t < 2.05 || t > 4.05;
+        recorder.Sample(t, {3.0, connected ? std::optional<double>(36) : std::nullopt, 2, {}, ""});
+    }
+    const Ride ride = recorder.End();
+    ASSERT_EQ(ride.samples.size(), 7u);
+    EXPECT_EQ(ride.samples[2].trainerSpeed, 36);
+    for (int n : {3, 4}) {
+        EXPECT_FALSE(ride.samples[n].trainerSpeed) << n;
+        EXPECT_EQ(ride.samples[n].speed, 3.0) << n;  // the game's motion, as it was
+        EXPECT_EQ(ride.samples[n].friction, 2) << n;
+    }
+    EXPECT_EQ(ride.samples[5].trainerSpeed, 36);
+    // Each frame's speed counts from the frame before: ridden up to 2 s, then from 4 s on (the
+    // frame at 4.1 s, connected again, rides from 4 s).
+    EXPECT_NEAR(ride.samples[2].distance, 6.0, 1e-9);
+    EXPECT_NEAR(ride.samples[4].distance, 6.0, 1e-9);
+    EXPECT_NEAR(ride.samples[5].distance, 9.0, 1e-9);
+    EXPECT_NEAR(ride.samples[6].distance, 12.0, 1e-9);
+    const RideTotals totals = Totals(ride);
+    EXPECT_NEAR(totals.distance, 12.0, 1e-9);
+}
+
+struct HeartCase {
+    int bpm;
+    std::optional<int> kept;
+};
+
+// A strap's reading is a rate only where a heart beats: from 20 to 250 a minute. A two-byte field
+// can say 62302; 0 says the strap lost contact.
+TEST(RideRecorder, KeepsOnlyHeartRatesAHeartBeatsAt) {
+    const std::vector<HeartCase> cases{{0, {}},    {19, {}},  {20, 20},  {72, 72},
+                                       {250, 250}, {251, {}}, {255, {}}, {62302, {}}};
+    for (const HeartCase& c : cases) {
+        RideRecorder recorder;
+        recorder.Begin(kStart, "c");
+        recorder.Sample(0, {2.0, 0, 0, c.bpm, ""});
+        EXPECT_EQ(recorder.End().samples[0].heartRate, c.kept) << c.bpm;
+        EXPECT_EQ(HeartRateOrNone(c.bpm), c.kept) << c.bpm;
+    }
+}
+
 // The box sends its speed as a signed number, so a reading can be below 0: it is kept as 0, and
 // the ride's file reads back.
 TEST(RideRecorder, KeepsTrainerReadingsBelowZeroAsZeroSoTheFileReadsBack) {

@@ -13,6 +13,8 @@ namespace {
 
 constexpr int64_t kStart = 1798146000;  // 2026-12-24T21:00:00Z
 
+const std::string kGoodStartText = R"({"version": 1, "start": "2026-12-24T21:00:00Z", "samples": )";
+
 void ExpectSameRide(const Ride& a, const Ride& b) {
     EXPECT_EQ(a.startTime, b.startTime);
     EXPECT_EQ(a.course, b.course);
@@ -22,7 +24,7 @@ void ExpectSameRide(const Ride& a, const Ride& b) {
         EXPECT_EQ(x.time, y.time) << i;
         EXPECT_DOUBLE_EQ(x.distance, y.distance) << i;
         EXPECT_DOUBLE_EQ(x.speed, y.speed) << i;
-        EXPECT_DOUBLE_EQ(x.trainerSpeed, y.trainerSpeed) << i;
+        EXPECT_EQ(x.trainerSpeed, y.trainerSpeed) << i;
         EXPECT_EQ(x.friction, y.friction) << i;
         EXPECT_EQ(x.heartRate, y.heartRate) << i;
         EXPECT_EQ(x.section, y.section) << i;
@@ -64,6 +66,23 @@ TEST(RideStore, SavesEachRideAsAFileNamedByItsStartAndListsThemNewestFirst) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(store.folder()),
                             std::filesystem::directory_iterator()),
               3);
+}
+
+// The seconds the trainer was not connected have no trainer reading in the file, and read back
+// so; a file of before, where every sample has one, reads as it did.
+TEST(RideStore, ASampleWithoutATrainerReadingReadsBackWithout) {
+    const Ride ride = MadeRide(kStart, 20, true, "Lakeside", {5, 9});
+    const std::string text = RideToJson(ride);
+    std::string error;
+    const auto read = RideFromJson(text, error);
+    ASSERT_TRUE(read) << error;
+    ExpectSameRide(*read, ride);
+    EXPECT_FALSE(read->samples[5].trainerSpeed);
+    EXPECT_EQ(read->samples[8].distance, read->samples[4].distance);
+    const auto older = RideFromJson(
+        kGoodStartText + R"([{"t": 0, "distance": 0, "speed": 1, "trainerSpeed": 12.5}]})", error);
+    ASSERT_TRUE(older) << error;
+    EXPECT_EQ(older->samples[0].trainerSpeed, 12.5);
 }
 
 TEST(RideStore, AMissingFolderHoldsNoRides) {
@@ -118,7 +137,7 @@ TEST(RideStore, ListSkipsWhatIsNotAFileWithAWarning) {
     for (const std::string& w : warnings) EXPECT_NE(w.find(": not a file"), std::string::npos) << w;
 }
 
-const std::string kGoodStart = R"({"version": 1, "start": "2026-12-24T21:00:00Z", "samples": )";
+const std::string kGoodStart = kGoodStartText;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BrokenRideFile,
@@ -135,6 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                    kGoodStart + R"([{"t": 1, "distance": 0, "speed": 1, "trainerSpeed": 0},
                                     {"t": 1, "distance": 1, "speed": 1, "trainerSpeed": 0}]})",
                    "sample 2: \"t\""},
+        BrokenFile{"NegativeTrainerSpeed",
+                   kGoodStart + R"([{"t": 0, "distance": 0, "speed": 1, "trainerSpeed": -1}]})",
+                   "sample 1: \"trainerSpeed\""},
         BrokenFile{"NegativeSpeed",
                    kGoodStart + R"([{"t": 0, "distance": 0, "speed": -1, "trainerSpeed": 0}]})",
                    "sample 1: \"speed\""},

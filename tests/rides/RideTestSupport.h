@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rides/Ride.h"
@@ -53,8 +54,10 @@ class RideScratch {
 };
 
 // A ride of `seconds` + 1 samples from `start`: the speed swings between 2 and 4 m/s, the
-// distance its sum, the heart rate (when asked for) between 110 and 150.
-inline Ride MadeRide(int64_t start, int seconds, bool heartRate, std::string course = "Lakeside") {
+// distance its sum, the heart rate (when asked for) between 110 and 150. The samples of the
+// seconds in `noTrainer` ([first, end)) have no trainer reading and add no distance.
+inline Ride MadeRide(int64_t start, int seconds, bool heartRate, std::string course = "Lakeside",
+                     std::pair<int, int> noTrainer = {0, 0}) {
     Ride ride;
     ride.startTime = start;
     ride.course = std::move(course);
@@ -63,9 +66,10 @@ inline Ride MadeRide(int64_t start, int seconds, bool heartRate, std::string cou
         RideSample s;
         s.time = start + i;
         s.speed = 3.0 + std::sin(i / 7.0);
-        if (i > 0) distance += s.speed;
+        const bool trainer = i < noTrainer.first || i >= noTrainer.second;
+        if (i > 0 && trainer) distance += s.speed;
         s.distance = distance;
-        s.trainerSpeed = s.speed * 12;
+        s.trainerSpeed = trainer ? std::optional<double>(s.speed * 12) : std::nullopt;
         s.friction = i / 60 % 8;
         if (heartRate) s.heartRate = 130 + int(std::lround(20 * std::sin(i / 30.0)));
         s.section = i < seconds / 2 ? "Shore" : "Climb";

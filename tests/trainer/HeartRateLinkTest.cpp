@@ -112,6 +112,25 @@ TEST_F(HeartRateFixture, TakesTheDevicesNamedInTheStrapList) {
     EXPECT_EQ(strap().Bpm(), 150);
 }
 
+// The run view shows a rate only where a heart beats, 20 to 250 a minute: the phone's two-byte
+// field can carry 62302.
+TEST_F(HeartRateFixture, TheRunViewShowsOnlyARateAHeartBeatsAt) {
+    HeartRateLink::SetStrapNames({"HUAWEI Y7 Prime 2018"});
+    StartWithPeers("{}", R"({"HUAWEI Y7 Prime 2018": {"heart_rate": [[0, 62302], [6.0, 250],
+                                                                     [9.0, 19], [12.0, 20]]}})");
+    ASSERT_TRUE(RunUntil([&] { return strap().Bpm().has_value(); }, 5));
+    RunTo(5.5);
+    EXPECT_EQ(strap().Bpm(), 62302);
+    EXPECT_EQ(shown(), "--");
+    RunTo(8.5);
+    EXPECT_EQ(shown(), "250 bpm");
+    RunTo(11.5);
+    EXPECT_EQ(strap().Bpm(), 19);
+    EXPECT_EQ(shown(), "--");
+    RunTo(14.5);
+    EXPECT_EQ(shown(), "20 bpm");
+}
+
 TEST(HeartRateStrapNames, AnEmptyListRestoresTheDefaults) {
     EXPECT_EQ(HeartRateLink::StrapNames(), (std::vector<std::string>{"HR Strap"}));
     HeartRateLink::SetStrapNames({"Chest Belt"});

@@ -1,7 +1,6 @@
 #include "platform/prefs/Prefs.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "platform/files/Files.h"
+#include "platform/files/TempFiles.h"
 #include "platform/json/JsonText.h"
 #include "platform/log/Log.h"
 
@@ -311,26 +311,13 @@ void Prefs::SetProblem(std::string problem) {
 }
 
 void Prefs::RemoveStaleTempFiles() {
-    namespace fs = std::filesystem;
-    const fs::path target(path_);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::string prefix = target.filename().string() + ".tmp-";
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string digits = name.substr(prefix.size());
-        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        // A save of another running program may be writing it right now; only the temp files of
-        // programs that are gone are leftovers.
-        const pid_t pid = static_cast<pid_t>(std::stol(digits));
-        if (pid != ::getpid() && (::kill(pid, 0) == 0 || errno != ESRCH)) continue;
-        std::error_code removeError;
-        if (fs::remove(it->path(), removeError)) {
-            Log::Info("Removed " + it->path().string() + ", left by an interrupted save");
-        }
+    const std::filesystem::path target(path_);
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+    const std::string name = target.filename().string();
+    // Called before the first save of this store, so a temp file of this PID is a leftover too.
+    for (const std::string& path : RemoveLeftoverTempFiles(
+             folder, [&](std::string_view stem) { return stem == name; }, OwnTempFiles::Remove)) {
+        Log::Info("Removed " + path + ", left by an interrupted save");
     }
 }
 
