@@ -339,28 +339,60 @@ std::vector<Path> LogicalDrives(std::string_view mountTable, const std::optional
 
 namespace {
 
-// At most this many folders of the walk stay open at once, each so that its sub-folders can be
-// opened relative to it; deeper ones are opened by their whole path.
+// At most this many folders of the walk hold a descriptor at once: the folder the search started
+// in (which may be a link, so it is never opened again) and the deepest ones, each so that its
+// sub-folders are opened relative to it. When the walk comes back up to a folder whose descriptor
+// it gave up, it opens that folder again name by name from the nearest one it still holds. So no
+// open takes more than one name, and the depth is limited only by the file system.
 constexpr size_t kMaxOpenFolders = 32;
 
 constexpr int kSubFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // A folder of the walk whose sub-folders are still to be visited.
 struct Frame {
-    DIR* dir = nullptr;  // still open when its sub-folders are opened relative to it
+    DIR* dir = nullptr;  // as it was read, while its descriptor is held
+    int fd = -1;         // the descriptor of the folder opened again after `dir` was given up
     std::string path;
+    size_t nameAt = 0;       // where the folder's own name starts in `path`
     std::string subFolders;  // names, each ended by '\0', in the OS's order
     size_t next = 0;         // offset of the next name in subFolders
+    // Which folder it is, taken when its descriptor is given up, so that opening it again by its
+    // name cannot end up in another folder moved there meanwhile.
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool IsOpen() const { return dir || fd >= 0; }
+    int Descriptor() const { return dir ? ::dirfd(dir) : fd; }
+    void Close() {
+        if (dir) ::closedir(dir);
+        if (fd >= 0) ::close(fd);
+        dir = nullptr;
+        fd = -1;
+    }
+    void Drop() {
+        Close();
+        next = subFolders.size();
+    }
 };
+
+// Whether the link `name` in the folder open as `fd` leads to a folder (a broken one does not).
+bool LinksToFolder(int fd, const char* name) {
+    struct stat st;
+    return ::fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+// An error of opening a sub-folder that means it is gone or no longer a folder (replaced by a
+// file or a link since its parent was read), not that it cannot be read.
+bool IsGone(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
 
 class Walk {
   public:
     Walk(std::string_view pattern, bool recursive, std::stop_token stop)
         : match_(pattern), recursive_(recursive), stop_(std::move(stop)) {}
     ~Walk() {
-        for (size_t i = 0; i < depth_; ++i) {
-            if (frames_[i].dir) ::closedir(frames_[i].dir);
-        }
+        for (size_t i = 0; i < depth_; ++i) frames_[i].Close();
     }
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
@@ -377,33 +409,30 @@ class Walk {
             ++result_.unreadableFolders;
             return std::move(result_);
         }
-        Enter(fd, root);
+        Enter(fd, std::string(root), 0);
         while (depth_ > 0) {
             Frame& top = frames_[depth_ - 1];
             if (top.next >= top.subFolders.size()) {
-                if (top.dir) ::closedir(top.dir);
-                top.dir = nullptr;
+                top.Close();
                 --depth_;
                 continue;
             }
-            const char* name = top.subFolders.data() + top.next;
-            const size_t length = std::strlen(name);
-            top.next += length + 1;
             if (stop_.stop_requested()) {
                 result_.stopped = true;
                 break;
             }
+            if (!top.IsOpen() && !Reopen(depth_ - 1)) continue;
+            const char* name = top.subFolders.data() + top.next;
+            const size_t length = std::strlen(name);
+            top.next += length + 1;
             std::string path = Join(top.path, std::string_view(name, length));
-            const int child = top.dir ? ::openat(::dirfd(top.dir), name, kSubFolderFlags)
-                                      : ::open(path.c_str(), kSubFolderFlags);
+            const int child = ::openat(top.Descriptor(), name, kSubFolderFlags);
             if (child < 0) {
-                // Gone, or replaced by something that is not a folder, since its parent was read.
-                if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
-                    ++result_.unreadableFolders;
-                }
+                if (!IsGone(errno)) ++result_.unreadableFolders;
                 continue;
             }
-            Enter(child, path);  // may move frames_, so `top` is not used after this
+            const size_t nameAt = path.size() - length;
+            Enter(child, std::move(path), nameAt);  // may move frames_: `top` is not used after
         }
         return std::move(result_);
     }
@@ -411,7 +440,7 @@ class Walk {
   private:
     // Reads the folder open as `fd` (which this takes over) and, when it has sub-folders to
     // visit, puts it on the stack.
-    void Enter(int fd, std::string_view path) {
+    void Enter(int fd, std::string path, size_t nameAt) {
         DIR* d = ::fdopendir(fd);
         if (!d) {
             ::close(fd);
@@ -420,9 +449,12 @@ class Walk {
         }
         if (depth_ == frames_.size()) frames_.emplace_back();
         Frame& f = frames_[depth_];
-        f.path.assign(path);
+        f.path = std::move(path);
+        f.nameAt = nameAt;
         f.subFolders.clear();
         f.next = 0;
+        f.device = 0;
+        f.inode = 0;
         for (;;) {
             errno = 0;
             const dirent* e = ::readdir(d);
@@ -432,11 +464,13 @@ class Walk {
             }
             if (IsDotOrDotDot(e->d_name)) continue;
             bool folder = e->d_type == DT_DIR;
+            bool link = e->d_type == DT_LNK;
             if (e->d_type == DT_UNKNOWN) {
                 // Only file systems that do not fill in the type cost a stat.
                 struct stat st;
                 if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 folder = S_ISDIR(st.st_mode);
+                link = S_ISLNK(st.st_mode);
             }
             const std::string_view name = e->d_name;
             if (folder) {
@@ -444,7 +478,9 @@ class Walk {
                     f.subFolders.append(name);
                     f.subFolders.push_back('\0');
                 }
-            } else if (match_.Matches(name)) {
+            } else if (match_.Matches(name) && !(link && LinksToFolder(::dirfd(d), e->d_name))) {
+                // A link to a folder is a folder, as the listing shows it; the walk does not
+                // go through it, so it cannot loop.
                 result_.files.emplace_back(Join(f.path, name));
             }
         }
@@ -452,13 +488,53 @@ class Walk {
             ::closedir(d);
             return;
         }
-        if (depth_ < kMaxOpenFolders) {
-            f.dir = d;
-        } else {
-            ::closedir(d);
-            f.dir = nullptr;
-        }
+        f.dir = d;
         ++depth_;
+        if (depth_ > kMaxOpenFolders) GiveUp(frames_[depth_ - kMaxOpenFolders]);
+    }
+
+    // Lets go of the descriptor of a folder above the deepest ones, remembering which folder it
+    // was.
+    void GiveUp(Frame& f) {
+        if (!f.IsOpen()) return;
+        struct stat st;
+        if (::fstat(f.Descriptor(), &st) == 0) {
+            f.device = st.st_dev;
+            f.inode = st.st_ino;
+        }
+        f.Close();
+    }
+
+    // Opens the folder at frames_[k] again, one name at a time from the nearest folder above it
+    // whose descriptor is held (the first one always is), holding on to those among the deepest
+    // on the way. False when it cannot be reached: it and the folders opened through it are
+    // dropped, counted once unless it is gone (moved away, or another folder has its name).
+    bool Reopen(size_t k) {
+        size_t first = k;
+        while (!frames_[first - 1].IsOpen()) --first;
+        const size_t keepFrom = k + 2 > kMaxOpenFolders ? k + 2 - kMaxOpenFolders : 1;
+        for (size_t i = first; i <= k; ++i) {
+            Frame& parent = frames_[i - 1];
+            Frame& f = frames_[i];
+            const int fd =
+                ::openat(parent.Descriptor(), f.path.c_str() + f.nameAt, kSubFolderFlags);
+            int error = errno;
+            struct stat st;
+            const bool same =
+                fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == f.device && st.st_ino == f.inode;
+            if (fd >= 0 && !same) {
+                error = ENOENT;
+                ::close(fd);
+            }
+            if (i - 1 >= first && i - 1 < keepFrom) parent.Close();  // only a way through
+            if (!same) {
+                if (!IsGone(error)) ++result_.unreadableFolders;
+                for (size_t m = i; m <= k; ++m) frames_[m].Drop();
+                return false;
+            }
+            f.fd = fd;
+        }
+        return true;
     }
 
     Wildcard match_;

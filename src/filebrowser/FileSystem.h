@@ -63,18 +63,20 @@ std::vector<Path> LogicalDrives();
 std::vector<Path> LogicalDrives(std::string_view mountTable, const std::optional<Path>& home);
 
 struct SearchResult {
-    std::vector<Path> files;    // entries whose name matches, in walk order
+    std::vector<Path> files;    // files whose name matches, in walk order
     int unreadableFolders = 0;  // folders that could not be opened or read to the end (skipped)
     bool stopped = false;       // the stop token was raised; `files` holds what was found so far
 };
 
-// The entries of `dir` that are not folders (symlinks included, never followed) and whose name
-// matches `pattern`, in every sub-folder too when `recursive`. The walk is depth-first: a
-// folder's own matches in the OS's order, then its sub-folders one by one in the OS's order.
-// `dir` itself may be a symlink to a folder; below it the walk never descends through a symlink
-// (so it cannot loop), never stats an entry whose type the directory entry already gives, and
-// checks `stop` once per folder. A folder that vanishes during the walk is passed over silently;
-// one that cannot be opened (`dir` included) counts in `unreadableFolders`.
+// The files of `dir` whose name matches `pattern`, in every sub-folder too when `recursive`.
+// Files are what ListFolder lists as files: a symlink to a folder is a folder, so it is never a
+// result, and a broken symlink is a file. The walk is depth-first: a folder's own matches in the
+// OS's order, then its sub-folders one by one in the OS's order. `dir` itself may be a symlink to
+// a folder; below it the walk never descends through a symlink (so it cannot loop), stats only a
+// matching symlink and an entry whose type the directory entry does not give, opens each folder
+// relative to its parent (so the depth is limited by the file system alone, never by the length
+// of a path), and checks `stop` once per folder. A folder that vanishes during the walk is passed
+// over silently; one that cannot be opened (`dir` included) counts in `unreadableFolders`.
 SearchResult SearchFolder(const Path& dir, std::string_view pattern, bool recursive,
                           std::stop_token stop = {});
 

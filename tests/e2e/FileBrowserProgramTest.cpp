@@ -1,7 +1,10 @@
 // The file browser as a person meets it in the program, headless on ride scripts: the demo scene
-// "FileBrowser" (layout, skin, search, Select and Cancel) and the game's course picker (a refused
-// file, a picked course ridden from the next run, Escape that cancels the picker and nothing else).
+// "FileBrowser" (layout, skin, search, Select and Cancel, a search through folders deeper than a
+// path may be long, links to folders) and the game's course picker (a refused file, a pipe that
+// must not hold the game up, a picked course ridden from the next run, Escape that cancels the
+// picker and nothing else).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,7 @@
 
 #include "e2e/Program.h"
 #include "e2e/TraceRows.h"
+#include "support/DeepFolders.h"
 
 namespace Tarnivo::Testing {
 namespace {
@@ -158,6 +162,88 @@ TEST(FileBrowserProgram, TheCoursePickerRefusesABadFileCancelsOnEscapeAndRidesAP
     const json& riding = RowBefore(rows, 9.0);
     EXPECT_TRUE(riding["run"]["game"].get<bool>());
     EXPECT_EQ(riding["course"]["file"], dir.File("courses/second.json"));
+}
+
+// The demo scene's search (sub-folders on) of the term `term`, typed and started at 1.0 s: the
+// trace of the run, which ends at 2 s.
+std::vector<json> SearchInDemo(const ScratchDir& dir, const std::string& term) {
+    dir.Write("ride.json",
+              R"({"input": {"click": [[1.0, "search"]], "type": [[1.0, ")" + term + R"("]]}})");
+    auto r = RunTarnivo({"scene", "FileBrowser", "--headless", "--ride", "ride.json", "--trace",
+                         "trace.jsonl", "--frames", "120"},
+                        dir, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return TraceOf(dir);
+}
+
+bool DrawsLabelWith(const json& row, const std::string& part) {
+    if (!row["gui"].is_array()) return false;
+    for (const json& c : row["gui"]) {
+        if (c[0] == "label" && c[1].get<std::string>().find(part) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Folders nested so deep that their paths pass the 4,096 bytes a path may have: the search finds
+// every file find finds, and no folder is left out.
+TEST(FileBrowserProgram, TheSearchFindsWhatFindFindsInFoldersDeeperThanAPathMayBeLong) {
+    ScratchDir dir;
+    const EmptiedAtEnd cleanup{dir.path()};
+    fs::create_directories(dir.File("tree"));
+    const int made = MakeFolderChain(dir.File("tree"), FolderChain{300, 20, 7});
+    ASSERT_GT(made, 300);
+    const int found = FindCount(dir.path(), "*.txt");
+    ASSERT_EQ(found, made);
+    const auto rows = SearchInDemo(dir, ".txt");
+    ASSERT_FALSE(rows.empty());
+    const json& result = rows[FirstRowAt(rows, 1.0)];
+    EXPECT_EQ(result["texts"]["searching"], "false");
+    EXPECT_EQ(result["texts"]["files"], std::to_string(found));
+    EXPECT_FALSE(DrawsLabelWith(rows.back(), "could not be searched"));
+}
+
+// A link to a folder is a folder in the search as in the listing: never a found file.
+TEST(FileBrowserProgram, TheSearchTakesALinkToAFolderForAFolder) {
+    ScratchDir dir;
+    fs::create_directories(dir.File("logs/old"));
+    dir.Write("logs/ride.log", "x");
+    fs::create_directories(dir.File("shortcuts"));
+    fs::create_directory_symlink("../logs/old", dir.File("shortcuts/old-logs"));
+    fs::create_symlink("../logs/ride.log", dir.File("shortcuts/last.log"));
+    const auto rows = SearchInDemo(dir, "log");
+    ASSERT_FALSE(rows.empty());
+    const std::size_t at = FirstRowAt(rows, 1.0);
+    EXPECT_EQ(rows[at]["texts"]["files"], "2");  // logs/ride.log and the link to it
+    EXPECT_TRUE(DrawsButton(rows[at + 1], "ride.log"));
+    EXPECT_TRUE(DrawsButton(rows[at + 1], "last.log"));
+    EXPECT_FALSE(DrawsButton(rows[at + 1], "old-logs"));
+}
+
+// A pipe with a course's name, picked: the game does not wait on it. The picker refuses it with
+// the loader's message, the course stays, and the game goes on (another course is picked next).
+TEST(FileBrowserProgram, TheCoursePickerRefusesAPipeAndTheGameGoesOn) {
+    ScratchDir dir;
+    WriteCourses(dir);
+    ASSERT_EQ(::mkfifo(dir.File("courses/pipe.json").c_str(), 0600), 0);
+    dir.Write("ride.json", R"({"input": {
+        "click": [[1.0, "courseButton"], [1.5, "pipe.json"], [1.7, "Select"],
+                  [2.5, "courseButton"], [3.0, "second.json"], [3.2, "Select"]]}})");
+    auto r =
+        RunTarnivo({"play", "--headless", "--ride", "ride.json", "--course",
+                    dir.File("courses/first.json"), "--trace", "trace.jsonl", "--frames", "300"},
+                   dir, 60);
+    ASSERT_EQ(r.exitCode, 0) << "the game waited on the pipe\n" << r.err;
+    const auto rows = TraceOf(dir);
+    const json& refused = RowBefore(rows, 2.5);
+    EXPECT_FALSE(refused["course"]["open"].get<bool>());
+    EXPECT_EQ(refused["course"]["file"], dir.File("courses/first.json"));
+    EXPECT_EQ(refused["course"]["label"], dir.File("courses/pipe.json") + ": not a file");
+    EXPECT_TRUE(Logged(rows, "warning",
+                       "course picker: " + dir.File("courses/pipe.json") + ": not a file"));
+    const json& picked = RowBefore(rows, 5.0);
+    EXPECT_GT(picked["t"].get<double>(), 4.9);
+    EXPECT_EQ(picked["course"]["file"], dir.File("courses/second.json"));
+    EXPECT_EQ(picked["course"]["label"], "Course: second.json");
 }
 
 }  // namespace

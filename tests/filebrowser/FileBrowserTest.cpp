@@ -328,6 +328,7 @@ TEST_F(FileBrowserTest, SearchTermsBecomePatterns) {
         {"*.txt", true, {"bad\xff.txt", "plan.txt"}},
         {"lan", false, {"plan.txt"}},
         {"*lan", false, {}},  // has an asterisk: used as typed
+        {"loop", true, {}},   // a link to a folder is a folder, never a found file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term);

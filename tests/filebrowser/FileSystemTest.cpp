@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "filebrowser/FileSystem.h"
+#include "support/DeepFolders.h"
 
 namespace Tarnivo::Files {
 namespace {
@@ -482,17 +485,21 @@ TEST_F(FileTree, SearchTopFolderOrTheWholeTree) {
         << "the top folder alone opens no sub-folder";
 }
 
-TEST_F(FileTree, SearchDoesNotFollowLinksAndListsThemAsEntries) {
-    // a/loop -> .. would walk forever if it were followed.
+TEST_F(FileTree, SearchDoesNotFollowLinksAndCountsALinkToAFolderAsAFolder) {
+    // a/loop -> .. would walk forever if it were followed. Like the listing, the search takes a
+    // link to a folder for a folder, never for a file; a broken link is a file.
     const SearchResult s = SearchFolder(root() / "a", "*", true);
-    EXPECT_THAT(
-        Below(root() / "a", s.files),
-        UnorderedElementsAreArray(Names{"a1.txt", "loop", "deep/d1.txt", "deep/changelog.md"}));
+    EXPECT_THAT(Below(root() / "a", s.files),
+                UnorderedElementsAreArray(Names{"a1.txt", "deep/d1.txt", "deep/changelog.md"}));
     EXPECT_EQ(s.unreadableFolders, 0);
     const SearchResult top = SearchFolder(root(), "*", false);
     EXPECT_THAT(Below(root(), top.files),
-                UnorderedElementsAreArray(Names{"readme.txt", "notes.log", "Photo.JPG", kBadName,
-                                                "broken", "link-to-a"}));
+                UnorderedElementsAreArray(
+                    Names{"readme.txt", "notes.log", "Photo.JPG", kBadName, "broken"}));
+    EXPECT_THAT(Below(root(), SearchFolder(root(), "link*", true).files), IsEmpty());
+    EXPECT_THAT(Below(root(), SearchFolder(root(), "*o*", true).files),
+                UnorderedElementsAreArray(
+                    Names{"notes.log", "Photo.JPG", "broken", "a/deep/changelog.md"}));
 }
 
 TEST_F(FileTree, SearchMayStartAtALinkToAFolder) {
@@ -503,10 +510,9 @@ TEST_F(FileTree, SearchMayStartAtALinkToAFolder) {
 
 TEST_F(FileTree, SearchWalksAFolderBeforeItsSubFolders) {
     const SearchResult s = SearchFolder(root() / "a", "*", true);
-    ASSERT_EQ(s.files.size(), 4u);
-    EXPECT_THAT(Below(root() / "a", {s.files[0], s.files[1]}),
-                UnorderedElementsAreArray(Names{"a1.txt", "loop"}));
-    EXPECT_EQ(std::vector<Path>(s.files.begin() + 2, s.files.end()),
+    ASSERT_EQ(s.files.size(), 3u);
+    EXPECT_THAT(Below(root() / "a", {s.files[0]}), ElementsAreArray(Names{"a1.txt"}));
+    EXPECT_EQ(std::vector<Path>(s.files.begin() + 1, s.files.end()),
               ListFolder(root() / "a" / "deep", "*").files)
         << "the sub-folder's files in the order the system lists them";
 }
@@ -540,7 +546,7 @@ TEST_F(FileTree, SearchStoppedBeforeItStartsFindsNothing) {
     }
 }
 
-// Deeper than the walk keeps folders open, so the deepest folders are opened by whole paths.
+// Deeper than the walk keeps folders open, so the deepest folders are opened again on the way back.
 TEST(FileSearch, VeryDeepTree) {
     ScratchDir scratch;
     constexpr int kDepth = 120;
@@ -556,6 +562,64 @@ TEST(FileSearch, VeryDeepTree) {
     }
     const SearchResult s = SearchFolder(scratch.path(), "*.txt", true);
     EXPECT_THAT(s.files, ElementsAreArray(expected));  // a folder's files before its sub-folders
+    EXPECT_EQ(s.unreadableFolders, 0);
+}
+
+// Chains whose paths grow past the 4,096 bytes a whole path may have: the search finds what find
+// finds, each file by its whole path, at any depth.
+TEST(FileSearch, ChainsDeeperThanAPathMayBeLong) {
+    struct Case {
+        Testing::FolderChain chain;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{300, 20, 7}, "300 folders, paths to 6,300 bytes, a side folder every 7th"},
+        {{700, 12, 1}, "700 folders, a side folder in each"},
+        {{40, 200, 3}, "40 folders of long names"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir scratch;
+        const Testing::EmptiedAtEnd cleanup{scratch.path()};
+        const int made = Testing::MakeFolderChain(scratch.path(), c.chain);
+        ASSERT_GT(made, 0) << c.what;
+        const SearchResult s = SearchFolder(scratch.path(), "*.txt", true);
+        EXPECT_EQ(int(s.files.size()), made) << c.what;
+        EXPECT_EQ(int(s.files.size()), Testing::FindCount(scratch.path(), "*.txt")) << c.what;
+        EXPECT_EQ(s.unreadableFolders, 0) << c.what;
+        // The deepest file, by the whole path that leads to it.
+        const std::string deepest = "f" + std::to_string(c.chain.depth - 1) + ".txt";
+        size_t at = s.files.size();
+        for (size_t i = 0; i < s.files.size(); ++i) {
+            if (s.files[i].filename() == deepest) at = i;
+        }
+        if (at == s.files.size()) {
+            ADD_FAILURE() << c.what << ": " << deepest << " not found";
+            continue;
+        }
+        const std::string& p = s.files[at].native();
+        EXPECT_EQ(std::count(p.begin(), p.end(), '/'),
+                  std::count(scratch.path().native().begin(), scratch.path().native().end(), '/') +
+                      c.chain.depth + 1)
+            << c.what;
+    }
+}
+
+// However deep the tree, the walk holds a few dozen descriptors at most: a search beside a game
+// that is allowed 64 more than it has open finds every file of a chain of 300.
+TEST(FileSearch, HoldsAFewDescriptorsHoweverDeep) {
+    ScratchDir scratch;
+    const Testing::EmptiedAtEnd cleanup{scratch.path()};
+    const int made = Testing::MakeFolderChain(scratch.path(), {300, 8, 5});
+    ASSERT_GT(made, 0);
+    const auto open = std::distance(fs::directory_iterator("/proc/self/fd"), {});
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(open + 64);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const SearchResult s = SearchFolder(scratch.path(), "*.txt", true);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(int(s.files.size()), made);
     EXPECT_EQ(s.unreadableFolders, 0);
 }
 

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +36,54 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
         size -= std::size_t(n);
     }
     return true;
+}
+
+FileText ReadUserFile(const std::string& path, std::size_t maxBytes) {
+    FileText out;
+    auto fail = [&out](ReadProblem problem, std::string reason) {
+        out.bytes.clear();
+        out.problem = problem;
+        out.reason = std::move(reason);
+        return std::move(out);
+    };
+    // Without O_NONBLOCK opening a pipe waits for a writer; the kind is then taken from the open
+    // descriptor, so nothing can be swapped in between a look at the name and the read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT) return fail(ReadProblem::Missing, std::strerror(err));
+        // A socket, or a device without its driver, cannot be opened at all.
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            return fail(ReadProblem::NotAFile, "not a file");
+        }
+        return fail(ReadProblem::Failed, std::strerror(err));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return fail(ReadProblem::Failed, std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return fail(ReadProblem::NotAFile, "not a file");
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const auto tooLarge = [&] {
+        return fail(ReadProblem::TooLarge, "larger than " + std::to_string(maxBytes) + " bytes");
+    };
+    if (st.st_size > 0 && std::uintmax_t(st.st_size) > maxBytes) return tooLarge();
+    out.bytes.reserve(std::size_t(st.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(ReadProblem::Failed, std::strerror(errno));
+        if (n == 0) break;
+        // A file may grow while it is read: the bound holds for what is read, not the size seen.
+        if (std::size_t(n) > maxBytes - out.bytes.size()) return tooLarge();
+        out.bytes.append(buffer, std::size_t(n));
+    }
+    return out;
 }
 
 std::string WriteFileAtomically(const std::string& path, std::string_view bytes,

@@ -1,6 +1,7 @@
-// Files of the user's own: where they live (the XDG data folder), and writing one whole so that
-// readers see either the old file or the complete new one (a temp file in the same folder, flushed
-// to the disk, then given the file's name). Depends on nothing of ours.
+// Files of the user's own: where they live (the XDG data folder), reading one a person named
+// (only when it is a regular file, so a pipe or a device never holds the program up), and writing
+// one whole so that readers see either the old file or the complete new one (a temp file in the
+// same folder, flushed to the disk, then given the file's name). Depends on nothing of ours.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,30 @@ std::string UserDataHome();
 // Writes all of `size` bytes to `fd`, again after an interrupted or short write; false with errno
 // set on a failure.
 bool WriteAll(int fd, const char* data, std::size_t size);
+
+enum class ReadProblem {
+    None,
+    Missing,   // nothing by that name (or a link to nothing)
+    NotAFile,  // a folder, a pipe, a device or a socket: refused without reading it
+    TooLarge,  // more than the bytes the caller takes
+    Failed,    // no permission, a read error, ...
+};
+
+struct FileText {
+    std::string bytes;
+    ReadProblem problem = ReadProblem::None;
+    // For a message: "not a file", "larger than N bytes", or the system's text ("Permission
+    // denied"); empty when read.
+    std::string reason;
+    explicit operator bool() const { return problem == ReadProblem::None; }
+};
+
+// The bytes of the file at `path`, a name a person or a program was given (a course, a ride
+// script, the preferences, a workout): every reader of such a name goes through here. Only a
+// regular file is read, links followed: anything else is refused as NotAFile, and opening does
+// not wait on a pipe or a device. More than `maxBytes` is TooLarge (the rest is never read).
+// Never throws.
+FileText ReadUserFile(const std::string& path, std::size_t maxBytes);
 
 enum class Existing { Replace, Keep };
 

@@ -1,31 +1,25 @@
 #include "platform/json/JsonText.h"
 
-#include <fstream>
+#include "platform/files/Files.h"
 
 namespace Tarnivo {
 
 std::optional<std::string> ReadTextFile(const std::string& path, std::string& error,
                                         std::size_t maxBytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read";
-        return std::nullopt;
+    FileText file = ReadUserFile(path, maxBytes);
+    switch (file.problem) {
+        case ReadProblem::None:
+            return std::move(file.bytes);
+        case ReadProblem::NotAFile:
+        case ReadProblem::TooLarge:
+            error = path + ": " + file.reason;
+            break;
+        case ReadProblem::Missing:
+        case ReadProblem::Failed:
+            error = path + ": cannot be read";
+            break;
     }
-    std::string text;
-    char buffer[64 * 1024];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        if (text.size() + std::size_t(in.gcount()) > maxBytes) {
-            error = path + ": larger than " + std::to_string(maxBytes) + " bytes";
-            return std::nullopt;
-        }
-        text.append(buffer, std::size_t(in.gcount()));
-    }
-    if (in.bad()) {
-        // A folder opens as a stream on Linux but cannot be read.
-        error = path + ": cannot be read";
-        return std::nullopt;
-    }
-    return text;
+    return std::nullopt;
 }
 
 std::optional<std::string> JsonNestingProblem(std::string_view text, std::size_t maxDepth) {

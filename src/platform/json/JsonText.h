@@ -21,12 +21,13 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 // Largest file ReadTextFile takes: far above any course or ride script, far below what hurts.
 inline constexpr std::size_t kMaxJsonFileBytes = 16u << 20;
 
-// The file's bytes; nullopt with `error` = "PATH: cannot be read" or "PATH: larger than N bytes".
+// The file's bytes (ReadUserFile: a regular file only); nullopt with `error` = "PATH: cannot be
+// read", "PATH: not a file" (a folder, a pipe, a device) or "PATH: larger than N bytes".
 std::optional<std::string> ReadTextFile(const std::string& path, std::string& error,
                                         std::size_t maxBytes = kMaxJsonFileBytes);
 
-// What `parse(text, error)` makes of the file's text; nullopt with `error` = "PATH: cannot be
-// read", or "PATH: " and the parser's error.
+// What `parse(text, error)` makes of the file's text; nullopt with `error` from ReadTextFile, or
+// "PATH: " and the parser's error.
 template <class Parse>
 auto ParseTextFile(const std::string& path, std::string& error, Parse parse)
     -> decltype(parse(std::string(), error)) {

@@ -132,30 +132,6 @@ std::string Encode(const Map& values) {
     return doc.dump(2) + "\n";
 }
 
-// The whole file (or its first kMaxJsonFileBytes + 1 bytes), or nullopt with errno set.
-std::optional<std::string> ReadFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            errno = err;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buffer, size_t(n));
-        // Enough to know it is too large; the rest is never read.
-        if (text.size() > kMaxJsonFileBytes) break;
-    }
-    ::close(fd);
-    return text;
-}
-
 bool SyncFolder(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -182,12 +158,13 @@ bool Prefs::Load() {
     if (path_.empty()) return true;
     RemoveStaleTempFiles();
 
-    auto text = ReadFile(path_);
-    if (!text) {
-        if (errno == ENOENT) return true;
-        // The records may still be in there (a permission gone wrong, a disk error): saving over
-        // the file would lose them for good, so the store runs in memory only.
-        const std::string reason = ErrnoText(errno);
+    const FileText file = ReadUserFile(path_, kMaxJsonFileBytes);
+    if (file.problem == ReadProblem::Missing) return true;
+    if (file.problem == ReadProblem::NotAFile || file.problem == ReadProblem::Failed) {
+        // The records may still be in there (a permission gone wrong, a disk error, a folder or a
+        // pipe put there by hand): saving over the name would lose them for good, so the store
+        // runs in memory only.
+        const std::string& reason = file.reason;
         unreadable_ = true;
         Log::Error("Cannot read preferences " + path_ + ": " + reason +
                    "; the file is left alone and nothing will be saved");
@@ -196,9 +173,9 @@ bool Prefs::Load() {
     }
 
     std::string problem;
-    if (text->size() > kMaxJsonFileBytes) {
-        problem = "larger than " + std::to_string(kMaxJsonFileBytes) + " bytes";
-    } else if (auto doc = ParseJsonText<Json>(*text, problem)) {
+    if (file.problem == ReadProblem::TooLarge) {
+        problem = file.reason;
+    } else if (auto doc = ParseJsonText<Json>(file.bytes, problem)) {
         problem = Decode(*doc, values_);
     }
     if (problem.empty()) return true;

@@ -1,6 +1,12 @@
-// Reading outside JSON: the nesting bound counts brackets outside strings only, numbers come out
-// only when they fit, and error texts stay short whatever the document holds.
+// Reading outside JSON: files by the name given (a pipe or a folder refused, not waited on), the
+// nesting bound counts brackets outside strings only, numbers come out only when they fit, and
+// error texts stay short whatever the document holds.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "platform/json/JsonText.h"
 
@@ -82,6 +88,35 @@ TEST(JsonText, DescriptionsStayShort) {
     EXPECT_EQ(DescribeJson(json(std::string(39, 'x') + "\xC3\xA9" + std::string(20, 'x'))),
               "\"" + std::string(39, 'x') + "\"...");
     EXPECT_NO_THROW(DescribeJson(json(std::string(60, '\xC3'))));
+}
+
+TEST(JsonText, FilesAreReadOnlyWhenTheyAreFilesAndErrorsNameThePath) {
+    namespace fs = std::filesystem;
+    std::string folder = (fs::temp_directory_path() / "tarnivo-json-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(folder.data()));
+    std::ofstream(folder + "/good.json") << "[1]";
+    std::ofstream(folder + "/big.json") << std::string(11, ' ');
+    ASSERT_EQ(::mkfifo((folder + "/pipe.json").c_str(), 0600), 0);
+    fs::create_directory(folder + "/folder.json");
+    struct Case {
+        const char* name;
+        const char* error;  // after "PATH: "; empty when read
+    };
+    for (const Case& c : {Case{"good.json", ""}, Case{"missing.json", "cannot be read"},
+                          Case{"pipe.json", "not a file"}, Case{"folder.json", "not a file"},
+                          Case{"big.json", "larger than 10 bytes"}}) {
+        const std::string path = folder + "/" + c.name;
+        std::string error;
+        const auto text = ReadTextFile(path, error, 10);
+        EXPECT_EQ(text.has_value(), c.error[0] == '\0') << c.name;
+        EXPECT_EQ(error, c.error[0] ? path + ": " + c.error : "") << c.name;
+    }
+    std::string error;
+    EXPECT_FALSE(
+        ParseTextFile(folder + "/pipe.json", error,
+                      [](const std::string& t, std::string& e) { return ParseJsonText(t, e); }));
+    EXPECT_EQ(error, folder + "/pipe.json: not a file");
+    fs::remove_all(folder);
 }
 
 }  // namespace
