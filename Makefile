@@ -27,6 +27,8 @@ test: format-check test-build tsan asan fuzz-smoke
 	$(TSAN_DIR)/tests/test_bluetooth --gtest_brief=1
 	$(TSAN_DIR)/tests/test_samples --gtest_brief=1
 	$(TSAN_DIR)/tests/test_filebrowser --gtest_brief=1
+	TARNIVO_E2E_EXE=$(CURDIR)/$(TSAN_DIR)/src/tarnivo $(TEST_DIR)/tests/test_e2e --gtest_brief=1 \
+	  --gtest_filter='PickerThreads.*'
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS)
 
@@ -58,10 +60,12 @@ test-build: deps
 
 # The Bluetooth package runs threads of its own, and the chat consoles take its events on them; the
 # file browser searches on a thread of its own: their tests also run under the thread sanitizer.
+# So does `tarnivo` itself, for the end-to-end runs that go from scene to scene on the TCP radio
+# (the test build's test_e2e runs it, PickerThreads.*).
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNIVO_SANITIZE=thread \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
-	cmake --build $(TSAN_DIR) --target test_bluetooth test_samples test_filebrowser -j $(JOBS)
+	cmake --build $(TSAN_DIR) --target test_bluetooth test_samples test_filebrowser tarnivo -j $(JOBS)
 
 # Every test program and `tarnivo` under the address and undefined-behaviour sanitizers (the
 # sanitized configuration leaves the benchmarks out). Unoptimised with line tables only: on two

@@ -50,6 +50,7 @@ void ChatConsole::Awake() {
     }
     try {
         helper = &BluetoothLink::Shared();
+        TakeLowEnergyLink();
         // The handlers hold the inbox, not the console: with asynchronous delivery one may still
         // be running on the radio's thread while the console goes away.
         std::shared_ptr<ChatInbox> inbox = inbox_;
@@ -66,6 +67,16 @@ void ChatConsole::Awake() {
     } catch (const std::exception& e) {
         Log::Error(e.what());
     }
+}
+
+void ChatConsole::TakeLowEnergyLink() {
+    // The shared link keeps the mode of a connection or scan it is busy with, such as a classic
+    // board an earlier scene left connected: this console scans and chats in Low-Energy mode only,
+    // so it ends that connection and takes the link again. A classic scan still running ends on
+    // its own; the next "Start Scanning" takes the link then.
+    if (helper->IsLowEnergy()) return;
+    helper->Disconnect();
+    helper = &BluetoothLink::Shared();
 }
 
 void ChatConsole::Apply(ChatUpdate& update) {
@@ -100,6 +111,7 @@ void ChatConsole::OnGUI() {
         if (!helper->IsConnected() && !isScanning && !isConnecting) {
             if (gui.Button(Rect{float(w / 2 - w / 10), float(h / 10), float(w / 5), float(h / 10)},
                            "Start Scanning")) {
+                TakeLowEnergyLink();
                 isScanning = helper->Scan();
             }
             if (!devices.empty()) draw();
@@ -152,9 +164,9 @@ void ChatConsole::draw() {
 
 void ChatConsole::OnDestroy() {
     RemoveHandlers();
-    if (!helper) return;
     try {
-        helper->Disconnect();
+        if (helper) helper->Disconnect();
+        RestorePackageSettings();
     } catch (const std::exception& e) {
         Log::Error(e.what());
     }

@@ -67,11 +67,15 @@ class ChatConsole : public Behaviour, public TracedSample {
     // The package's process-wide settings this console makes at creation, before it takes the
     // link.
     virtual void ApplyPackageSettings() = 0;
+    // Undoes, when the console goes, what of those settings must not outlive its scene.
+    virtual void RestorePackageSettings() {}
     // The line logged when a scan ends; empty: nothing is logged.
     virtual std::string ScanEndedLine() const = 0;
 
   private:
     void Apply(ChatUpdate& update);
+    // Makes `helper` a Low-Energy link (set) if the shared link is idle enough to become one.
+    void TakeLowEnergyLink();
     // The device grid of the last scan, at most kGridColumns * kGridRows buttons.
     void draw();
     void RemoveHandlers();

@@ -247,9 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Losses, ChatLoss,
 
 // ---- Both consoles in one run ----
 
-// Opened from the picker one after the other on the one shared link: ChatDemo keeps the
-// asynchronous delivery ScanAndConnect switched on, and gets every line, none of them taken by
-// the handlers of the console that is gone.
+// Opened from the picker one after the other on the one shared link: ChatDemo gets every line,
+// none of them taken by the handlers of the console that is gone.
 TEST(ChatConsoles, ChatDemoAfterScanAndConnectInOneRunGetsEveryLine) {
     SceneRun run = RunConsole("Scenes", SampleRide("chat-picker.json"));
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
@@ -265,6 +264,48 @@ TEST(ChatConsoles, ChatDemoAfterScanAndConnectInOneRunGetsEveryLine) {
     EXPECT_EQ(Writes(run, "ChatPad"), (std::vector<std::string>{"70696e670a", "70696e670a"}));
     EXPECT_EQ(LogLines(run), Infos({"scene picker: opening \"ScanAndConnect\"",
                                     "scanning ended lost", "scene picker: opening \"ChatDemo\""}));
+}
+
+// A classic board left connected by an earlier scene: the console ends that connection and scans
+// for Low-Energy devices on the link it asked for.
+TEST(ChatConsoles, ChatDemoAfterLedOnOffManagerLeftHC05ConnectedScansForLowEnergyDevices) {
+    ScratchDir dir;
+    dir.Write("ride.json", R"({"input": {"click": [[0.2, "LedOnOffManager"], [0.4, "connectBtn"],
+                                                  [1.3, "ChatDemo"], [2.0, "Start Scanning"]],
+                                        "keys": [[1.0, 1.1, "Escape"], [3.5, 3.6, "Escape"],
+                                                 [3.8, 3.9, "Escape"]]}})");
+    SceneRun run = RunConsole("Scenes", dir.File("ride.json"));
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    EXPECT_EQ(RowAt(run, 0.9)["scene"], "LedOnOffManager");
+    EXPECT_EQ(RowAt(run, 0.9)["ble"]["links"],
+              json::parse(R"([{"name": "HC-05", "connected": true}])"))
+        << "the board was not connected";
+    EXPECT_EQ(RowAt(run, 1.6)["scene"], "ChatDemo");
+    EXPECT_EQ(RowAt(run, 1.6)["gui"], json::array({kStartScanning}));
+    EXPECT_EQ(RowAt(run, 3.4)["gui"], Idle(kStandardGrid));
+}
+
+// 1,100 lines in one chunk: the link keeps the newest 1,024, says once that it dropped the rest,
+// and the console gets exactly the lines kept.
+TEST(ChatConsoles, AFloodKeepsTheNewestLinesWithOneWarningAndNoEmptyEntries) {
+    std::string flood;
+    for (int i = 1; i <= 1100; ++i) flood += (i > 1 ? "\n" : "") + std::to_string(i);
+    json ride = json::parse(R"({"input": {"click": [[0.5, "Start Scanning"], [2.0, "ChatPad - -45"],
+                                                    [3.0, "Send"]],
+                                          "type": [[2.8, "flood"]],
+                                          "keys": [[4.0, 4.1, "Escape"]]}})");
+    ride["peers"]["ChatPad"]["replies"]["flood"] = flood;
+    ScratchDir dir;
+    dir.Write("ride.json", ride.dump());
+    SceneRun run = RunConsole("ChatDemo", dir.File("ride.json"));
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    std::string kept = "\n>flood";
+    for (int i = 77; i <= 1100; ++i) kept += "\n<" + std::to_string(i);
+    EXPECT_EQ(RowAt(run, 3.8)["console"], kept);
+    EXPECT_EQ(
+        LogLines(run),
+        (std::vector<std::vector<std::string>>{
+            {"warning", "Bluetooth: more than 1024 unread messages; the oldest are dropped"}}));
 }
 
 }  // namespace

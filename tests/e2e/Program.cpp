@@ -29,6 +29,11 @@ void ExpectNoSanitizerReport(const std::string& err) {
 
 }  // namespace
 
+std::string TarnivoPath() {
+    const char* other = getenv("TARNIVO_E2E_EXE");
+    return other && *other ? other : TARNIVO_EXE;
+}
+
 ScratchDir::ScratchDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tarnivo-e2e-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -54,7 +59,7 @@ std::string ScratchDir::Read(const std::string& name) const {
 BackgroundTarnivo::BackgroundTarnivo(const std::vector<std::string>& args, const ScratchDir& dir,
                                      const std::vector<std::string>& env)
     : dir_(dir) {
-    std::vector<std::string> argv{TARNIVO_EXE};
+    std::vector<std::string> argv{TarnivoPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     ChildSetup setup;
     setup.env = {"HOME=" + dir.path(), "XDG_DATA_HOME=" + dir.path() + "/data",

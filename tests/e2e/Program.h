@@ -28,6 +28,10 @@ class ScratchDir {
     std::string path_;
 };
 
+// The program the tests run: the build's own `tarnivo`, or the one TARNIVO_E2E_EXE names (a
+// sanitized build's, so that a few of these tests run it under that sanitizer).
+std::string TarnivoPath();
+
 // Every run's environment is the test's with its user data folders pointed into its scratch
 // folder, no audio device, no display, and BlueZ looked for on a bus that is not there; `env`
 // changes it further ("NAME=value" sets NAME, a bare "NAME" removes it).

@@ -116,6 +116,10 @@ class ChatConsoleThreads : public ::testing::Test {
         std::lock_guard lock(threadsMutex_);
         return !threads_.empty() && !threads_.count(std::this_thread::get_id());
     }
+    bool RaisedOnlyOnTheMainThread() {
+        std::lock_guard lock(threadsMutex_);
+        return threads_.size() == 1 && threads_.count(std::this_thread::get_id());
+    }
 
     std::unique_ptr<Engine> engine_;
     std::size_t seen_ = 0;
@@ -143,32 +147,44 @@ std::vector<std::string> Lines(int count) {
     return out;
 }
 
-TEST_F(ChatConsoleThreads, ScanAndConnectThenChatDemoOnTheRadiosThreadKeepEveryLineInOrder) {
+TEST_F(ChatConsoleThreads, ScanAndConnectOnTheRadiosThreadThenChatDemoOnTheMainOneKeepEveryLine) {
     Open<ScanAndConnect>("ScanAndConnect");
     ASSERT_TRUE(BluetoothLink::AsyncDelivery());
     WatchThreads();
-    // The echoes come back on the radio's thread while the next lines are being sent.
+    // The echoes come back while the next lines are being sent.
     auto chatFortyLines = [&] {
         ConnectTo("ChatPad - -45");
         for (const std::string& line : Lines(40)) Send(line);
         ASSERT_TRUE(RunUntil([&] { return Entries(Data(), '<').size() == 40; })) << Data();
         EXPECT_EQ(Entries(Data(), '>'), Lines(40));
         EXPECT_EQ(Entries(Data(), '<'), Lines(40));
-        EXPECT_TRUE(RaisedOnlyOffTheMainThread());
     };
     ASSERT_NO_FATAL_FAILURE(chatFortyLines());
+    EXPECT_TRUE(RaisedOnlyOffTheMainThread());
 
-    // The second console on the same shared link: delivery stays asynchronous, and every line
-    // reaches it (the first console's handlers went with it).
+    // The second console on the same shared link: delivery is back on the main thread, and every
+    // line reaches it (the first console's handlers went with it).
     Open<Demo>("ChatDemo");
-    EXPECT_TRUE(BluetoothLink::AsyncDelivery());
+    EXPECT_FALSE(BluetoothLink::AsyncDelivery());
     EXPECT_EQ(Data(), "");
     {
         std::lock_guard lock(threadsMutex_);
         threads_.clear();
     }
     ASSERT_NO_FATAL_FAILURE(chatFortyLines());
+    EXPECT_TRUE(RaisedOnlyOnTheMainThread());
     EXPECT_GT(seen_, 0u);
+}
+
+TEST_F(ChatConsoleThreads, ScanAndConnectLeavesDeliveryAsItFoundIt) {
+    for (const bool before : {false, true}) {
+        SCOPED_TRACE(before ? "asynchronous before" : "queued before");
+        BluetoothLink::SetAsyncDelivery(before);
+        Open<ScanAndConnect>("ScanAndConnect");
+        EXPECT_TRUE(BluetoothLink::AsyncDelivery());
+        Open<Demo>("ChatDemo");
+        EXPECT_EQ(BluetoothLink::AsyncDelivery(), before);
+    }
 }
 
 TEST_F(ChatConsoleThreads, RepeatedScansAndRefusedAttemptsEachComeBackToTheGrid) {

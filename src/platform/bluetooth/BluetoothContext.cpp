@@ -257,7 +257,7 @@ BluetoothLink::GuiHook BluetoothContext::GuiHook() const {
     return guiHook_;
 }
 
-void BluetoothContext::Deliver(std::function<void()> raise) {
+bool BluetoothContext::Deliver(std::function<void()> raise) {
     bool warn = false;
     {
         std::lock_guard lock(mutex_);
@@ -265,7 +265,7 @@ void BluetoothContext::Deliver(std::function<void()> raise) {
             // Raised below, on the thread that reports.
         } else if (queue_.size() < kMaxQueuedEvents) {
             queue_.push_back(std::move(raise));
-            return;
+            return true;
         } else {
             warn = !queueOverflowWarned_;
             queueOverflowWarned_ = true;
@@ -276,7 +276,9 @@ void BluetoothContext::Deliver(std::function<void()> raise) {
         Log::Warning("Bluetooth: the event queue is full (" + std::to_string(kMaxQueuedEvents) +
                      " events); newer events are dropped until the next frame");
     }
-    if (raise) raise();
+    if (!raise) return false;
+    raise();
+    return true;
 }
 
 void BluetoothContext::Tick(double gameTimeSeconds) {

@@ -82,8 +82,9 @@ class BluetoothContext {
     void SetGuiHook(BluetoothLink::GuiHook hook);
     BluetoothLink::GuiHook GuiHook() const;
 
-    // Raises now (asynchronous delivery) or queues for Tick.
-    void Deliver(std::function<void()> raise);
+    // Raises now (asynchronous delivery) or queues for Tick; false when the queue was full and
+    // the event is dropped.
+    bool Deliver(std::function<void()> raise);
     void Tick(double gameTimeSeconds);
 
     // Trace.

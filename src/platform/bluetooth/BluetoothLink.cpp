@@ -100,6 +100,11 @@ void BluetoothLink::RefreshMode(bool lowEnergy) {
     if (state_ == State::Idle && !scanning_) lowEnergy_ = lowEnergy;
 }
 
+void BluetoothLink::ForgetUnraised() {
+    // The events still queued belong to the generation just left and are dropped unraised.
+    unraised_ = 0;
+}
+
 void BluetoothLink::InstallFramer(std::unique_ptr<StreamFramer> framer) {
     // The sink runs inside HandleReceived, which HandleSerial calls with mutex_ held.
     framer->SetMessageSink(
@@ -168,6 +173,7 @@ void BluetoothLink::Connect() {
         listening_ = false;
         lastFailure_.clear();
         inbox_.clear();
+        ForgetUnraised();
         framer_->Reset();
     }
     try {
@@ -192,6 +198,7 @@ void BluetoothLink::Disconnect() {
         radio_ = nullptr;
         listening_ = false;
         ++generation_;
+        ForgetUnraised();
         framer_->Reset();
     }
     if (radio) radio->Disconnect(id_);
@@ -447,32 +454,48 @@ void BluetoothLink::HandleConnectionFailed(Radio& radio, const std::string& reas
 }
 
 void BluetoothLink::HandleSerial(Radio& radio, std::vector<std::uint8_t> bytes) {
-    std::size_t messages = 0;
+    std::size_t raise = 0;
     std::uint64_t generation;
-    bool overflow = false;
+    bool warn = false;
     {
         std::lock_guard lock(mutex_);
         if (radio_ != &radio || state_ != State::Connected || !listening_) return;
         generation = generation_;
         framer_->HandleReceived(bytes);
         for (auto& m : framed_) {
+            // Events wait for the newest `unraised_` messages (a reader may have taken some ahead
+            // of them). While every message kept has one, the message dropped for this one hands
+            // its event on; a new event would find no message left for it.
+            const bool handOn = inbox_.size() >= kMaxInbox && unraised_ >= inbox_.size();
             if (inbox_.size() >= kMaxInbox) {
                 inbox_.pop_front();
-                overflow = !inboxOverflowWarned_;
-                inboxOverflowWarned_ = true;
+                if (!inboxOverflowWarned_) warn = inboxOverflowWarned_ = true;
             }
             inbox_.push_back(std::move(m));
-            ++messages;
+            if (!handOn) {
+                ++unraised_;
+                ++raise;
+            }
         }
         framed_.clear();
+        // A burst of drops ends once the reader has caught up halfway.
         if (inbox_.size() < kMaxInbox / 2) inboxOverflowWarned_ = false;
     }
-    if (overflow) {
+    if (warn) {
         Log::Warning("Bluetooth: more than " + std::to_string(kMaxInbox) +
                      " unread messages; the oldest are dropped");
     }
-    for (std::size_t i = 0; i < messages; ++i) {
-        EmitForConnection(generation, [this] { DataReceived.Raise(*this); });
+    auto settle = [this, generation] {
+        std::lock_guard lock(mutex_);
+        if (generation_ != generation) return false;
+        if (unraised_ > 0) --unraised_;
+        return true;
+    };
+    for (std::size_t i = 0; i < raise; ++i) {
+        const bool handed = context_.Deliver([this, settle] {
+            if (settle()) DataReceived.Raise(*this);
+        });
+        if (!handed) settle();  // the queue was full: that event never comes
     }
 }
 

@@ -183,6 +183,7 @@ class BluetoothLink {
 
     LinkEvent<BluetoothLink&> Connected;
     LinkEvent<BluetoothLink&> ConnectionFailed;
+    // Once per received message kept for ReadText/ReadBytes; none for a message dropped unread.
     LinkEvent<BluetoothLink&> DataReceived;
     LinkEvent<BluetoothLink&, const std::vector<NearbyDevice>&> ScanEnded;
     LinkEvent<BluetoothLink&, const std::string&> ServiceNotFound;
@@ -216,6 +217,8 @@ class BluetoothLink {
     // The radio of the current connection, or null with a warning naming the request.
     Radio* ConnectedRadio(std::string_view request) const;
     void InstallFramer(std::unique_ptr<StreamFramer> framer);
+    // Under mutex_, when the generation moves on.
+    void ForgetUnraised();
     void RefreshMode(bool lowEnergy);
 
     BluetoothContext& context_;
@@ -232,6 +235,8 @@ class BluetoothLink {
     std::unique_ptr<StreamFramer> framer_;
     std::vector<std::vector<std::uint8_t>> framed_;  // filled by the framer under mutex_
     std::deque<std::vector<std::uint8_t>> inbox_;
+    // Data-received events of this generation handed to delivery and not yet raised.
+    std::size_t unraised_ = 0;
     // Subscriptions asked for before the link connected, with their UUIDs parsed.
     std::vector<GattSubscription> pendingCharacteristics_;
     std::vector<std::pair<UuidKey, GattServiceRef>> pendingServices_;

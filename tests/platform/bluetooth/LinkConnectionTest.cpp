@@ -365,10 +365,12 @@ TEST_F(LinkConnection, ThrowingHandlerIsLoggedAndTheOthersStillRun) {
 
 TEST_F(LinkConnection, QueuedEventsAreBoundedWithAWarning) {
     BluetoothLink& link = Connected("ChatPad", true);
-    link.SetTerminatorFraming("\n");
-    link.StartListening();
+    // The device notifies each line it sends back. (Data events are bounded by the unread
+    // messages kept; the link does not listen, so only notifications fill the queue.)
+    link.Subscribe(GattCharacteristicRef("ffe1", "ffe0"));
     int raised = 0;
-    link.DataReceived.Add([&](BluetoothLink&) { ++raised; });
+    link.CharacteristicChanged.Add([&](BluetoothLink&, const std::vector<std::uint8_t>&,
+                                       const GattCharacteristicRef&) { ++raised; });
     LogCapture log;
     // One frame's worth of echoes, far more than the queue holds.
     std::string burst;

@@ -109,6 +109,42 @@ TEST_F(SerialPeers, UnreadMessagesAreBoundedAndTheOldestDropped) {
         LogLevel::Warning, "Bluetooth: more than 1024 unread messages; the oldest are dropped"));
 }
 
+std::vector<std::string> DataLines(int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i < to; ++i) out.push_back("data " + std::to_string(i));
+    return out;
+}
+
+// A reader that takes one message per event gets exactly the messages kept, never an empty one for
+// a message dropped, whether the flood came in one chunk or in many; each burst warns once.
+TEST_F(SerialPeers, FloodsRaiseDataOncePerMessageKeptAndWarnOncePerBurst) {
+    const int over = static_cast<int>(BluetoothLink::kMaxInbox) + 76;
+    std::string flood;
+    for (int i = 0; i < over; ++i) flood += (i ? "\n" : "") + std::to_string(i);
+    World().FindAs<ChatDevice>("ChatPad")->SetReplies({{"flood", flood}});
+    BluetoothLink& link = Listening("ChatPad", true);
+    link.SetTerminatorFraming("\n");
+    EventLog log(link);
+    LogCapture capture;
+    auto warnings = [&] {
+        std::size_t n = 0;
+        for (const LogCapture::Line& l : capture.Take()) n += l.level == LogLevel::Warning;
+        return n;
+    };
+
+    link.SendText("flood");  // one chunk
+    Frame();
+    EXPECT_EQ(log.lines, DataLines(76, over));
+    EXPECT_EQ(warnings(), 1u);
+
+    log.lines.clear();
+    for (int i = 0; i < over; ++i) link.SendText(std::to_string(i));  // one chunk each
+    Frame();
+    EXPECT_EQ(log.lines, DataLines(76, over));
+    EXPECT_EQ(warnings(), 1u) << "a new burst once the reader caught up";
+    EXPECT_EQ(link.ReadText(), "");
+}
+
 // A framer of the caller's: every chunk passes through, logged both ways.
 class LoggingFramer : public StreamFramer {
   public:
