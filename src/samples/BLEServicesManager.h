@@ -3,9 +3,9 @@
 // anything, logs the module's GATT table, subscribes to its data characteristic "ffe1" and, while
 // connected, writes "1234" to the LED characteristic every 5 seconds of frame time. A set-up or a
 // scan that cannot go on (Bluetooth off, scans refused) is tried again each second, said once.
-// Its output is the log; a label shows the last line logged. Depends on the Bluetooth package, the engine's
-// permission service and the retained toolkit's Text; it never throws into the engine, and no
-// handler of it outlives it.
+// Its output is the log; a label shows the last line logged. Depends on the Bluetooth package, the
+// engine's permission service and the retained toolkit's Text; it never throws into the engine, and
+// no handler of it outlives it.
 #pragma once
 
 #include <cstdint>

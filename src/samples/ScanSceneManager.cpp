@@ -40,8 +40,7 @@ void ScanSceneManager::Awake() {
         handlers_[3] = bluetoothLink->ScanEnded.Add(
             [this](BluetoothLink& l, const std::vector<NearbyDevice>& d) { OnScanEnded(l, d); });
         bluetoothLink->SetTerminatorFraming("\n");
-        if (scan_.Start(*bluetoothLink, engine().time().time()) ==
-            RetriedScan::Outcome::Started) {
+        if (scan_.Start(*bluetoothLink, engine().time().time()) == RetriedScan::Outcome::Started) {
             ShowText("start scan");
         } else {
             SetSphereColor(Color::black());
