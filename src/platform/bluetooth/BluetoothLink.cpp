@@ -439,6 +439,9 @@ void BluetoothLink::HandleScanEnded(Radio& radio, std::vector<NearbyDevice> devi
         // it ends at once and empty, as a scan cut off by the adapter does.
         if (radio.StartScan(id_, le)) return;
         devices.clear();
+        std::lock_guard lock(mutex_);
+        // A StopScan in between took the scan that never started for one still running.
+        if (stoppedScanRadio_ == &radio) stoppedScanRadio_ = nullptr;
     }
     {
         std::lock_guard lock(mutex_);
