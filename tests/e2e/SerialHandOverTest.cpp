@@ -112,13 +112,9 @@ TEST(HandOver, Scene1LeavesItsLinkConnectedForScene2) {
 // Left for the picker while its first attempt is under way: the attempt must not go on to hold
 // the board, so LedOnOff connects after it and Scene1, opened again, hands over at the first try.
 TEST(HandOver, Scene1LeftWhileConnectingLeavesTheBoardFree) {
-    ScratchDir dir;
-    const std::string ride = SampleRide("Scene1-left-connecting.json");
-    auto r = RunTarnivo(
-        {"scene", "Scenes", "--headless", "--ride", ride, "--trace", "trace.jsonl", "--dt", "0.1"},
-        dir);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    auto rows = Rows(dir.Read("trace.jsonl"));
+    SceneRun run = RunScene("Scenes", SampleRide("Scene1-left-connecting.json"), {"--dt", "0.1"});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    const std::vector<json>& rows = run.rows;
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(Story(rows), (std::vector<std::string>{
                                "0.2 info scene picker: opening \"Scene1\"", "0.3 scene Scene1",
