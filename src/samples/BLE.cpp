@@ -10,13 +10,23 @@ namespace Tarnivo {
 
 void BLE::Awake() {
     BluetoothLink::SetLowEnergyMode(true);
+    Open();
+    engine().permissions().RequestUserPermission(kLocationPermission);
+    bluetoothLinkCharacteristic = GattCharacteristicRef(characteristicUUID, serviceUUID);
+}
+
+bool BLE::Open() {
+    openTriedAt_ = engine().time().time();
     try {
         helper = &BluetoothLink::Shared(kDeviceName);
     } catch (const std::exception& e) {
-        // The adapter is off: without a link there is nothing to scan with, so the label says why.
-        Log::Error(e.what());
-        if (status) status->text = e.what();
-        return;
+        // The adapter is off: Update asks again each second; the label says why meanwhile.
+        if (!openFailureSaid_) {
+            Log::Error(e.what());
+            if (status) status->text = e.what();
+        }
+        openFailureSaid_ = true;
+        return false;
     }
     handlers_[0] = helper->ScanEnded.Add(
         [this](BluetoothLink& l, const std::vector<NearbyDevice>& d) { OnScanEnded(l, d); });
@@ -33,17 +43,40 @@ void BLE::Awake() {
     handlers_[5] = helper->ServiceNotFound.Add(
         [this](BluetoothLink& l, const std::string& s) { OnServiceNotFound(l, s); });
     Scan();
-    engine().permissions().RequestUserPermission(kLocationPermission);
-    bluetoothLinkCharacteristic = GattCharacteristicRef(characteristicUUID, serviceUUID);
-    if (status && status->text.empty()) status->text = "Scanning for raspberrypi";
+    return true;
+}
+
+void BLE::Update() {
+    const double now = engine().time().time();
+    if (!helper) {
+        if (now - openTriedAt_ >= RetriedScan::kRetrySeconds) Open();
+        return;
+    }
+    if (scan_.Due(now) && !helper->IsConnected() && !helper->IsConnecting()) Scan();
 }
 
 void BLE::Scan() {
-    // Whether a scan started is not examined: the next scan-ended event drives the loop on.
-    if (helper) helper->Scan();
+    if (!helper) return;
+    const bool wasRefused = scan_.Refused();
+    switch (scan_.Start(*helper, engine().time().time())) {
+        case RetriedScan::Outcome::Started:
+            if (status && (status->text.empty() || wasRefused || openFailureSaid_)) {
+                status->text = kScanningText;
+            }
+            openFailureSaid_ = false;
+            break;
+        case RetriedScan::Outcome::Refused:
+            // Shown rather than "Scanning": nothing scans until a retry gets through.
+            Log::Warning(kNoScanText);
+            if (status) status->text = kNoScanText;
+            break;
+        case RetriedScan::Outcome::StillRefused:
+            break;
+    }
 }
 
 void BLE::OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevice>&) {
+    scan_.Ended();
     if (!link.IsPaired()) {
         Scan();
         return;
@@ -102,6 +135,8 @@ void BLE::OnDestroy() {
     helper->CharacteristicChanged.Remove(handlers_[3]);
     helper->CharacteristicNotFound.Remove(handlers_[4]);
     helper->ServiceNotFound.Remove(handlers_[5]);
+    // The link is the process's: a scan of ours left running would end in the next scene.
+    scan_.Stop(*helper);
     helper->Disconnect();
 }
 

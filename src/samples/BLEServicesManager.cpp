@@ -55,8 +55,11 @@ void BLEServicesManager::PermissionCallbacks_PermissionDeniedAndDontAskAgain(
 
 void BLEServicesManager::setupBluetooth() {
     if (bluetoothLink) return;
+    const bool firstTry = !setupWanted_;
+    setupWanted_ = true;
+    setupTriedAt_ = engine().time().time();
     try {
-        Say("HI");
+        if (firstTry) Say("HI");
         BluetoothLink::SetLowEnergyMode(true);
         bluetoothLink = &BluetoothLink::Shared();
         handlers_[0] = bluetoothLink->Connected.Add([this](BluetoothLink& l) { OnConnected(l); });
@@ -73,16 +76,34 @@ void BLEServicesManager::setupBluetooth() {
         handlers_[5] = bluetoothLink->CharacteristicChanged.Add(
             [this](BluetoothLink&, const std::vector<std::uint8_t>& v,
                    const GattCharacteristicRef& c) { OnCharacteristicChanged(v, c); });
-        bluetoothLink->Scan();
+        Search();
     } catch (const std::exception& e) {
-        SayError(e.what());
+        // Without the link (Bluetooth off) nothing would ever scan: Update tries again.
+        if (!setupFailureSaid_) SayError(e.what());
+        setupFailureSaid_ = true;
+    }
+}
+
+void BLEServicesManager::Search() {
+    const bool wasRefused = scan_.Refused();
+    switch (scan_.Start(*bluetoothLink, engine().time().time())) {
+        case RetriedScan::Outcome::Started:
+            if (wasRefused || setupFailureSaid_) Say(kScanningText);
+            setupFailureSaid_ = false;
+            break;
+        case RetriedScan::Outcome::Refused:
+            SayWarning(kNoScanText);
+            break;
+        case RetriedScan::Outcome::StillRefused:
+            break;
     }
 }
 
 void BLEServicesManager::OnScanEnded(BluetoothLink&, const std::vector<NearbyDevice>& devices) {
+    scan_.Ended();
     Say("FOund " + std::to_string(devices.size()));
     if (devices.empty()) {
-        bluetoothLink->Scan();
+        Search();
         return;
     }
     for (const NearbyDevice& device : devices) Say(device.name);
@@ -92,7 +113,7 @@ void BLEServicesManager::OnScanEnded(BluetoothLink&, const std::vector<NearbyDev
         bluetoothLink->Connect();
         Say("Connecting");
     } catch (const std::exception& e) {
-        bluetoothLink->Scan();
+        Search();
         SayError(e.what());
     }
 }
@@ -116,7 +137,15 @@ void BLEServicesManager::OnCharacteristicChanged(const std::vector<std::uint8_t>
 }
 
 void BLEServicesManager::Update() {
-    if (!bluetoothLink || !bluetoothLink->IsConnected()) return;
+    const double now = engine().time().time();
+    if (!bluetoothLink) {
+        if (setupWanted_ && now - setupTriedAt_ >= RetriedScan::kRetrySeconds) setupBluetooth();
+        return;
+    }
+    if (scan_.Due(now) && !bluetoothLink->IsConnected() && !bluetoothLink->IsConnecting()) {
+        Search();
+    }
+    if (!bluetoothLink->IsConnected()) return;
     timer += engine().time().deltaTime();
     if (timer >= kWritePeriod) {
         timer = 0;
@@ -144,6 +173,7 @@ void BLEServicesManager::OnDestroy() {
     bluetoothLink->ServiceNotFound.Remove(handlers_[3]);
     bluetoothLink->CharacteristicNotFound.Remove(handlers_[4]);
     bluetoothLink->CharacteristicChanged.Remove(handlers_[5]);
+    scan_.Stop(*bluetoothLink);
     bluetoothLink->Disconnect();
 }
 
@@ -154,6 +184,11 @@ void BLEServicesManager::Say(const std::string& line) {
 
 void BLEServicesManager::SayError(const std::string& line) {
     Log::Error(line);
+    if (status) status->text = line;
+}
+
+void BLEServicesManager::SayWarning(const std::string& line) {
+    Log::Warning(line);
     if (status) status->text = line;
 }
 

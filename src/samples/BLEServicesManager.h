@@ -1,10 +1,11 @@
 // BLEServicesManager: the "HC-08" Low-Energy serial module, reached once the three Bluetooth
 // runtime permissions are granted. It scans, connects to "HC-08" after every scan that found
 // anything, logs the module's GATT table, subscribes to its data characteristic "ffe1" and, while
-// connected, writes "1234" to the LED characteristic every 5 seconds of frame time. Its output is
-// the log; a label shows the last line logged. Depends on the Bluetooth package, the engine's
-// permission service and the retained toolkit's Text; it never throws into the engine, and no
-// handler of it outlives it.
+// connected, writes "1234" to the LED characteristic every 5 seconds of frame time. A set-up or a
+// scan that cannot go on (Bluetooth off, scans refused) is tried again each second, said once.
+// Its output is the log; a label shows the last line logged. Depends on the Bluetooth package, the
+// engine's permission service and the retained toolkit's Text; it never throws into the engine, and
+// no handler of it outlives it.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/bluetooth/BluetoothLink.h"
+#include "platform/bluetooth/RetriedScan.h"
 #include "platform/perms/Permissions.h"
 #include "platform/scene/Engine.h"
 #include "samples/TracedSample.h"
@@ -36,6 +38,10 @@ class BLEServicesManager : public Cloneable<BLEServicesManager, Behaviour>, publ
     static constexpr const char* kInfoCharacteristic = "2A24";
     // Seconds of frame time while connected between two LED writes.
     static constexpr float kWritePeriod = 5.0f;
+    // Warned when a scan cannot start; said when one starts again after that.
+    static constexpr const char* kNoScanText =
+        "Cannot scan (Bluetooth off or scans refused), trying again each second";
+    static constexpr const char* kScanningText = "Scanning";
 
     // The shared link; set by setupBluetooth, and once set the set-up is done.
     BluetoothLink* bluetoothLink = nullptr;
@@ -56,6 +62,8 @@ class BLEServicesManager : public Cloneable<BLEServicesManager, Behaviour>, publ
     void PermissionCallbacks_PermissionDenied(const std::string& permissionName);
     void PermissionCallbacks_PermissionDeniedAndDontAskAgain(const std::string& permissionName);
     void setupBluetooth();
+    // Scans for the module, or has a retry due when the scan cannot start.
+    void Search();
     void OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevice>& devices);
     void sendData();
     void read();
@@ -65,11 +73,17 @@ class BLEServicesManager : public Cloneable<BLEServicesManager, Behaviour>, publ
                                  const GattCharacteristicRef& characteristic);
     void Say(const std::string& line);
     void SayError(const std::string& line);
+    void SayWarning(const std::string& line);
 
     // Cleared when this behaviour goes, so an answer to its permission request that arrives
     // later finds nobody to call.
     std::shared_ptr<BLEServicesManager*> alive_;
     LinkHandlerId handlers_[6] = {};
+    RetriedScan scan_;
+    // A granted permission asked for the set-up; one that failed is tried again each second.
+    bool setupWanted_ = false;
+    double setupTriedAt_ = 0;
+    bool setupFailureSaid_ = false;
 };
 
 }  // namespace Tarnivo

@@ -26,7 +26,10 @@ void LedOnOff::Start() {
         } else {
             bluetoothHelper->SetTerminatorFraming("\n");
         }
-        if (!bluetoothHelper->Scan()) bluetoothHelper->Connect();
+        if (scan_.Start(*bluetoothHelper, engine().time().time()) !=
+            RetriedScan::Outcome::Started) {
+            bluetoothHelper->Connect();
+        }
     } catch (const std::exception& e) {
         Report(e);
     }
@@ -44,13 +47,15 @@ void LedOnOff::Report(const std::exception& e) {
 }
 
 void LedOnOff::OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevice>&) {
+    scan_.Ended();
     try {
         // Connect may have been pressed while the scan ran: that connection stands.
         if (link.IsConnected() || link.IsConnecting()) return;
         if (link.IsPaired()) {
             link.Connect();
-        } else {
-            link.Scan();
+        } else if (scan_.Start(link, engine().time().time()) != RetriedScan::Outcome::Started) {
+            write(kNoScanText);
+            Log::Warning(kNoScanText);
         }
     } catch (const std::exception& e) {
         Report(e);
@@ -121,7 +126,9 @@ void LedOnOff::OnGUI() {
 
 void LedOnOff::OnDestroy() {
     RemoveHandlers();
-    if (bluetoothHelper) bluetoothHelper->Disconnect();
+    if (!bluetoothHelper) return;
+    scan_.Stop(*bluetoothHelper);
+    bluetoothHelper->Disconnect();
 }
 
 void LedOnOff::RemoveHandlers() {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/bluetooth/BluetoothLink.h"
+#include "platform/bluetooth/RetriedScan.h"
 #include "platform/scene/Engine.h"
 #include "samples/TracedSample.h"
 
@@ -20,6 +21,8 @@ class LedOnOff : public Cloneable<LedOnOff, Behaviour>, public TracedSample {
     static constexpr const char* kNotPairedHint =
         "Cannot connect, device is not found, for bluetooth classic, pair the device\n\tFor BLE "
         "scan for nearby devices";
+    // Written when the scan after an unfinished one cannot start (Bluetooth off, scans refused).
+    static constexpr const char* kNoScanText = "Cannot scan for nearby devices";
 
     std::string deviceName = "HC-05";
     // The last message received.
@@ -51,6 +54,8 @@ class LedOnOff : public Cloneable<LedOnOff, Behaviour>, public TracedSample {
 
     BluetoothLink* bluetoothHelper = nullptr;
     LinkHandlerId handlers_[4] = {};
+    // Its scans, so that leaving stops the one under way (the link is the process's).
+    RetriedScan scan_;
 };
 
 }  // namespace Tarnivo

@@ -55,7 +55,7 @@ void ScanScene2::Awake() {
             .AddCharacteristic(kControlPoint);
         bluetoothLink2->Subscribe(heartRate);
 
-        bluetoothLink->Scan();
+        scan1_.Start(*bluetoothLink, engine().time().time());
         ShowText("start scan");
     } catch (const BluetoothNotEnabled& e) {
         SetSphereColor(Color::yellow());
@@ -71,10 +71,11 @@ void ScanScene2::Update() {
 }
 
 void ScanScene2::OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevice>& devices) {
+    scan1_.Ended();
     Log::Info("1 ended");
     try {
         if (devices.empty()) {
-            link.Scan();
+            scan1_.Start(link, engine().time().time());
             return;
         }
         for (const NearbyDevice& device : devices) {
@@ -90,10 +91,11 @@ void ScanScene2::OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevice
 }
 
 void ScanScene2::OnScanEnded2(BluetoothLink& link, const std::vector<NearbyDevice>& devices) {
+    scan2_.Ended();
     Log::Info("2 ended " + std::to_string(devices.size()));
     try {
         if (devices.empty()) {
-            link.Scan();
+            scan2_.Start(link, engine().time().time());
             return;
         }
         for (const NearbyDevice& device : devices) {
@@ -113,7 +115,7 @@ void ScanScene2::OnConnected(BluetoothLink& link) {
         link.StartListening();
         // Only link 1's connection starts the search for the phone.
         if (bluetoothLink && bluetoothLink2 && link.Id() == bluetoothLink->Id()) {
-            bluetoothLink2->Scan();
+            scan2_.Start(*bluetoothLink2, engine().time().time());
         }
     } catch (const std::exception& e) {
         Log::Error(e.what());
@@ -191,8 +193,14 @@ void ScanScene2::OnDestroy() {
         bluetoothLink2->ScanEnded.Remove(handlers2_[2]);
         bluetoothLink2->CharacteristicChanged.Remove(handlers2_[3]);
     }
-    if (bluetoothLink) bluetoothLink->Disconnect();
-    if (bluetoothLink2) bluetoothLink2->Disconnect();
+    if (bluetoothLink) {
+        scan1_.Stop(*bluetoothLink);
+        bluetoothLink->Disconnect();
+    }
+    if (bluetoothLink2) {
+        scan2_.Stop(*bluetoothLink2);
+        bluetoothLink2->Disconnect();
+    }
 }
 
 void ScanScene2::SetSphereColor(const Color& color) {

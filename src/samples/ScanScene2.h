@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/bluetooth/BluetoothLink.h"
+#include "platform/bluetooth/RetriedScan.h"
 #include "platform/scene/Engine.h"
 #include "samples/TracedSample.h"
 
@@ -81,6 +82,9 @@ class ScanScene2 : public Cloneable<ScanScene2, Behaviour>, public TracedSample 
     std::string received_message;
     LinkHandlerId handlers1_[4] = {};
     LinkHandlerId handlers2_[4] = {};
+    // Their scans, so that leaving stops those under way (link 1 is the process's).
+    RetriedScan scan1_;
+    RetriedScan scan2_;
 };
 
 }  // namespace Tarnivo

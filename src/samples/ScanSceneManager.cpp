@@ -40,7 +40,7 @@ void ScanSceneManager::Awake() {
         handlers_[3] = bluetoothLink->ScanEnded.Add(
             [this](BluetoothLink& l, const std::vector<NearbyDevice>& d) { OnScanEnded(l, d); });
         bluetoothLink->SetTerminatorFraming("\n");
-        if (bluetoothLink->Scan()) {
+        if (scan_.Start(*bluetoothLink, engine().time().time()) == RetriedScan::Outcome::Started) {
             ShowText("start scan");
         } else {
             SetSphereColor(Color::black());
@@ -61,10 +61,11 @@ void ScanSceneManager::Update() {
 }
 
 void ScanSceneManager::OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevice>& devices) {
+    scan_.Ended();
     ShowText("Found " + std::to_string(devices.size()) + " devices");
     try {
         if (devices.empty()) {
-            link.Scan();
+            scan_.Start(link, engine().time().time());
             return;
         }
         for (const NearbyDevice& device : devices) {
@@ -142,6 +143,7 @@ void ScanSceneManager::OnDestroy() {
     bluetoothLink->ConnectionFailed.Remove(handlers_[1]);
     bluetoothLink->DataReceived.Remove(handlers_[2]);
     bluetoothLink->ScanEnded.Remove(handlers_[3]);
+    scan_.Stop(*bluetoothLink);
     bluetoothLink->Disconnect();
 }
 

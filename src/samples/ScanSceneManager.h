@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/bluetooth/BluetoothLink.h"
+#include "platform/bluetooth/RetriedScan.h"
 #include "platform/scene/Engine.h"
 #include "samples/TracedSample.h"
 
@@ -62,6 +63,8 @@ class ScanSceneManager : public Cloneable<ScanSceneManager, Behaviour>, public T
     std::string deviceName = "HC-08";
     std::string received_message;
     LinkHandlerId handlers_[4] = {};
+    // Its scans, so that leaving stops the one under way (the link is the process's).
+    RetriedScan scan_;
 };
 
 }  // namespace Tarnivo

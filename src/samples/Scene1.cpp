@@ -26,10 +26,13 @@ void Scene1::OnDestroy() {
     if (!link) return;
     link->Connected.Remove(connectedHandler_);
     link->ConnectionFailed.Remove(failedHandler_);
+    // An attempt still under way would connect after this scene is gone and keep the board from
+    // every other link for the rest of the run.
+    if (!handedOver_) link->Disconnect();
 }
 
 void Scene1::OnConnected(BluetoothLink&) {
-    engine().sceneManager().LoadScene(kNextScene);
+    handedOver_ = engine().sceneManager().LoadScene(kNextScene);
 }
 
 void Scene1::OnConnectionFailed(BluetoothLink&) {

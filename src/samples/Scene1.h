@@ -1,7 +1,8 @@
 // Scene1: the first scene of the two-scene hand-over of a classic serial link to the "HC-05"
 // board. It makes a link of its own, publishes its id for Scene2, connects (again after every
-// failure, without limit) and loads "Scene2" once connected, leaving the link up. Depends on the
-// Bluetooth package and the engine; it sends and reads nothing.
+// failure, without limit) and loads "Scene2" once connected, leaving the link up for it. Left
+// before that, it closes its link, attempt and all, so that no link holds the board for nobody.
+// Depends on the Bluetooth package and the engine; it sends and reads nothing.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,8 @@ class Scene1 : public Cloneable<Scene1, Behaviour>, public TracedSample {
     void TryConnect();
 
     BluetoothLink* link = nullptr;
+    // Set once "Scene2" is asked for: the link is Scene2's from then on.
+    bool handedOver_ = false;
     LinkHandlerId connectedHandler_ = 0;
     LinkHandlerId failedHandler_ = 0;
 };

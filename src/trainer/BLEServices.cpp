@@ -101,8 +101,7 @@ void BLEServices::Update() {
     // The control point's requests and retries go out here, never waited for.
     if (OnFtms()) control_.Tick(now);
     if (batteryRetryDue_ && now - lastBatteryRequest_ >= kBatteryRetrySeconds) ReadBattery();
-    if (searchRetryDue_ && !closed_ && !connectedOn && helper && !helper->IsConnecting() &&
-        now - lastSearchAt_ >= kSearchRetrySeconds) {
+    if (search_.Due(now) && !closed_ && !connectedOn && helper && !helper->IsConnecting()) {
         Search(*helper);
     }
 
@@ -187,16 +186,15 @@ void BLEServices::OnScanEnded(BluetoothLink& link, const std::vector<NearbyDevic
 }
 
 void BLEServices::Search(BluetoothLink& link) {
-    lastSearchAt_ = engine().time().time();
-    // False also while a scan runs already: its end goes on with the search, and a retry then
+    // Refused also while a scan runs already: its end goes on with the search, and a retry then
     // finds nothing to do.
-    searchRetryDue_ = !link.Scan();
+    search_.Start(link, engine().time().time());
 }
 
 void BLEServices::OnConnected(BluetoothLink& link) {
     comments = "Connected";
     connectedOn = true;
-    searchRetryDue_ = false;
+    search_.Cancel();
     lastSpeedAt_ = engine().time().time();
     if (link.DeviceName() == dvname) kind_ = TrainerKind::Box;
     if (OnFtms()) {
@@ -281,7 +279,7 @@ void BLEServices::DisConnect() {
     }
     helper->Disconnect();
     closed_ = true;
-    searchRetryDue_ = false;
+    search_.Cancel();
     control_.OnDisconnected();
     comments = "DisConnected";
     connectedOn = false;

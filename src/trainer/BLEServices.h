@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/bluetooth/BluetoothLink.h"
+#include "platform/bluetooth/RetriedScan.h"
 #include "platform/scene/Engine.h"
 #include "platform/scene/Listeners.h"
 #include "trainer/FtmsControl.h"
@@ -100,7 +101,7 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     static constexpr double kBatteryRetrySeconds = 1.0;
     // A search for the trainer whose scan could not start (the adapter off, scans refused) is
     // tried again this often (seconds of game time) until a scan starts.
-    static constexpr double kSearchRetrySeconds = 1.0;
+    static constexpr double kSearchRetrySeconds = RetriedScan::kRetrySeconds;
     // A connected link that has delivered no speed for this long (seconds of game time, counted
     // from the connection or the last speed) is taken for lost: closed, then searched for and
     // connected again as after a lost connection.
@@ -170,9 +171,8 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     // No speed since the watchdog last dropped the link: the silence goes on, unlogged.
     bool staleSpell_ = false;
     bool batteryRetryDue_ = false;
-    // The last search could not start its scan: Update tries again kSearchRetrySeconds after it.
-    bool searchRetryDue_ = false;
-    double lastSearchAt_ = -1e9;
+    // A search whose scan could not start is tried again by Update kSearchRetrySeconds after it.
+    RetriedScan search_;
     // DisConnect closed the link: no scan connects it again (one still running when the player
     // pressed Disconnect included) until Connect.
     bool closed_ = false;

@@ -136,6 +136,70 @@ TEST(BLESample, ScansAgainAtOnceWhileTheBoardIsNotPairedAndAfterEachFailedConnec
     }
 }
 
+// ---- Both: a scan that cannot start, or no link while Bluetooth is off ----
+
+struct NoScanCase {
+    const char* name;
+    const char* scene;  // opened first ("Scenes": the picker, which the ride clicks on)
+    const char* ride;
+    const char* device;
+    std::string said;  // "level text", logged once for the whole spell
+    double saidAt;
+    double connectedAt;
+};
+
+void PrintTo(const NoScanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr const char* kBLENoScan =
+    "warning Cannot scan for raspberrypi (Bluetooth off or scans refused), trying again each "
+    "second";
+constexpr const char* kManagerNoScan =
+    "warning Cannot scan (Bluetooth off or scans refused), trying again each second";
+
+class NoScan : public ::testing::TestWithParam<NoScanCase> {};
+
+// Tried again each second until it gets through, then on as ever; the label says what holds it
+// up meanwhile, never that it scans.
+TEST_P(NoScan, IsSaidOnceAndTriedAgainEachSecondUntilTheSampleConnects) {
+    const NoScanCase& c = GetParam();
+    SceneRun run = RunScene(c.scene, SampleRide(c.ride), {"--dt", "0.1"});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    std::vector<std::string> failures;
+    for (const LogLine& l : LogLines(run.rows)) {
+        if (l.level == "info") continue;
+        failures.push_back(l.level + " " + l.text);
+        EXPECT_NEAR(l.t, c.saidAt, 1e-6) << failures.back();
+    }
+    EXPECT_EQ(failures, std::vector<std::string>{c.said});
+    const json& waiting = run.rows[FirstRowAt(run.rows, c.saidAt + 0.5)];
+    EXPECT_EQ(c.said.substr(c.said.find(' ') + 1), waiting["texts"]["status"]);
+    const std::vector<double> connected = Connections(run.rows, c.device);
+    ASSERT_EQ(connected.size(), 1u);
+    EXPECT_NEAR(connected[0], c.connectedAt, 0.15);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NoScan,
+    ::testing::Values(
+        // Refused until 2 s: tried at 1 and 2 s; the scan from 2 s finds the board at 3 s.
+        NoScanCase{"BLERefusedScans", "BLE", "LowEnergy-scan-refused.json", "raspberrypi",
+                   kBLENoScan, 0.1, 3.2},
+        // The first scan is cut off empty at 1 s; the one after is refused until 1.5 s.
+        NoScanCase{"BLEAdapterOff", "BLE", "LowEnergy-adapter-off.json", "raspberrypi", kBLENoScan,
+                   1.0, 3.2},
+        NoScanCase{"BLEOpenedWithTheAdapterOff", "Scenes", "BLE-adapter-off-at-creation.json",
+                   "raspberrypi", "error Bluetooth is not enabled", 0.3, 3.4},
+        NoScanCase{"BLEServicesManagerRefusedScans", "BLEServicesManager",
+                   "LowEnergy-scan-refused.json", "HC-08", kManagerNoScan, 0.1, 3.2},
+        NoScanCase{"BLEServicesManagerAdapterOff", "BLEServicesManager",
+                   "LowEnergy-adapter-off.json", "HC-08", kManagerNoScan, 1.0, 3.2},
+        NoScanCase{"BLEServicesManagerOpenedWithTheAdapterOff", "Scenes",
+                   "BLEServicesManager-adapter-off-at-creation.json", "HC-08",
+                   "error Bluetooth is not enabled", 0.3, 3.4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- In process: a radio whose devices lack what a test hides, and notify what it says ----
 
 // Forwards everything to the sim radio over the standard virtual devices, except that the named

@@ -368,6 +368,26 @@ TEST(ScanScene2Sample, OnlyLinkOnesConnectionStartsThePhoneScanAndItsHeartRateIs
 
 // ---- Bluetooth off at creation ----
 
+// A scan that BLE left running on the shared link must not end in ScanSceneManager: its own scan
+// starts (not black), runs a whole second from when the stopped one lets go (1.2 s) and connects.
+TEST(ScanSceneManagerSample, AScanLeftByTheSceneBeforeNeverEndsInIt) {
+    SceneRun run = RunScene("Scenes", SampleRide("BLE-left-scanning.json"), {"--dt", "0.1"});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    std::vector<json> rows;
+    for (const json& row : run.rows) {
+        if (row["scene"] == "ScanSceneManager") rows.push_back(row);
+    }
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(Colours(rows), (std::vector<json>{kWhite, kGreen}));
+    EXPECT_EQ(Labels(rows), (std::vector<std::string>{"start scan", "HC-08", "HC-08 1"}));
+    EXPECT_EQ(Log(rows), Concat({"info FOUND!!"}, Concat(kGattTable, {"info <second>"})));
+    const auto found = std::find_if(rows.begin(), rows.end(), [](const json& row) {
+        return row["texts"]["text"] != "start scan";
+    });
+    ASSERT_NE(found, rows.end());
+    EXPECT_EQ(Tenths(*found), "2.1") << "a second after the scan BLE left let go";
+}
+
 struct OffCase {
     std::string scene;
     std::string ride;

@@ -109,6 +109,28 @@ TEST(HandOver, Scene1LeavesItsLinkConnectedForScene2) {
     EXPECT_EQ(atEachScene2, (std::vector<std::vector<bool>>{{true, false}, {false, false, true}}));
 }
 
+// Left for the picker while its first attempt is under way: the attempt must not go on to hold
+// the board, so LedOnOff connects after it and Scene1, opened again, hands over at the first try.
+TEST(HandOver, Scene1LeftWhileConnectingLeavesTheBoardFree) {
+    SceneRun run = RunScene("Scenes", SampleRide("Scene1-left-connecting.json"), {"--dt", "0.1"});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    const std::vector<json>& rows = run.rows;
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(Story(rows), (std::vector<std::string>{
+                               "0.2 info scene picker: opening \"Scene1\"", "0.3 scene Scene1",
+                               "0.5 scene Scenes", "0.8 info scene picker: opening \"LedOnOff\"",
+                               "0.9 scene LedOnOff", "2.6 scene Scenes",
+                               "2.9 info scene picker: opening \"Scene1\"", "3.0 scene Scene1",
+                               "3.3 scene Scene2", "3.7 scene Scenes"}));
+    // LedOnOff's scan ends at 1.9 s and its attempt takes 0.2 s.
+    const json& led = rows[FirstRowAt(rows, 2.15)];
+    ASSERT_EQ(led["scene"], "LedOnOff");
+    EXPECT_EQ(led["console"], "");
+    EXPECT_EQ(Connected(led), (std::vector<bool>{false, true}))
+        << "Scene1's link, then the shared one LedOnOff connected";
+    for (bool up : Connected(rows.back())) EXPECT_FALSE(up);
+}
+
 class BoardAway : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BoardAway, Scene1RetriesOncePerFailedAttemptAndNeverLeaves) {

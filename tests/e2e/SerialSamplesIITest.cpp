@@ -313,6 +313,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         ConsoleCase{
             "ARefusedScanConnectsAtOnce", "LedOnOff-scan-refused.json", {}, "", {}, kDt + 0.2, {}},
+        // Not paired, so the scan ending at 1 s asks for another, which cannot start.
+        ConsoleCase{"ARefusedRescanIsWritten",
+                    "LedOnOff-rescan-refused.json",
+                    {},
+                    ">Cannot scan for nearby devices\n",
+                    {"warning Cannot scan for nearby devices"},
+                    std::nullopt,
+                    {}},
         ConsoleCase{"ARefusedConnection",
                     "LedOnOff-refused.json",
                     {},

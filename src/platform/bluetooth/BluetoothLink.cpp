@@ -227,11 +227,33 @@ bool BluetoothLink::Scan() {
         return false;
     }
     if (!context_.Local().Enabled() || context_.ScanRefused()) return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (stoppedScanRadio_ == radio) {
+            // The radio would refuse a second scan of this link while the stopped one runs.
+            scanning_ = true;
+            scanRadio_ = radio;
+            scanAfterStopped_ = true;
+            return true;
+        }
+    }
     if (!radio->StartScan(id_, le)) return false;
     std::lock_guard lock(mutex_);
     scanning_ = true;
     scanRadio_ = radio;
     return true;
+}
+
+void BluetoothLink::StopScan() {
+    std::lock_guard lock(mutex_);
+    if (!scanning_) return;
+    scanning_ = false;
+    if (scanAfterStopped_) {
+        scanAfterStopped_ = false;
+    } else {
+        stoppedScanRadio_ = scanRadio_;
+    }
+    scanRadio_ = nullptr;
 }
 
 bool BluetoothLink::IsPaired() const {
@@ -409,6 +431,25 @@ void BluetoothLink::EmitForConnection(std::uint64_t generation, std::function<vo
 }
 
 void BluetoothLink::HandleScanEnded(Radio& radio, std::vector<NearbyDevice> devices) {
+    bool startWaiting = false;
+    bool le = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (stoppedScanRadio_ == &radio) {
+            stoppedScanRadio_ = nullptr;
+            startWaiting = std::exchange(scanAfterStopped_, false);
+            le = lowEnergy_;
+        }
+    }
+    if (startWaiting) {
+        // The scan asked for after the stop starts now; if the radio cannot start it any more,
+        // it ends at once and empty, as a scan cut off by the adapter does.
+        if (radio.StartScan(id_, le)) return;
+        devices.clear();
+        std::lock_guard lock(mutex_);
+        // A StopScan in between took the scan that never started for one still running.
+        if (stoppedScanRadio_ == &radio) stoppedScanRadio_ = nullptr;
+    }
     {
         std::lock_guard lock(mutex_);
         if (scanRadio_ != &radio) return;

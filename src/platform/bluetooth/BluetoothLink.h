@@ -135,6 +135,9 @@ class BluetoothLink {
     // Starts a scan; ScanEnded follows. False when it could not start: the adapter is off, this
     // link scans already, no server client, or the ride script's adapter refuses scans now.
     bool Scan();
+    // Stops waiting for this link's scan: its end raises nothing. A radio cannot cut a scan
+    // short, so a Scan asked for while the stopped one still runs there starts when that ends.
+    void StopScan();
     // Low-Energy: the device was found by this link's last scan or is bonded. Classic: it is in
     // the paired list.
     bool IsPaired() const;
@@ -232,6 +235,9 @@ class BluetoothLink {
     std::uint64_t generation_ = 0;
     Radio* radio_ = nullptr;
     Radio* scanRadio_ = nullptr;
+    // The radio still running a scan StopScan let go of, and whether a Scan waits for its end.
+    Radio* stoppedScanRadio_ = nullptr;
+    bool scanAfterStopped_ = false;
     std::unique_ptr<StreamFramer> framer_;
     std::vector<std::vector<std::uint8_t>> framed_;  // filled by the framer under mutex_
     std::deque<std::vector<std::uint8_t>> inbox_;
