@@ -165,6 +165,8 @@ void ChatConsole::draw() {
 void ChatConsole::OnDestroy() {
     RemoveHandlers();
     try {
+        // A scan this console started must not end in the scene that comes next on the link.
+        if (helper && isScanning) helper->StopScan();
         if (helper) helper->Disconnect();
         RestorePackageSettings();
     } catch (const std::exception& e) {

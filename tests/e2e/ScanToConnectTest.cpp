@@ -366,12 +366,22 @@ TEST(ScanScene2Sample, OnlyLinkOnesConnectionStartsThePhoneScanAndItsHeartRateIs
     EXPECT_EQ(Colours(run.rows), (std::vector<json>{kWhite, kGreen, kBlue}));
 }
 
-// ---- Bluetooth off at creation ----
+// A scan that a sample left running on the shared link must not end in ScanSceneManager: its own
+// scan starts (not black), runs a whole second from when the stopped one lets go and connects.
+struct LeftScanCase {
+    std::string ride;
+    std::string foundAt;  // a second after the left scan would have ended
+};
 
-// A scan that BLE left running on the shared link must not end in ScanSceneManager: its own scan
-// starts (not black), runs a whole second from when the stopped one lets go (1.2 s) and connects.
-TEST(ScanSceneManagerSample, AScanLeftByTheSceneBeforeNeverEndsInIt) {
-    SceneRun run = RunScene("Scenes", SampleRide("BLE-left-scanning.json"), {"--dt", "0.1"});
+void PrintTo(const LeftScanCase& c, std::ostream* os) {
+    *os << c.ride;
+}
+
+class ScanLeftBefore : public ::testing::TestWithParam<LeftScanCase> {};
+
+TEST_P(ScanLeftBefore, NeverEndsInScanSceneManager) {
+    const LeftScanCase& c = GetParam();
+    SceneRun run = RunScene("Scenes", SampleRide(c.ride), {"--dt", "0.1"});
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     std::vector<json> rows;
     for (const json& row : run.rows) {
@@ -385,8 +395,15 @@ TEST(ScanSceneManagerSample, AScanLeftByTheSceneBeforeNeverEndsInIt) {
         return row["texts"]["text"] != "start scan";
     });
     ASSERT_NE(found, rows.end());
-    EXPECT_EQ(Tenths(*found), "2.1") << "a second after the scan BLE left let go";
+    EXPECT_EQ(Tenths(*found), c.foundAt);
 }
+
+// BLE's first scan (to 1.2 s), and the scan ChatDemo's Start Scanning began (to 1.3 s).
+INSTANTIATE_TEST_SUITE_P(Samples, ScanLeftBefore,
+                         ::testing::Values(LeftScanCase{"BLE-left-scanning.json", "2.1"},
+                                           LeftScanCase{"ChatDemo-left-scanning.json", "2.3"}));
+
+// ---- Bluetooth off at creation ----
 
 struct OffCase {
     std::string scene;
