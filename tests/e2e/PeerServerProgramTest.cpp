@@ -168,7 +168,7 @@ TEST(PeersProgram, AClientThatStopsHalfwayThroughAMessageIsClosedAndOthersGoOn) 
     EXPECT_TRUE(stalled->ClosedByPeer(1.0));
 
     // Its device is free again for the next client.
-    auto next = Greeted(peers.Port(), 2);
+    auto next = Greeted(peers.Port(), 1);
     PeerMessageWriter again(PeerMessageType::Connect);
     next->Send(std::move(again.I32(1).U32(1).U8(0).Text("HC-05")));
     EXPECT_TRUE(next->ReceiveType(PeerMessageType::Connected, 3.0));
@@ -333,7 +333,8 @@ TEST(PeersProgram, WhatTheTrainerRecordsOfLargeWritesStaysBounded) {
     ASSERT_NE(peers.Port(), 0);
     std::size_t before = 0;
     {
-        auto client = Greeted(peers.Port(), 2);
+        // Of version 1, which keeps no idle limit while it holds the trainer.
+        auto client = Greeted(peers.Port(), 1);
         PeerMessageWriter connect(PeerMessageType::Connect);
         client->Send(std::move(connect.I32(1).U32(1).U8(1).Text(TrainerBox::kName)));
         ASSERT_TRUE(client->ReceiveType(PeerMessageType::Connected, 3.0));
