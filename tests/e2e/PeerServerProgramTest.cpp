@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -26,8 +27,9 @@ using nlohmann::json;
 class PeersProgram {
   public:
     explicit PeersProgram(const std::vector<std::string>& extra,
-                          const std::string& listen = "127.0.0.1:0")
-        : run_(Args(listen, extra), dir_) {
+                          const std::string& listen = "127.0.0.1:0",
+                          const std::vector<std::string>& env = {})
+        : run_(Args(listen, extra), dir_, env) {
         const std::string head = "peer server listening on 127.0.0.1:";
         WaitUntil(
             [&] {
@@ -329,7 +331,12 @@ std::size_t ResidentBytes(pid_t pid) {
 }
 
 TEST(PeersProgram, WhatTheTrainerRecordsOfLargeWritesStaysBounded) {
-    PeersProgram peers({});
+    // Under the address sanitizer freed memory is held back for a while; here it must be reused
+    // at once, as the plain allocator does, for the growth to be the record's.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    PeersProgram peers(
+        {}, "127.0.0.1:0",
+        {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0"});
     ASSERT_NE(peers.Port(), 0);
     std::size_t before = 0;
     {

@@ -31,11 +31,11 @@ std::string PeerText(const sockaddr_in& sa) {
     return std::string(host) + ":" + std::to_string(ntohs(sa.sin_port));
 }
 
-// "5", "0.2": seconds as an operator would write them in a log line.
 std::int64_t SecondsNs(double seconds) {
     return static_cast<std::int64_t>(std::clamp(seconds, 0.0, 1e9) * 1e9);
 }
 
+// "5", "0.2": seconds as an operator would write them in a log line.
 std::string SecondsText(double seconds) {
     std::ostringstream out;
     out << seconds;

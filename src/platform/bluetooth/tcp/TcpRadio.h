@@ -39,8 +39,8 @@ class TcpRadio : public Radio {
     // Connecting and the hello exchange together take at most this long.
     static constexpr std::chrono::milliseconds kOpenTimeout{3000};
     // Keep-alives go out at a third of the idle limit the server names in its welcome, within
-    // these bounds; a server heard from for no longer than twice that, plus kSilenceMargin, is
-    // taken as gone.
+    // these bounds; a server not heard from for twice that and kSilenceMargin more is taken as
+    // gone.
     static constexpr std::chrono::milliseconds kMinKeepAlive{50};
     static constexpr std::chrono::milliseconds kMaxKeepAlive{5000};
     static constexpr std::chrono::milliseconds kSilenceMargin{1000};
