@@ -551,6 +551,8 @@ void PeerServer::Handle(Session& s, std::span<const std::uint8_t> payload) {
         throw PeerProtocolError("a second hello");
     }
     if (static_cast<PeerMessageType>(type) == PeerMessageType::KeepAlive) {
+        // Version 1 has no such message.
+        if (s.version < 2) throw PeerProtocolError(UnknownPeerMessageText(type));
         r.Finish();
         s.Send(PeerMessageWriter(PeerMessageType::Alive));
         return;

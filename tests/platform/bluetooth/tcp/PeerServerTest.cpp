@@ -86,6 +86,7 @@ TEST_F(PeerServerTest, ABadMessageClosesOnlyThatClientWithAnErrorLine) {
     fromServer.U16(1).U16(0);
     PeerMessageWriter scan(PeerMessageType::Scan);
     scan.I32(1).U8(1);
+    PeerMessageWriter keepAlive(PeerMessageType::KeepAlive);
     const std::vector<Case> cases = {
         {"oversized", Concat(HelloBytes(), {0x70, 0x11, 0x01, 0x00, 0x05}),
          "oversized message (70000 bytes)"},
@@ -93,6 +94,8 @@ TEST_F(PeerServerTest, ABadMessageClosesOnlyThatClientWithAnErrorLine) {
         {"unknown type", Concat(HelloBytes(), Framed(unknown)), "unknown message type 0x42"},
         {"truncated", Concat(HelloBytes(), Framed(truncatedConnect)), "truncated connect"},
         {"stray bytes", Concat(HelloBytes(), Framed(stray)), "1 stray bytes after disconnect"},
+        {"keep-alive in version 1", Concat(HelloBytes(1), Framed(keepAlive)),
+         "unknown message type 0x0a"},
         {"server message", Concat(HelloBytes(), Framed(fromServer)),
          "unexpected welcome from a client"},
         {"no hello", Framed(scan), "expected hello, got scan"},
