@@ -232,13 +232,14 @@ class SilentServer {
                 if (closeListener_) listener_.Reset();
                 continue;
             }
+            const std::size_t polled = clients.size();
             if (fds[1].revents & POLLIN) {
                 auto c = std::make_unique<Client>();
                 c->fd.Reset(::accept(listener_.Get(), nullptr, nullptr));
                 ++accepted_;
                 clients.push_back(std::move(c));
             }
-            for (std::size_t i = 0; i < clients.size(); ++i) {
+            for (std::size_t i = 0; i < polled; ++i) {
                 if (!(fds[i + 2].revents & (POLLIN | POLLHUP))) continue;
                 std::uint8_t buffer[65536];
                 ssize_t n = ::recv(clients[i]->fd.Get(), buffer, sizeof buffer, 0);
