@@ -51,9 +51,12 @@ using T = PeerMessageType;
 void ClientSessions(const fs::path& dir) {
     Write(dir, "peer_server", "hello", Hello());
     Write(dir, "peer_server", "hello-wrong-version", Hello(7));
+    Write(dir, "peer_server", "hello-version-1", Hello(1));
 
     Bytes ride = Hello();
     Append(ride, Msg(PeerMessageWriter(T::Scan).I32(1).U8(1)));
+    PeerMessageWriter keepAlive(T::KeepAlive);
+    Append(ride, Msg(keepAlive));
     Append(ride, Msg(PeerMessageWriter(T::Connect).I32(1).U32(1).U8(1).Text("Elliptical")));
     Append(ride, Msg(PeerMessageWriter(T::SubscribeService).I32(1).U32(1).Text("ffa0").U16(0)));
     Append(ride, Msg(PeerMessageWriter(T::SubscribeService)
@@ -80,11 +83,17 @@ void ClientSessions(const fs::path& dir) {
 void ServerSessions(const fs::path& dir) {
     const std::vector<NearbyDevice> paired = {{"HC-05", "98:D3:31:00:00:05", -60},
                                               {"Elliptical", "24:0A:C4:00:00:01", -48}};
-    Write(dir, "peer_client", "welcome",
-          Msg(PeerMessageWriter(T::Welcome).U16(PeerProtocol::kVersion).Devices(paired)));
+    Write(
+        dir, "peer_client", "welcome",
+        Msg(PeerMessageWriter(T::Welcome).U16(PeerProtocol::kVersion).Devices(paired).U32(15000)));
+    Write(dir, "peer_client", "welcome-version-1",
+          Msg(PeerMessageWriter(T::Welcome).U16(1).Devices(paired)));
 
-    Bytes ride = Msg(PeerMessageWriter(T::Welcome).U16(PeerProtocol::kVersion).Devices({}));
+    Bytes ride =
+        Msg(PeerMessageWriter(T::Welcome).U16(PeerProtocol::kVersion).Devices({}).U32(15000));
     Append(ride, Msg(PeerMessageWriter(T::ScanEnded).I32(1).Devices(paired)));
+    PeerMessageWriter alive(T::Alive);
+    Append(ride, Msg(alive));
     Append(ride, Msg(PeerMessageWriter(T::Connected)
                          .I32(1)
                          .U32(1)

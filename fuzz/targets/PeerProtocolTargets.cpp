@@ -20,7 +20,7 @@ namespace Tarnivo {
 namespace {
 
 // The fields after the type byte: 1, 2, 4 unsigned; i signed 32; t text; b bytes; d devices;
-// n(...) a u16 count and that many of the group.
+// n(...) a u16 count and that many of the group; "-" no fields at all.
 std::string_view ClientSchema(std::uint8_t type) {
     switch (static_cast<PeerMessageType>(type)) {
         case PeerMessageType::Hello:
@@ -40,6 +40,8 @@ std::string_view ClientSchema(std::uint8_t type) {
             return "i4tn(tt)";
         case PeerMessageType::Write:
             return "i4ttb";
+        case PeerMessageType::KeepAlive:
+            return "-";
         default:
             return {};
     }
@@ -68,6 +70,8 @@ std::string_view ServerSchema(std::uint8_t type) {
             return "d";
         case PeerMessageType::Error:
             return "t";
+        case PeerMessageType::Alive:
+            return "-";
         default:
             return {};
     }
@@ -89,6 +93,7 @@ std::size_t GroupEnd(std::string_view s, std::size_t open) {
 
 void ReadFields(std::string_view s, PeerMessageReader& r, std::vector<Field>& out) {
     for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '-') continue;
         switch (s[i]) {
             case '1':
                 out.emplace_back(std::uint32_t{r.U8()});
@@ -129,6 +134,7 @@ void ReadFields(std::string_view s, PeerMessageReader& r, std::vector<Field>& ou
 void WriteFields(std::string_view s, const std::vector<Field>& in, std::size_t& at,
                  PeerMessageWriter& w) {
     for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '-') continue;
         const Field& f = in.at(at++);
         switch (s[i]) {
             case '1':
@@ -185,7 +191,10 @@ void ReadMessage(End end, std::span<const std::uint8_t> payload, bool first) {
         t != PeerMessageType::Error) {
         throw PeerProtocolError("expected welcome");
     }
-    const std::string_view schema = end == End::Server ? ClientSchema(type) : ServerSchema(type);
+    std::string_view schema = end == End::Server ? ClientSchema(type) : ServerSchema(type);
+    // From version 2 on, a welcome ends with the idle limit.
+    if (t == PeerMessageType::Welcome && payload.size() >= 3 && (payload[1] | payload[2] << 8) >= 2)
+        schema = "2d4";
     FuzzCheck(!schema.empty(), "every message type of the direction has its fields");
 
     std::vector<Field> fields;

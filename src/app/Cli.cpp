@@ -185,6 +185,13 @@ int RunCommandLine(int argc, char** argv) {
         ->add_option("--ride", peersRide,
                      "Ride script whose trainer and peers sections set up the devices")
         ->check(CLI::ExistingFile);
+    double peersIdle = 15.0;
+    peers
+        ->add_option("--idle-seconds", peersIdle,
+                     "Close a client that sends nothing for this long (default 15; clients of "
+                     "protocol version 2 send keep-alives, older ones are held to it only while "
+                     "they use no device)")
+        ->check(FiniteRange(0.1, 86400.0));
     RidesOptions ridesOptions;
     auto* rides = app.add_subcommand(
         "rides",
@@ -239,7 +246,7 @@ int RunCommandLine(int argc, char** argv) {
     } releaseRadios;
 
     if (*scenes) return ListScenes();
-    if (*peers) return RunPeersCommand(listen, peersRide);
+    if (*peers) return RunPeersCommand(listen, peersRide, peersIdle);
     if (*rides) return RunRidesCommand(ridesOptions);
     SampleSettings::leServer = leServer;
     SampleSettings::framer = framer;

@@ -96,6 +96,7 @@ int RunPeerServerCommand(const PeerServerCommandOptions& options) {
     }
     PeerServerOptions serverOptions;
     serverOptions.listen = *endpoint;
+    serverOptions.idleSeconds = options.idleSeconds;
     PeerServer server(*world, serverOptions);
     // Handlers first, so a signal that comes right after the listening line is not lost.
     StopSignals signals;

@@ -15,6 +15,8 @@ class VirtualPeerWorld;
 struct PeerServerCommandOptions {
     // "A.B.C.D" or "A.B.C.D:PORT" (port 0: any free port); loopback unless asked otherwise.
     std::string listen = "127.0.0.1:47800";
+    // Real seconds a session may stay silent (PeerServerOptions::idleSeconds).
+    double idleSeconds = 15.0;
     // The devices to serve; null: the standard set, made for this run.
     VirtualPeerWorld* world = nullptr;
     // Applies the ride script's devices to the world before serving; returns an error text, or

@@ -48,6 +48,7 @@ class BackgroundTarnivo {
 
     // Whether it has ended.
     bool Ended() { return child_.Ended(); }
+    pid_t Pid() const { return child_.Pid(); }
     // Sends it the signal (SIGINT, as Ctrl+C does), without waiting.
     void Signal(int signal) { child_.Signal(signal); }
     // Waits at most `seconds` for its end (then kills it: exit code -1); its result. A sanitizer's

@@ -87,8 +87,7 @@ std::uint8_t FtmsCrossTrainer::Answer(std::span<const std::uint8_t> request) {
 void FtmsCrossTrainer::OnWrite(double t, const PeerService&, const PeerCharacteristic& ch,
                                std::span<const std::uint8_t> bytes, PeerOutput& out) {
     if (ch.key != kControlPointId) return;
-    if (writes_.size() >= kMaxRecordedWrites) writes_.erase(writes_.begin());
-    writes_.push_back({t, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+    writes_.Add({t, std::vector<std::uint8_t>(bytes.begin(), bytes.end())}, bytes.size());
     if (bytes.empty()) return;
     // A silent console still acts on what it is asked; it only never says so.
     const std::uint8_t result = Answer(bytes);

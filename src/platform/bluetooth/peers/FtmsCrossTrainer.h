@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/bluetooth/peers/VirtualPeer.h"
+#include "platform/bluetooth/peers/WriteRecord.h"
 
 namespace Tarnivo {
 
@@ -21,7 +22,6 @@ class FtmsCrossTrainer : public VirtualPeer {
     static constexpr const char* kControlPoint = "00002AD9-0000-1000-8000-00805F9B34FB";
     static constexpr double kNotifyHz = 4;
     static constexpr double kMaxSpeedKmh = 655.35;  // the 16-bit field in 0.01 km/h
-    static constexpr std::size_t kMaxRecordedWrites = 4096;
 
     // One control point write that reached the console.
     struct Write {
@@ -40,8 +40,9 @@ class FtmsCrossTrainer : public VirtualPeer {
     Timeline<int>& Resistance() { return resistance_; }
     Timeline<bool>& AnswersControl() { return answersControl_; }
 
-    // Control point writes so far, oldest first (bounded by kMaxRecordedWrites).
-    const std::vector<Write>& Writes() const { return writes_; }
+    // Control point writes so far, oldest first; the oldest are dropped beyond WriteRecord's
+    // bounds.
+    const std::vector<Write>& Writes() const { return writes_.Entries(); }
     // The target set through the control point (tenths), kept until the console is disconnected.
     std::optional<int> TargetResistance() const { return target_; }
     bool Started() const { return started_; }
@@ -66,7 +67,7 @@ class FtmsCrossTrainer : public VirtualPeer {
     Timeline<int> resistance_{0};
     Timeline<bool> answersControl_{true};
     PeriodicTicker ticker_{1.0 / kNotifyHz};
-    std::vector<Write> writes_;
+    WriteRecord<Write> writes_;
     std::optional<int> target_;
     bool controlled_ = false;
     bool started_ = false;

@@ -71,8 +71,8 @@ void TrainerBox::OnWrite(double t, const PeerService&, const PeerCharacteristic&
     } else {
         return;
     }
-    if (writes_.size() >= kMaxRecordedWrites) writes_.erase(writes_.begin());
-    writes_.push_back({t, ch.uuid, std::move(text)});
+    const std::size_t size = text.size();
+    writes_.Add({t, ch.uuid, std::move(text)}, size);
 }
 
 std::optional<std::vector<std::uint8_t>> TrainerBox::OnRead(double t, const PeerService&,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/bluetooth/peers/VirtualPeer.h"
+#include "platform/bluetooth/peers/WriteRecord.h"
 
 namespace Tarnivo {
 
@@ -22,8 +23,6 @@ class TrainerBox : public VirtualPeer {
     static constexpr const char* kFriction = "0ED5180C-FF47-4F82-BA62-D9CEA2C8CB12";
     static constexpr const char* kVibration = "541D88BF-11B8-43CC-9FB5-842067B2AD59";
     static constexpr const char* kBattery = "4A6EBD19-0072-4051-8E19-D20DDC73DECC";
-    // Writes kept for inspection; older ones are dropped beyond this.
-    static constexpr std::size_t kMaxRecordedWrites = 4096;
 
     // One command that reached the box: the characteristic (kFriction or kVibration) and its text.
     struct Write {
@@ -47,8 +46,8 @@ class TrainerBox : public VirtualPeer {
     // A speed that overrides the timeline while set (the keyboard-pedalled trainer). Any thread.
     void SetPedalledSpeed(std::optional<std::int32_t> speed);
 
-    // Every write so far, oldest first (bounded by kMaxRecordedWrites).
-    const std::vector<Write>& Writes() const { return writes_; }
+    // The writes so far, oldest first; the oldest are dropped beyond WriteRecord's bounds.
+    const std::vector<Write>& Writes() const { return writes_.Entries(); }
     // The friction level last written (0 until then; unparsable texts leave it unchanged).
     int FrictionLevel() const { return friction_; }
     // Whether the vibration motor runs: any vibration/mode text but "0" switches it on.
@@ -73,7 +72,7 @@ class TrainerBox : public VirtualPeer {
     PeriodicTicker ticker_{0.1};
     std::atomic<bool> pedalled_{false};
     std::atomic<std::int32_t> pedalledSpeed_{0};
-    std::vector<Write> writes_;
+    WriteRecord<Write> writes_;
     int friction_ = 0;
     bool vibration_ = false;
     std::string mode_;

@@ -24,6 +24,8 @@ std::string_view PeerMessageName(std::uint8_t type) {
             return "write";
         case PeerMessageType::Read:
             return "read";
+        case PeerMessageType::KeepAlive:
+            return "keep-alive";
         case PeerMessageType::Welcome:
             return "welcome";
         case PeerMessageType::ScanEnded:
@@ -44,6 +46,8 @@ std::string_view PeerMessageName(std::uint8_t type) {
             return "peer-write";
         case PeerMessageType::Paired:
             return "paired";
+        case PeerMessageType::Alive:
+            return "alive";
         case PeerMessageType::Error:
             return "error";
     }
@@ -56,7 +60,7 @@ std::string UnknownPeerMessageText(std::uint8_t type) {
 }
 
 bool IsClientMessage(std::uint8_t type) {
-    return type >= 0x01 && type <= 0x09;
+    return type >= 0x01 && type <= 0x0A;
 }
 
 bool IsServerMessage(std::uint8_t type) {

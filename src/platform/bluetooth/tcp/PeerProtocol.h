@@ -17,8 +17,10 @@
 namespace Tarnivo {
 
 struct PeerProtocol {
-    // Spoken by both ends; the hello carries it and a mismatch ends the session.
-    static constexpr std::uint16_t kVersion = 1;
+    // The version this side speaks; the hello carries it. A server also serves clients of every
+    // version from kOldestVersion on, each in its own version (the welcome names it).
+    static constexpr std::uint16_t kVersion = 2;
+    static constexpr std::uint16_t kOldestVersion = 1;
     // The first four bytes of every hello.
     static constexpr std::string_view kMagic = "TRNP";
     // The port of a server address written without one.
@@ -40,6 +42,7 @@ enum class PeerMessageType : std::uint8_t {
     SubscribeService = 0x07,
     Write = 0x08,
     Read = 0x09,
+    KeepAlive = 0x0A,  // version 2
     // Server to client.
     Welcome = 0x81,
     ScanEnded = 0x82,
@@ -51,6 +54,7 @@ enum class PeerMessageType : std::uint8_t {
     CharacteristicNotFound = 0x88,
     PeerWrite = 0x89,
     Paired = 0x8A,
+    Alive = 0x8B,  // version 2: the answer to a keep-alive
     Error = 0x8F,
 };
 

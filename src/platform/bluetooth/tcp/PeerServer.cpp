@@ -31,6 +31,10 @@ std::string PeerText(const sockaddr_in& sa) {
     return std::string(host) + ":" + std::to_string(ntohs(sa.sin_port));
 }
 
+std::int64_t SecondsNs(double seconds) {
+    return static_cast<std::int64_t>(std::clamp(seconds, 0.0, 1e9) * 1e9);
+}
+
 // "5", "0.2": seconds as an operator would write them in a log line.
 std::string SecondsText(double seconds) {
     std::ostringstream out;
@@ -65,7 +69,10 @@ struct PeerServer::Session {
     std::size_t outPos = 0;
     bool greeted = false;
     bool closed = false;
+    std::uint16_t version = 0;         // the protocol version of the session, from its hello
     std::int64_t helloDeadlineNs = 0;  // steady clock; the hello must be read by then
+    std::int64_t lastActivityNs = 0;   // steady clock: the last byte read from it or taken by it
+    std::int64_t frameStartNs = 0;     // steady clock: the first byte of an unfinished message
     std::map<int, Connection> connections;
     std::map<int, Attempt> attempts;
     std::map<int, ScanJob> scans;
@@ -128,6 +135,32 @@ PeerServer::PeerServer(std::vector<VirtualPeer*> peers, PeerServerOptions option
 
 PeerServer::~PeerServer() {
     Stop();
+}
+
+std::optional<std::string> PeerServer::DevicesProblem(const std::vector<VirtualPeer*>& peers) {
+    // Sizes as PeerMessageWriter lays the messages out: a scan's answer lists every device of its
+    // kind with its services; the bonded list (welcome, paired) may name every device.
+    auto entry = [](const VirtualPeer& p) {
+        return 2 + p.Name().size() + 2 + p.Address().size() + 4;
+    };
+    std::size_t scan[2] = {1 + 4 + 2 + 2, 1 + 4 + 2 + 2};
+    std::size_t bonded = 1 + 2 + 2 + 4;
+    for (const VirtualPeer* p : peers) {
+        std::size_t services = 2;
+        for (const std::string& uuid : p->ServiceUuids()) services += 2 + uuid.size();
+        scan[p->Kind() == PeerKind::LowEnergy ? 1 : 0] += entry(*p) + services;
+        bonded += entry(*p);
+    }
+    const std::size_t limit = PeerProtocol::kMaxMessage;
+    auto over = [&](const std::string& what, std::size_t bytes) {
+        return what + " would take " + std::to_string(bytes) +
+               " bytes, over the peer protocol's limit of " + std::to_string(limit) +
+               " bytes for one message (fewer devices or shorter names)";
+    };
+    if (scan[1] > limit) return over("the answer to a scan for Low-Energy devices", scan[1]);
+    if (scan[0] > limit) return over("the answer to a scan for classic devices", scan[0]);
+    if (bonded > limit) return over("the list of bonded devices", bonded);
+    return std::nullopt;
 }
 
 void PeerServer::Start() {
@@ -259,9 +292,10 @@ void PeerServer::Loop() {
                 timeoutMs = static_cast<int>(std::ceil((nextTick_ - now_) * 1000.0));
                 timeoutMs = std::max(timeoutMs, 0);
             }
-            // Hello deadlines are real time even on a manual clock, so the loop wakes for them.
-            if (int helloMs = ExpireHellos(); helloMs >= 0) {
-                timeoutMs = timeoutMs < 0 ? helloMs : std::min(timeoutMs, helloMs);
+            // Connection deadlines are real time even on a manual clock, so the loop wakes for
+            // them.
+            if (int deadlineMs = ExpireDeadlines(); deadlineMs >= 0) {
+                timeoutMs = timeoutMs < 0 ? deadlineMs : std::min(timeoutMs, deadlineMs);
             }
             fds.clear();
             ids.clear();
@@ -333,24 +367,45 @@ void PeerServer::Accept(double) {
         auto s = std::make_unique<Session>();
         s->id = nextClient_++;
         s->fd = std::move(fd);
-        s->helloDeadlineNs = SteadyNs() + static_cast<std::int64_t>(
-                                              std::clamp(options_.helloSeconds, 0.0, 1e9) * 1e9);
+        s->lastActivityNs = SteadyNs();
+        s->helloDeadlineNs = s->lastActivityNs + SecondsNs(options_.helloSeconds);
         Log::Info("peer server: client " + std::to_string(s->id) + " connected from " +
                   PeerText(sa));
         sessions_[s->id] = std::move(s);
     }
 }
 
-int PeerServer::ExpireHellos() {
+int PeerServer::ExpireDeadlines() {
     const std::int64_t now = SteadyNs();
     std::int64_t next = -1;
-    for (auto& [id, s] : sessions_) {
-        if (s->closed || s->greeted) continue;
-        if (s->helloDeadlineNs <= now) {
-            CloseSession(*s, "no hello within " + SecondsText(options_.helloSeconds) + " s");
+    auto due = [&](std::int64_t deadline) {
+        if (deadline <= now) return true;
+        next = next < 0 ? deadline : std::min(next, deadline);
+        return false;
+    };
+    for (auto& [id, sp] : sessions_) {
+        Session& s = *sp;
+        if (s.closed) continue;
+        if (!s.greeted) {
+            if (due(s.helloDeadlineNs)) {
+                CloseSession(s, "no hello within " + SecondsText(options_.helloSeconds) + " s");
+            }
             continue;
         }
-        next = next < 0 ? s->helloDeadlineNs : std::min(next, s->helloDeadlineNs);
+        // While the server holds off reading a client that does not read, the rest of its
+        // message waits on the server, not on the client.
+        if (s.frameStartNs != 0 && s.Backlog() >= options_.highWaterBytes) s.frameStartNs = now;
+        if (s.frameStartNs != 0 && due(s.frameStartNs + SecondsNs(options_.frameSeconds))) {
+            CloseSession(s, "a message was begun and not finished within " +
+                                SecondsText(options_.frameSeconds) + " s");
+            continue;
+        }
+        // A client of version 1 has no keep-alive: it may rest while it holds something.
+        if (s.version < 2 && s.LinkCount() > 0) continue;
+        if (due(s.lastActivityNs + SecondsNs(options_.idleSeconds))) {
+            CloseSession(s, "idle for " + SecondsText(options_.idleSeconds) +
+                                " s (no message or keep-alive)");
+        }
     }
     if (next < 0) return -1;
     // Rounded up, so the loop never wakes just before the deadline and spins.
@@ -373,11 +428,13 @@ void PeerServer::ReadFrom(Session& s) {
             CloseSession(s, "");
             return;
         }
+        s.lastActivityNs = SteadyNs();
         std::span<const std::uint8_t> rest(buffer, static_cast<std::size_t>(n));
         try {
             while (!rest.empty() && !s.closed) {
                 rest = rest.subspan(s.in.Feed(rest));
                 while (auto payload = s.in.Next()) {
+                    s.frameStartNs = 0;
                     Handle(s, *payload);
                     if (s.closed) return;
                 }
@@ -385,6 +442,11 @@ void PeerServer::ReadFrom(Session& s) {
         } catch (const PeerProtocolError& e) {
             CloseSession(s, e.what());
             return;
+        }
+        if (s.in.Pending() == 0) {
+            s.frameStartNs = 0;
+        } else if (s.frameStartNs == 0) {
+            s.frameStartNs = s.lastActivityNs;
         }
         if (s.Backlog() > options_.maxBacklogBytes) {
             CloseSession(s, "output backlog over " + std::to_string(options_.maxBacklogBytes) +
@@ -403,6 +465,7 @@ void PeerServer::WriteTo(Session& s) {
             CloseSession(s, "");
             return;
         }
+        if (n > 0) s.lastActivityNs = SteadyNs();
         s.outPos += static_cast<std::size_t>(n);
     }
     if (s.outPos == s.out.size()) {
@@ -459,9 +522,10 @@ void PeerServer::Handle(Session& s, std::span<const std::uint8_t> payload) {
         const std::uint16_t version = r.U16();
         r.Finish();
         if (magic != PeerProtocol::kMagic) throw PeerProtocolError("not a peer protocol hello");
-        if (version != PeerProtocol::kVersion) {
+        if (version < PeerProtocol::kOldestVersion || version > PeerProtocol::kVersion) {
             throw PeerProtocolError("unsupported protocol version " + std::to_string(version) +
                                     " (this server speaks " +
+                                    std::to_string(PeerProtocol::kOldestVersion) + " to " +
                                     std::to_string(PeerProtocol::kVersion) + ")");
         }
         // Several waiting clients may say hello while only one place is left.
@@ -471,14 +535,27 @@ void PeerServer::Handle(Session& s, std::span<const std::uint8_t> payload) {
         }
         // The others hear of a change first, so every session sees the same list.
         RefreshPaired(now_);
-        s.greeted = true;
         PeerMessageWriter m(PeerMessageType::Welcome);
-        m.U16(PeerProtocol::kVersion).Devices(paired_);
+        m.U16(version).Devices(paired_);
+        // Version 2 learns the idle limit, so it can send its keep-alives in time.
+        if (version >= 2) {
+            m.U32(static_cast<std::uint32_t>(
+                std::clamp(options_.idleSeconds * 1000.0, 1.0, 4'294'967'295.0)));
+        }
         s.Send(m);
+        s.greeted = true;
+        s.version = version;
         return;
     }
     if (static_cast<PeerMessageType>(type) == PeerMessageType::Hello) {
         throw PeerProtocolError("a second hello");
+    }
+    if (static_cast<PeerMessageType>(type) == PeerMessageType::KeepAlive) {
+        // Version 1 has no such message.
+        if (s.version < 2) throw PeerProtocolError(UnknownPeerMessageText(type));
+        r.Finish();
+        s.Send(PeerMessageWriter(PeerMessageType::Alive));
+        return;
     }
     HandleRequest(s, r);
 }
@@ -681,8 +758,19 @@ void PeerServer::DropConnection(Session& s, int linkId, const std::string& reaso
 
 void PeerServer::Step(double t) {
     for (auto& [id, sp] : sessions_) {
-        Session& s = *sp;
-        if (s.closed || !s.greeted) continue;
+        // What a client asked for may not fit the protocol (a device list too long for one
+        // message): that client is closed, never the server.
+        try {
+            StepSession(*sp, t);
+        } catch (const PeerProtocolError& e) {
+            CloseSession(*sp, "cannot answer: " + std::string(e.what()));
+        }
+    }
+    RefreshPaired(t);
+}
+
+void PeerServer::StepSession(Session& s, double t) {
+    if (!s.closed && s.greeted) {
         // Due items in time order, ties by link id, as the sim radio does.
         struct Due {
             double time;
@@ -714,36 +802,37 @@ void PeerServer::Step(double t) {
             s.Send(m.I32(d.linkId).Devices(found).DeviceServices(found));
         }
     }
-    for (auto& [id, sp] : sessions_) {
-        Session& s = *sp;
-        std::vector<int> lost;
-        for (const auto& [link, c] : s.connections) {
-            if (!c.peer->PresentAt(t)) lost.push_back(link);
-        }
-        for (int link : lost) {
-            DropConnection(s, link, "Lost connection to " + s.connections[link].peer->Name(), t);
-        }
+    std::vector<int> lost;
+    for (const auto& [link, c] : s.connections) {
+        if (!c.peer->PresentAt(t)) lost.push_back(link);
     }
-    for (auto& [id, sp] : sessions_) {
-        Session& s = *sp;
-        // A client behind on reading holds its peers still; their ticks resume when it catches up.
-        if (s.closed || s.Backlog() >= options_.highWaterBytes) continue;
-        for (auto& [link, c] : s.connections) {
-            Output out(*this, s, link, c);
-            c.peer->Advance(t, out);
-        }
+    for (int link : lost) {
+        DropConnection(s, link, "Lost connection to " + s.connections[link].peer->Name(), t);
     }
-    RefreshPaired(t);
+    // A client behind on reading holds its peers still; their ticks resume when it catches up.
+    if (s.closed || s.Backlog() >= options_.highWaterBytes) return;
+    for (auto& [link, c] : s.connections) {
+        Output out(*this, s, link, c);
+        c.peer->Advance(t, out);
+    }
 }
 
 void PeerServer::RefreshPaired(double t) {
     std::vector<NearbyDevice> paired = PairedAt(t);
     if (paired == paired_) return;
     paired_ = std::move(paired);
+    std::vector<std::uint8_t> message;
+    try {
+        PeerMessageWriter m(PeerMessageType::Paired);
+        m.Devices(paired_).AppendTo(message);
+    } catch (const PeerProtocolError& e) {
+        // Only a server given devices that DevicesProblem refuses gets here.
+        Log::Error("peer server: the bonded list cannot be sent: " + std::string(e.what()));
+        return;
+    }
     for (auto& [id, sp] : sessions_) {
         if (sp->closed || !sp->greeted) continue;
-        PeerMessageWriter m(PeerMessageType::Paired);
-        sp->Send(m.Devices(paired_));
+        sp->out.insert(sp->out.end(), message.begin(), message.end());
     }
 }
 

@@ -7,13 +7,17 @@
 // A connection is first waiting (its hello not yet read), then a session. Waiting connections have
 // a bound of their own and a real-time limit for the hello, so connections that never speak cannot
 // take the place of sessions: they never hold more than maxPendingClients sockets, none of them for
-// longer than helloSeconds, and a fresh client always finds a place among them.
+// longer than helloSeconds, and a fresh client always finds a place among them. A session that
+// stops speaking is closed after idleSeconds (clients of version 2 send keep-alives; an older
+// client only while it holds no scan, attempt or connection), and a message begun must be whole
+// within frameSeconds, so silent sessions cannot keep the session places either.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -46,6 +50,12 @@ struct PeerServerOptions {
     // Real seconds (steady clock, also under manualClock) from accepting a connection to the end
     // of its hello; a connection not greeted by then is closed.
     double helloSeconds = 5.0;
+    // Real seconds a session may go without a byte read from it or taken by it before it is
+    // closed. Told to clients of version 2 in the welcome, so they send keep-alives in time; an
+    // older client, which has none, is held to it only while it holds no scan, attempt or link.
+    double idleSeconds = 15.0;
+    // Real seconds from the first byte of a message to its last, for a greeted client.
+    double frameSeconds = 5.0;
     // Scans, attempts and connections one client may hold at once.
     std::size_t maxLinksPerClient = 256;
     // Above this much unsent output a client's peers stop advancing and its requests are not read
@@ -67,6 +77,10 @@ class PeerServer {
     // Serves these devices (tests and benchmarks with peers of their own); they must outlive it.
     explicit PeerServer(std::vector<VirtualPeer*> peers, PeerServerOptions options = {});
     ~PeerServer();
+
+    // Why these devices cannot be served (a scan's answer or the bonded list would not fit one
+    // message), or nullopt when they can. The server itself closes a client it cannot answer.
+    static std::optional<std::string> DevicesProblem(const std::vector<VirtualPeer*>& peers);
     PeerServer(const PeerServer&) = delete;
     PeerServer& operator=(const PeerServer&) = delete;
 
@@ -102,9 +116,9 @@ class PeerServer {
 
     void Loop();
     void Accept(double now);
-    // Closes the waiting connections whose hello time ran out; the milliseconds until the next
-    // one runs out, or -1 when none waits.
-    int ExpireHellos();
+    // Closes the connections whose hello, idle or message time ran out; the milliseconds until
+    // the next such deadline, or -1 when there is none.
+    int ExpireDeadlines();
     // Open sessions (greeted) and open connections still waiting for their hello.
     std::size_t GreetedCount() const;
     std::size_t WaitingCount() const;
@@ -114,6 +128,7 @@ class PeerServer {
     void HandleRequest(Session& s, PeerMessageReader& r);
     // Under mutex_: due attempts and scans, losses, periodic output, paired-list changes.
     void Step(double t);
+    void StepSession(Session& s, double t);
     void FinishAttempt(Session& s, int linkId, double t);
     void DropConnection(Session& s, int linkId, const std::string& reason, double t);
     // Sends the bonded list to every greeted session when it changed.

@@ -265,6 +265,7 @@ void TcpRadio::Loop() {
             timeoutMs = timeoutMs < 0 ? MillisUntil(openDeadline_)
                                       : std::min(timeoutMs, MillisUntil(openDeadline_));
         }
+        if (!KeepAlive(timeoutMs)) continue;
         pollfd fds[2] = {{wake_->Fd(), POLLIN, 0}, {-1, 0, 0}};
         if (fd_.Valid()) {
             fds[1].fd = fd_.Get();
@@ -324,6 +325,7 @@ void TcpRadio::ReadSession() {
     for (int round = 0; round < 4 && fd_.Valid(); ++round) {
         ssize_t n = ::recv(fd_.Get(), buffer, sizeof buffer, 0);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        if (n > 0) lastHeard_ = Clock::now();
         if (n <= 0) {
             std::string why = n == 0 ? "closed by the server" : ErrnoText(errno);
             if (!serverError_.empty()) why = "the server said: " + serverError_;
@@ -359,6 +361,7 @@ void TcpRadio::WriteSession() {
                         ")");
             return;
         }
+        if (n > 0) lastSent_ = Clock::now();
         sendingPos_ += static_cast<std::size_t>(n);
     }
     if (sendingPos_ == sending_.size()) {
@@ -388,11 +391,18 @@ void TcpRadio::HandleMessage(std::span<const std::uint8_t> payload) {
         }
         const std::uint16_t version = r.U16();
         std::vector<NearbyDevice> paired = r.Devices();
-        r.Finish();
-        if (version != PeerProtocol::kVersion) {
+        if (version < PeerProtocol::kOldestVersion || version > PeerProtocol::kVersion) {
             throw PeerProtocolError("the server speaks version " + std::to_string(version));
         }
+        keepAliveEvery_ = std::chrono::milliseconds(0);
+        if (version >= 2) {
+            const std::chrono::milliseconds idle(r.U32());
+            keepAliveEvery_ =
+                std::clamp<std::chrono::milliseconds>(idle / 3, kMinKeepAlive, kMaxKeepAlive);
+        }
+        r.Finish();
         welcomed_ = true;
+        lastHeard_ = lastSent_ = lastKeepAlive_ = Clock::now();
         std::lock_guard lock(mutex_);
         session_ = SessionState::Open;
         paired_ = std::move(paired);
@@ -512,6 +522,9 @@ void TcpRadio::HandleMessage(std::span<const std::uint8_t> payload) {
             events.PeerWrite(std::move(device), std::move(characteristic), std::move(bytes));
             return;
         }
+        case PeerMessageType::Alive:
+            r.Finish();
+            return;
         case PeerMessageType::Paired: {
             std::vector<NearbyDevice> paired = r.Devices();
             r.Finish();
@@ -557,6 +570,30 @@ void TcpRadio::FailSession(const std::string& reason) {
     for (Report& report : reports) report(*Events());
     for (int id : links) Events()->ConnectionFailed(id, reason);
     for (int id : scans) Events()->ScanEnded(id, {});
+}
+
+bool TcpRadio::KeepAlive(int& timeoutMs) {
+    if (!fd_.Valid() || !welcomed_ || keepAliveEvery_.count() == 0) return true;
+    const Clock::time_point now = Clock::now();
+    const auto silenceLimit = 2 * keepAliveEvery_ + kSilenceMargin;
+    if (now - lastHeard_ >= silenceLimit) {
+        FailSession("Lost the peer server at " + server_.Text() + " (no answer within " +
+                    std::to_string(silenceLimit.count()) + " ms)");
+        return false;
+    }
+    // The server hears from us at least once a period, and is asked for an answer when it has
+    // been quiet for one.
+    const bool quietHere = now - lastSent_ >= keepAliveEvery_;
+    const bool quietThere = now - lastHeard_ >= keepAliveEvery_;
+    if ((quietHere || quietThere) && now - lastKeepAlive_ >= keepAliveEvery_) {
+        PeerMessageWriter(PeerMessageType::KeepAlive).AppendTo(sending_);
+        lastKeepAlive_ = now;
+    }
+    const Clock::time_point next =
+        std::min(lastHeard_ + silenceLimit,
+                 std::max(lastKeepAlive_, std::min(lastSent_, lastHeard_)) + keepAliveEvery_);
+    timeoutMs = timeoutMs < 0 ? MillisUntil(next) : std::min(timeoutMs, MillisUntil(next));
+    return true;
 }
 
 void TcpRadio::FlushReports() {

@@ -9,6 +9,8 @@
 //   [X] GATT discovery, read, write, notify, service subscription
 //   [X] adapter on/off (local)   [X] events from its own thread (asynchronous delivery always)
 //   [X] server gone: connection failed on every link; the next request opens a new session
+//   [X] server silent: keep-alives (protocol version 2); a server that answers nothing within
+//       the silence limit is taken as gone, so a scan or connect waits on it for no longer
 #pragma once
 
 #include <chrono>
@@ -36,6 +38,12 @@ class TcpRadio : public Radio {
     static constexpr std::chrono::milliseconds kRetryDelay{1000};
     // Connecting and the hello exchange together take at most this long.
     static constexpr std::chrono::milliseconds kOpenTimeout{3000};
+    // Keep-alives go out at a third of the idle limit the server names in its welcome, within
+    // these bounds; a server not heard from for twice that and kSilenceMargin more is taken as
+    // gone.
+    static constexpr std::chrono::milliseconds kMinKeepAlive{50};
+    static constexpr std::chrono::milliseconds kMaxKeepAlive{5000};
+    static constexpr std::chrono::milliseconds kSilenceMargin{1000};
     // Longest value a GATT write may carry in one message.
     static constexpr std::size_t kMaxWriteBytes = 60000;
 
@@ -96,6 +104,9 @@ class TcpRadio : public Radio {
     void HandleMessage(std::span<const std::uint8_t> payload);
     // Ends the session: every link fails with the reason, every scan ends empty.
     void FailSession(const std::string& reason);
+    // Sends a keep-alive when one is due, or ends a session the server has stopped answering
+    // (false then); lowers timeoutMs to the time of its next check.
+    bool KeepAlive(int& timeoutMs);
     void FlushReports();
 
     const Ipv4Endpoint server_;
@@ -126,6 +137,11 @@ class TcpRadio : public Radio {
     std::vector<std::uint8_t> sending_;
     std::size_t sendingPos_ = 0;
     std::string serverError_;  // the text of the server's last error message
+    // Zero when the server wants no keep-alives (version 1).
+    std::chrono::milliseconds keepAliveEvery_{0};
+    Clock::time_point lastHeard_{};      // the last byte read from the server
+    Clock::time_point lastSent_{};       // the last byte the server's socket took
+    Clock::time_point lastKeepAlive_{};  // the last keep-alive queued
 
     std::thread::id threadId_;
     std::thread thread_;

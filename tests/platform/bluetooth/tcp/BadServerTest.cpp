@@ -42,9 +42,12 @@ class ScriptedServer {
     std::thread thread_;
 };
 
+// A welcome of that version; from version 2 on with an idle limit of a minute.
 std::vector<std::uint8_t> Welcome(std::uint16_t version) {
     PeerMessageWriter m(PeerMessageType::Welcome);
-    return std::move(m.U16(version).Devices({})).Finish();
+    m.U16(version).Devices({});
+    if (version >= 2) m.U32(60000);
+    return std::move(m).Finish();
 }
 
 TEST(TcpRadioFacingABadServer, ItsLinksFailWithTheReasonAndAnErrorLine) {

@@ -2,6 +2,8 @@
 // hello time, they have a bound of their own, and they never keep a well-behaved client out.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/bluetooth/tcp/PeerServer.h"
 #include "platform/bluetooth/tcp/TcpRadio.h"
@@ -191,6 +193,122 @@ TEST(PeerServerHandshake, ANewConnectionPushesOutTheOldestWaitingOne) {
     }
     EXPECT_EQ(server.ClientCount(), 2u);
     EXPECT_EQ(server.PendingCount(), 0u);
+}
+
+// Whether an error line holds this text.
+bool HasError(const LogCapture& log, const std::string& text) {
+    for (const LogCapture::Line& l : log.Lines()) {
+        if (l.level == LogLevel::Error && l.text.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Greeted sessions that stop speaking: which are closed after the idle limit and which are kept.
+TEST(PeerServerSessions, ASilentSessionIsClosedAfterTheIdleLimitUnlessItMayRest) {
+    VirtualPeerWorld world;
+    PeerServerOptions options = HandshakeOptions(60.0);
+    options.idleSeconds = 0.3;
+    PeerServer server(world, options);
+    server.Start();
+    struct Case {
+        const char* name;
+        std::uint16_t version;
+        bool holdsDevice;  // connected to "HC-05" before going silent
+        bool keepsAlive;   // sends a keep-alive every 0.1 s
+        bool closed;
+    };
+    const std::vector<Case> cases = {
+        {"version 1, nothing held", 1, false, false, true},
+        // Version 1 has no keep-alive: a client holding a device may rest.
+        {"version 1 holding a device", 1, true, false, false},
+        {"version 2, nothing held", 2, false, false, true},
+        {"version 2 holding a device", 2, true, false, true},
+        {"version 2 keeping alive", 2, true, true, false},
+    };
+    for (const Case& c : cases) {
+        // The device of the case before is free before this one asks for it.
+        ASSERT_TRUE(WaitUntil([&] { return server.ClientCount() == 0; })) << c.name;
+        LogCapture log;
+        RawClient client(server.Port());
+        ASSERT_TRUE(client.Greet(c.version)) << c.name;
+        if (c.holdsDevice) {
+            PeerMessageWriter connect(PeerMessageType::Connect);
+            client.Send(std::move(connect.I32(1).U32(1).U8(0).Text("HC-05")));
+            ASSERT_TRUE(ReceiveDriving(client, server, PeerMessageType::Connected)) << c.name;
+        }
+        bool closed = false;
+        for (int i = 0; i < 10 && !closed; ++i) {
+            if (c.keepsAlive) {
+                client.Send(PeerMessageWriter(PeerMessageType::KeepAlive));
+                EXPECT_TRUE(client.ReceiveType(PeerMessageType::Alive, 1.0)) << c.name;
+            }
+            closed = client.ClosedByPeer(0.1);
+        }
+        EXPECT_EQ(closed, c.closed) << c.name;
+        EXPECT_EQ(HasError(log, ": idle for 0.3 s (no message or keep-alive)"), c.closed) << c.name;
+    }
+}
+
+TEST(PeerServerSessions, AMessageBegunMustBeWholeInTime) {
+    VirtualPeerWorld world;
+    PeerServerOptions options = HandshakeOptions(60.0);
+    options.frameSeconds = 0.3;
+    PeerServer server(world, options);
+    server.Start();
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;  // sent after the hello, then nothing
+    };
+    const std::vector<Case> cases = {
+        {"part of a header", {9, 0}},
+        {"a header", {9, 0, 0, 0}},
+        {"a header and part of the body", {9, 0, 0, 0, 0x04, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        RawClient client(server.Port());
+        ASSERT_TRUE(client.Greet()) << c.name;
+        client.Send(c.bytes);
+        EXPECT_TRUE(client.ClosedByPeer(3.0)) << c.name;
+        EXPECT_TRUE(HasError(log, ": a message was begun and not finished within 0.3 s")) << c.name;
+    }
+    // Messages that come whole, however many and however slowly, are never cut off.
+    RawClient steady(server.Port());
+    ASSERT_TRUE(steady.Greet());
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_TRUE(ScanAnswered(steady, server, i + 1)) << i;
+    }
+}
+
+// Devices too many for one message: the client whose scan cannot be answered is closed, the
+// server and its other clients go on.
+TEST(PeerServerSessions, AnAnswerThatCannotBeSentClosesOnlyThatClient) {
+    std::vector<std::unique_ptr<VirtualPeer>> owned;
+    std::vector<VirtualPeer*> peers;
+    for (int i = 0; i < 1800; ++i) {
+        owned.push_back(std::make_unique<CounterPeer>(0, "Counter number " + std::to_string(i)));
+        peers.push_back(owned.back().get());
+    }
+    ASSERT_TRUE(PeerServer::DevicesProblem(peers));
+    PeerServer server(peers, HandshakeOptions(60.0));
+    server.Start();
+    LogCapture log;
+    RawClient asking(server.Port());
+    ASSERT_TRUE(asking.Greet());
+    RawClient other(server.Port());
+    ASSERT_TRUE(other.Greet());
+
+    PeerMessageWriter scan(PeerMessageType::Scan);
+    asking.Send(std::move(scan.I32(1).U8(1)));
+    EXPECT_FALSE(ReceiveDriving(asking, server, PeerMessageType::ScanEnded, 1.0));
+    EXPECT_TRUE(asking.ClosedByPeer(1.0));
+    EXPECT_TRUE(HasError(log, "peer server: client 1: cannot answer: "));
+    // A classic scan finds none of them and is answered.
+    PeerMessageWriter classic(PeerMessageType::Scan);
+    other.Send(std::move(classic.I32(1).U8(0)));
+    EXPECT_TRUE(ReceiveDriving(other, server, PeerMessageType::ScanEnded));
+    EXPECT_EQ(server.ClientCount(), 1u);
 }
 
 }  // namespace

@@ -46,20 +46,27 @@ TEST_F(PeerServerTest, HelloIsAnsweredWithTheVersionAndTheBondedList) {
         auto lock = server_.LockWorld();
         world_.Find("HC-05")->Paired().SetConstant(true);
     }
-    RawClient client(server_.Port());
-    ASSERT_TRUE(client.Connected());
-    client.SendHello();
-    auto welcome = client.Receive();
-    ASSERT_TRUE(welcome);
-    PeerMessageReader r(*welcome);
-    EXPECT_EQ(r.Type(), static_cast<std::uint8_t>(PeerMessageType::Welcome));
-    EXPECT_EQ(r.U16(), PeerProtocol::kVersion);
-    std::vector<NearbyDevice> paired = r.Devices();
-    ASSERT_EQ(paired.size(), 1u);
-    EXPECT_EQ(paired[0].name, "HC-05");
-    EXPECT_NO_THROW(r.Finish());
-    EXPECT_TRUE(ScanAnswered(client, server_, 1));
-    EXPECT_EQ(server_.ClientCount(), 1u);
+    // Each client is answered in its own version; version 2 also learns the idle limit.
+    for (std::uint16_t version = PeerProtocol::kOldestVersion; version <= PeerProtocol::kVersion;
+         ++version) {
+        RawClient client(server_.Port());
+        ASSERT_TRUE(client.Connected());
+        client.SendHello(version);
+        auto welcome = client.Receive();
+        ASSERT_TRUE(welcome);
+        PeerMessageReader r(*welcome);
+        EXPECT_EQ(r.Type(), static_cast<std::uint8_t>(PeerMessageType::Welcome));
+        EXPECT_EQ(r.U16(), version);
+        std::vector<NearbyDevice> paired = r.Devices();
+        ASSERT_EQ(paired.size(), 1u);
+        EXPECT_EQ(paired[0].name, "HC-05");
+        if (version >= 2) {
+            EXPECT_EQ(r.U32(), 15000u);
+        }
+        EXPECT_NO_THROW(r.Finish()) << version;
+        EXPECT_TRUE(ScanAnswered(client, server_, 1));
+        EXPECT_EQ(server_.ClientCount(), 1u);
+    }
 }
 
 // Every one of these closes the offending client with an error line; the server, a client already
@@ -79,6 +86,7 @@ TEST_F(PeerServerTest, ABadMessageClosesOnlyThatClientWithAnErrorLine) {
     fromServer.U16(1).U16(0);
     PeerMessageWriter scan(PeerMessageType::Scan);
     scan.I32(1).U8(1);
+    PeerMessageWriter keepAlive(PeerMessageType::KeepAlive);
     const std::vector<Case> cases = {
         {"oversized", Concat(HelloBytes(), {0x70, 0x11, 0x01, 0x00, 0x05}),
          "oversized message (70000 bytes)"},
@@ -86,11 +94,14 @@ TEST_F(PeerServerTest, ABadMessageClosesOnlyThatClientWithAnErrorLine) {
         {"unknown type", Concat(HelloBytes(), Framed(unknown)), "unknown message type 0x42"},
         {"truncated", Concat(HelloBytes(), Framed(truncatedConnect)), "truncated connect"},
         {"stray bytes", Concat(HelloBytes(), Framed(stray)), "1 stray bytes after disconnect"},
+        {"keep-alive in version 1", Concat(HelloBytes(1), Framed(keepAlive)),
+         "unknown message type 0x0a"},
         {"server message", Concat(HelloBytes(), Framed(fromServer)),
          "unexpected welcome from a client"},
         {"no hello", Framed(scan), "expected hello, got scan"},
         {"second hello", Concat(HelloBytes(), HelloBytes()), "a second hello"},
-        {"other version", HelloBytes(7), "unsupported protocol version 7 (this server speaks 1)"},
+        {"other version", HelloBytes(7),
+         "unsupported protocol version 7 (this server speaks 1 to 2)"},
         {"other magic", HelloBytes(1, "HTTP"), "not a peer protocol hello"},
     };
     RawClient steady(server_.Port());
@@ -123,7 +134,7 @@ TEST_F(PeerServerTest, TheReasonReachesTheClosedClientBeforeTheClose) {
     ASSERT_TRUE(error);
     PeerMessageReader r(*error);
     EXPECT_EQ(r.Type(), static_cast<std::uint8_t>(PeerMessageType::Error));
-    EXPECT_EQ(r.Text(), "unsupported protocol version 9 (this server speaks 1)");
+    EXPECT_EQ(r.Text(), "unsupported protocol version 9 (this server speaks 1 to 2)");
     EXPECT_TRUE(bad.ClosedByPeer());
 }
 

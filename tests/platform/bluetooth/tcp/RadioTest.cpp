@@ -7,10 +7,12 @@
 #include <cctype>
 
 #include "platform/bluetooth/BluetoothError.h"
+#include "platform/bluetooth/peers/LedBoard.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/bluetooth/tcp/PeerServer.h"
 #include "platform/bluetooth/tcp/TcpRadio.h"
 #include "platform/bluetooth/tcp/TestSupport.h"
+#include "platform/log/Log.h"
 
 namespace Tarnivo {
 namespace {
@@ -343,6 +345,31 @@ TEST(TcpRadioWithoutServer, ConnectAndScanFailClearlyAndPairedIsEmpty) {
               "failed 1: Cannot reach the peer server at " + address + " (Connection refused)");
     EXPECT_EQ(recorder.Find("scan 2: "), "scan 2: ");
     EXPECT_EQ(radio.Kind(), "tcp");
+}
+
+// The radio speaks the current version and keeps a quiet session open past the server's idle
+// limit with keep-alives, a connected link on it included.
+TEST(TcpRadioKeepAlive, AQuietSessionOutlivesTheServersIdleLimit) {
+    VirtualPeerWorld world;
+    PeerServerOptions options = ManualServerOptions();
+    options.idleSeconds = 0.3;
+    PeerServer server(world, options);
+    server.Start();
+    LogCapture log;
+    RadioRecorder recorder;
+    TcpRadio radio({"127.0.0.1", server.Port()});
+    radio.Attach(recorder);
+    radio.Connect(1, LedBoard::kName, false);
+    ASSERT_TRUE(Drive(server, [&] { return recorder.Has("connected 1"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(radio.SessionOpen());
+    EXPECT_EQ(server.ClientCount(), 1u);
+    EXPECT_EQ(recorder.Count("failed 1: "), 0u) << recorder.Find("failed 1: ");
+    radio.SendSerial(1, BytesOf("LED ON\n"));
+    EXPECT_TRUE(Drive(server, [&] { return recorder.Count("wrote HC-05") > 0; }));
+    for (const LogCapture::Line& l : log.Lines()) {
+        EXPECT_NE(l.level, LogLevel::Error) << l.text;
+    }
 }
 
 }  // namespace

@@ -78,6 +78,11 @@ class RawClient {
         for (char c : PeerProtocol::kMagic) hello.U8(static_cast<std::uint8_t>(c));
         Send(std::move(hello.U16(version)));
     }
+    // Says hello in this version; whether the welcome came.
+    bool Greet(std::uint16_t version = PeerProtocol::kVersion) {
+        SendHello(version);
+        return ReceiveType(PeerMessageType::Welcome).has_value();
+    }
 
     // The next whole message, or nullopt on timeout or when the server closed the connection.
     std::optional<std::vector<std::uint8_t>> Receive(double seconds = 5.0) {
