@@ -67,8 +67,9 @@ tsan: deps
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 	cmake --build $(TSAN_DIR) --target test_bluetooth test_samples test_filebrowser tarnivo -j $(JOBS)
 
-# Every test program and `tarnivo` under the address and undefined-behaviour sanitizers (the
-# sanitized configuration leaves the benchmarks out). Unoptimised with line tables only: on two
+# Every test program and `tarnivo` under the address and undefined-behaviour sanitizers, the
+# check of floating-point numbers converted to integers they do not fit included (the sanitized
+# configuration leaves the benchmarks out). Unoptimised with line tables only: on two
 # cores it compiles in about 60% of the CPU time of -O1 and the sanitized suite runs about twice
 # as long, a few minutes less in all; the reports still name functions, files and lines.
 asan: deps

@@ -1,5 +1,7 @@
 #include "menu/DataSave.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "menu/MenuManager.h"
@@ -16,12 +18,21 @@ Prefs& Store() {
 }  // namespace
 
 double DataSave::best() {
-    if (!Store().HasKey(kBestKey)) best(0.0);
+    if (Store().HasKey(kBestKey)) {
+        const double stored = Store().GetFloat(kBestKey);
+        // A record no run could have set (written by hand, or by an older version that let an
+        // infinite distance through) would stand for good: no run can beat it.
+        if (stored >= 0 && stored <= kMostBest) return stored;
+    }
+    best(0.0);
     return static_cast<double>(Store().GetFloat(kBestKey));
 }
 
 void DataSave::best(double value) {
-    Store().SetFloat(kBestKey, static_cast<float>(value));
+    // Not a number is no distance: the record stays. What lies beyond a float's range would be
+    // stored as infinite.
+    if (std::isnan(value)) return;
+    Store().SetFloat(kBestKey, static_cast<float>(std::clamp(value, 0.0, kMostBest)));
     Store().Save();
 }
 

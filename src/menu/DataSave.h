@@ -12,7 +12,9 @@ class DataSave {
   public:
     DataSave() = delete;
 
-    // Best distance in metres; stored as a 32-bit float under "Best" (default 0).
+    // Best distance in metres; stored as a 32-bit float under "Best" (default 0). A write keeps
+    // it within 0 to kMostBest (NaN is not written); a stored value outside them (not a number,
+    // infinite, below 0 or above the most) reads as no record, so it is replaced by the default.
     static double best();
     static void best(double value);
     // The advert flag; stored as 1 or 0 under "Ads" (default true). Only a stored 1 reads true.
@@ -26,6 +28,9 @@ class DataSave {
     static constexpr const char* kBestKey = "Best";
     static constexpr const char* kAdsKey = "Ads";
     static constexpr const char* kCoinsKey = "Coins";
+    // The longest distance a record holds, in metres: a million kilometres, more than any run
+    // can ride (a course's distance grows by at most 1 km a second).
+    static constexpr double kMostBest = 1e9;
 };
 
 }  // namespace Tarnivo

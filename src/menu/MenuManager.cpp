@@ -1,5 +1,6 @@
 #include "menu/MenuManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -27,9 +28,12 @@ Text* CaptionOf(Button* button) {
     return button ? button->gameObject().GetComponent<Text>() : nullptr;
 }
 
-// Whole metres, truncated toward zero.
+// Whole metres, truncated toward zero. A distance beyond what a record holds shows as that much:
+// converting a number out of the integer's range would be undefined.
 std::string Whole(double value) {
-    return std::to_string(static_cast<long long>(std::trunc(value)));
+    if (std::isnan(value)) return "0";
+    const double most = DataSave::kMostBest;
+    return std::to_string(static_cast<long long>(std::trunc(std::clamp(value, -most, most))));
 }
 
 }  // namespace

@@ -295,5 +295,27 @@ TEST(GameRideScript, AHundredDropsOfTheBoxNeverEndTheRunAndQuitStillLeavesTheTra
     EXPECT_FALSE(rows[rows.size() - 2]["ble"]["links"][0]["connected"].get<bool>());
 }
 
+// A hold that starts and ends between two frames (or has no length) is pressed in the first frame
+// after its start: an Escape tapped that briefly still quits, in that frame and with the trainer
+// at rest.
+TEST(GameRideScript, AKeyHeldShorterThanAFrameIsPressedForOneFrame) {
+    for (const char* hold : {"[1.001, 1.002, \"Escape\"]", "[1.005, 1.005, \"Escape\"]"}) {
+        SCOPED_TRACE(hold);
+        ScratchDir dir;
+        dir.Write("ride.json", std::string(R"({"input": {"keys": [)") + hold +
+                                   R"(]}, "trainer": {"speed": [[0, 80]]}})");
+        auto r = RunTarnivo({"play", "--headless", "--ride", "ride.json", "--trace", "trace.jsonl",
+                             "--frames", "300"},
+                            dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("the application quit by itself"), std::string::npos) << r.out;
+        auto rows = TraceRows(dir);
+        ASSERT_GE(rows.size(), 2u);
+        // Frame 61, the first at or after 1.001 s.
+        EXPECT_EQ(rows[rows.size() - 2]["frame"], 61);
+        ExpectQuitAtRest(rows);
+    }
+}
+
 }  // namespace
 }  // namespace Tarnivo::Testing

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include "menu/DataSave.h"
@@ -76,6 +77,41 @@ TEST_F(Records, BestIsNarrowedToAFloat) {
     EXPECT_NE(DataSave::best(), 0.1);
     DataSave::best(250.7);
     EXPECT_EQ(DataSave::best(), static_cast<double>(250.7f));
+}
+
+// A record no run could set would stand for good: read as none, it is replaced by the default,
+// and the rest of the store stays.
+TEST_F(Records, ABestNoRunCouldSetReadsAsNoRecord) {
+    const std::string path = UseFileStore();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float stored : {inf, -inf, std::numeric_limits<float>::quiet_NaN(), -1.0f, 2e9f,
+                         std::numeric_limits<float>::max()}) {
+        SCOPED_TRACE(stored);
+        prefs().SetFloat("Best", stored);
+        prefs().SetInt("Coins", 3);
+        EXPECT_EQ(DataSave::best(), 0.0);
+        Prefs disk = Reload(path);
+        EXPECT_EQ(disk.GetFloat("Best", -1), 0.0f);
+        EXPECT_EQ(disk.GetInt("Coins", -1), 3);
+    }
+    prefs().SetFloat("Best", 1e9f);
+    EXPECT_EQ(DataSave::best(), 1e9);
+}
+
+TEST_F(Records, ABestBeyondWhatARecordHoldsIsStoredAsTheMost) {
+    const std::string path = UseFileStore();
+    for (double written : {1e39, 1e300, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(written);
+        DataSave::best(written);
+        EXPECT_EQ(Reload(path).GetFloat("Best"), static_cast<float>(DataSave::kMostBest));
+        EXPECT_EQ(DataSave::best(), DataSave::kMostBest);
+    }
+    DataSave::best(250.5);
+    // Not a distance: the record stays as it was.
+    DataSave::best(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(Reload(path).GetFloat("Best"), 250.5f);
+    DataSave::best(-4);
+    EXPECT_EQ(DataSave::best(), 0.0);
 }
 
 TEST_F(Records, CoinsWriteWithoutAMenuOnlyStores) {

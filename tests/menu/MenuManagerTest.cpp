@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <limits>
 
 #include "game/RideFixture.h"
 
@@ -102,6 +103,29 @@ TEST_F(Menus, GameOverFillsTheLabelsAndRaisesTheBest) {
     EXPECT_EQ(Label("meters").text, "250M");
     EXPECT_EQ(engine_->prefs().GetFloat("Best"), 250.7f);
     EXPECT_EQ(Label("bestmeters").text, "BEST: 250");
+}
+
+// A distance beyond what a record holds (a course's speedfilter of 1e39 once made one) shows
+// as the most a record holds, and that is what is stored: never a negative label or an infinite
+// best.
+TEST_F(Menus, ADistanceBeyondTheLargestRecordShowsAndStoresTheLargest) {
+    Start(false);
+    DataSave::best(100);
+    gc_->speedfilter = 0;
+    gc_->GameStart();
+    for (double score : {1e39, std::numeric_limits<double>::infinity(), 1e300}) {
+        SCOPED_TRACE(score);
+        gc_->score = score;
+        Step();
+        EXPECT_EQ(Label("score").text, "1000000000M");
+        gc_->GameOver();
+        EXPECT_EQ(Label("meters").text, "1000000000M");
+        EXPECT_EQ(Label("bestmeters").text, "BEST: 1000000000");
+        EXPECT_EQ(engine_->prefs().GetFloat("Best"), 1e9f);
+    }
+    gc_->score = std::numeric_limits<double>::quiet_NaN();
+    Step();
+    EXPECT_EQ(Label("score").text, "0M");
 }
 
 TEST_F(Menus, AnEqualDistanceLeavesTheBestUnwritten) {

@@ -14,6 +14,25 @@ std::string With(const std::string& items) {
     return std::string(kMinimal) + items + "]}";
 }
 
+// A course of one section "A" with `road` (the "road" entry) and no items.
+std::string Course(const std::string& road) {
+    return R"({"sections": [{"name": "A", "start": {"position": [0, 1, 0]},
+                             "end": {"position": [0, 1, 10]}}], )" +
+           road + "}";
+}
+
+// `head`, then `n` copies of `element` separated by commas, then `tail`.
+std::string Repeated(const std::string& head, const std::string& element, std::size_t n,
+                     const std::string& tail) {
+    std::string out = head;
+    out.reserve(head.size() + n * (element.size() + 2) + tail.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i) out += ", ";
+        out += element;
+    }
+    return out + tail;
+}
+
 struct BadCourse {
     std::string text;
     const char* error;
@@ -84,13 +103,79 @@ INSTANTIATE_TEST_SUITE_P(
                   "items[0].section: no section named an array of 1"},
         BadCourse{R"({"speedfilter": 1e999})", "not valid JSON: number overflow parsing '1e999'"},
         BadCourse{With(R"({"kind": "coin_spawner", "position": [0, 1, 2], "max_live": 0})"),
-                  "items[0].max_live: expected a whole number of copies, 1 or more"},
+                  "items[0].max_live: expected a whole number of copies from 1 to 1000"},
         BadCourse{With(R"({"kind": "coin_spawner", "position": [0, 1, 2], "max_live": -3})"),
-                  "items[0].max_live: expected a whole number of copies, 1 or more"},
+                  "items[0].max_live: expected a whole number of copies from 1 to 1000"},
         BadCourse{With(R"({"kind": "coin_spawner", "position": [0, 1, 2], "max_live": 2.5})"),
-                  "items[0].max_live: expected a whole number of copies, 1 or more"},
+                  "items[0].max_live: expected a whole number of copies from 1 to 1000"},
         BadCourse{With(R"({"kind": "coin_spawner", "position": [0, 1, 2], "max_live": "8"})"),
-                  "items[0].max_live: expected a whole number of copies, 1 or more"}));
+                  "items[0].max_live: expected a whole number of copies from 1 to 1000"},
+        BadCourse{With(R"({"kind": "coin_spawner", "position": [0, 1, 2], "max_live": 1001})"),
+                  "items[0].max_live: expected a whole number of copies from 1 to 1000"},
+        // What a course may ask is bounded, so that building it stays within reach.
+        BadCourse{Course(R"("road": [{"position": [0, -0.5, 5], "size": [8, 1, 3e9],
+                                      "section": "A"}])"),
+                  "road[0].size: must be at most 250000 m along each axis"},
+        BadCourse{Course(R"("road": [{"position": [0, -0.5, 5], "size": [250001, 1, 10],
+                                      "section": "A"}])"),
+                  "road[0].size: must be at most 250000 m along each axis"},
+        BadCourse{
+            Course(R"("road": [{"position": [0, -0.5, 5], "size": [8, 1, 250000], "section": "A"},
+                                     {"position": [0, -0.5, 5], "size": [8, 1, 250000], "section": "A"},
+                                     {"position": [0, -0.5, 5], "size": [8, 1, 0.01], "section": "A"}])"),
+            "road[2].size: the road pieces up to here add up to more than 500000 m of road"},
+        BadCourse{With(R"({"kind": "diamond", "position": [0, 1, -100000.01]})"),
+                  "items[0].position: must lie within 100000 m of the origin along each axis"},
+        BadCourse{R"({"sections": [{"name": "A", "start": {"position": [3e38, 0, 0]},
+                                    "end": {"position": [0, 0, 0]}}]})",
+                  "sections[0].start.position: must lie within 100000 m of the origin along each "
+                  "axis"},
+        BadCourse{R"({"speedfilter": 1e39})",
+                  "speedfilter: expected metres per second from 0 to 1000"},
+        BadCourse{R"({"speedfilter": 1e300})",
+                  "speedfilter: expected metres per second from 0 to 1000"},
+        BadCourse{R"({"speedfilter": 1000.5})",
+                  "speedfilter: expected metres per second from 0 to 1000"},
+        BadCourse{R"({"speedfilter": -1})",
+                  "speedfilter: expected metres per second from 0 to 1000"},
+        BadCourse{
+            Course(Repeated(R"("road": [)",
+                            R"({"position": [0, -0.5, 5], "size": [8, 1, 1], "section": "A"})",
+                            kMaxCourseRoadPieces + 1, "]")),
+            "road: more than 50000 road pieces (50001)"},
+        BadCourse{With(Repeated("", R"({"kind": "diamond", "position": [0, 1, 2]})",
+                                kMaxCourseItems + 1, "")),
+                  "items: more than 50000 items (50001)"},
+        BadCourse{
+            Repeated(
+                R"({"sections": [)",
+                R"({"name": "A", "start": {"position": [0,0,0]}, "end": {"position": [0,0,0]}})",
+                kMaxCourseSections + 1, "]}"),
+            "sections: more than 1000 sections (1001)"}));
+
+TEST(CourseFile, ACourseAtEveryLimitIsRead) {
+    std::string sections;
+    for (std::size_t i = 0; i < kMaxCourseSections; ++i) {
+        sections +=
+            std::string(i ? ", " : "") + R"({"name": "S)" + std::to_string(i) +
+            R"(", "start": {"position": [-100000, 0, 100000]}, "end": {"position": [0, 0, 0]}})";
+    }
+    const std::string text =
+        R"({"speedfilter": 1000, "sections": [)" + sections + R"(],
+            "road": [{"position": [0, -0.5, 5], "size": [250000, 1, 250000], "section": "S0"},
+                     {"position": [0, -0.5, 5], "size": [8, 1, 250000], "section": "S999"}],
+            "items": [)" +
+        Repeated("", R"({"kind": "coin_spawner", "position": [0, 1, 2], "max_live": 1000})",
+                 kMaxCourseItems, "") +
+        "]}";
+    std::string error;
+    auto course = ParseCourse(text, error);
+    ASSERT_TRUE(course) << error;
+    EXPECT_EQ(course->speedfilter, kMaxSpeedfilter);
+    EXPECT_EQ(course->sections.size(), kMaxCourseSections);
+    EXPECT_EQ(course->items.size(), kMaxCourseItems);
+    EXPECT_EQ(course->items.back().maxLive, kMaxCoinCopies);
+}
 
 TEST(CourseFile, ACoinSpawnerKeepsEightCopiesUnlessToldOtherwise) {
     std::string error;

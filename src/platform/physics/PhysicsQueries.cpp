@@ -32,6 +32,7 @@ Collider* PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float maxDist
         ignoreIndex = body && body->world_ == this ? body->handle_ : ignore->handle_;
     }
     SolidRay ray(from, to, ignoreIndex);
+    impl_->Flush();
     impl_->world.rayTest(from, to, ray);
     if (!ray.hasHit()) return nullptr;
     const int i = ray.m_collisionObject->getUserIndex();

@@ -1,7 +1,9 @@
 // Bodies joining, leaving and being built: one slot per Bullet collision object, shared by a
 // Rigidbody and the collider that shapes it.
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/log/Log.h"
 #include "platform/physics/PhysicsWorldImpl.h"
@@ -36,7 +38,7 @@ int PhysicsWorld::Impl::NewSlot(GameObject& go) {
 
 void PhysicsWorld::Impl::FreeSlot(int i) {
     Slot& s = slots[i];
-    if (s.rb) world.removeRigidBody(s.rb.get());
+    if (s.rb && !s.pending) world.removeRigidBody(s.rb.get());
     const auto head = slotOf.find(s.transform);
     if (head->second == i) {
         if (s.nextOnObject < 0) {
@@ -98,7 +100,7 @@ void PhysicsWorld::Impl::Drop(int i) {
 void PhysicsWorld::Impl::Place(int i) {
     Slot& s = slots[i];
     if (s.rb) {
-        world.removeRigidBody(s.rb.get());
+        if (!s.pending) world.removeRigidBody(s.rb.get());
         s.rb.reset();
     }
     s.kind = !s.body ? Kind::Static : s.body->isKinematic() ? Kind::Kinematic : Kind::Dynamic;
@@ -148,7 +150,10 @@ void PhysicsWorld::Impl::Place(int i) {
         s.rb->setDamping(std::clamp(s.body->drag, 0.0f, 1.0f),
                          std::clamp(s.body->angularDrag, 0.0f, 1.0f));
     }
-    world.addRigidBody(s.rb.get(), GroupOf(s.kind, s.trigger), MaskOf(s.kind, s.trigger));
+    if (!s.pending) {
+        s.pending = true;
+        pending.push_back(i);
+    }
     sh.shape.shape->getAabb(info.m_startWorldTransform, sh.aabbMin, sh.aabbMax);
     sh.centre = CentreOf(*s.transform, sh.offset);
     if (s.kind == Kind::Dynamic) {
@@ -159,6 +164,45 @@ void PhysicsWorld::Impl::Place(int i) {
     s.wasAwake = s.kind == Kind::Dynamic;
     s.version = s.transform->version();
     recheck.push_back(i);
+}
+
+namespace {
+
+// A fixed sequence (splitmix64): the same scene always builds the same world.
+std::uint64_t NextShuffle(std::uint64_t& state) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+}  // namespace
+
+// Bodies join Bullet in one batch: a scene's start builds all of them before its first step.
+// Bullet's broadphase tree takes each newcomer down to the box nearest it, so boxes added in the
+// order they lie (a course's road, piece after piece) would grow it into one chain, every
+// addition walking all of it: a long course would take minutes to start. Static objects join in
+// a shuffled order, which keeps the tree shallow; bodies that move follow in the order they came.
+void PhysicsWorld::Impl::Flush() {
+    if (pending.empty()) return;
+    std::vector<int> statics, movers;
+    for (int i : pending) {
+        Slot& s = slots[i];
+        if (!s.live || !s.pending) continue;
+        s.pending = false;
+        (s.kind == Kind::Static ? statics : movers).push_back(i);
+    }
+    pending.clear();
+    std::uint64_t state = statics.size();
+    for (std::size_t k = statics.size(); k > 1; --k) {
+        std::swap(statics[k - 1], statics[NextShuffle(state) % k]);
+    }
+    for (const std::vector<int>* batch : {&statics, &movers}) {
+        for (int i : *batch) {
+            Slot& s = slots[i];
+            world.addRigidBody(s.rb.get(), GroupOf(s.kind, s.trigger), MaskOf(s.kind, s.trigger));
+        }
+    }
 }
 
 void PhysicsWorld::Add(Collider& c) {

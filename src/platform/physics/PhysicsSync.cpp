@@ -76,7 +76,8 @@ void PhysicsWorld::Impl::SyncSlot(int i) {
             if (lo != sh.aabbMin || hi != sh.aabbMax) {
                 sh.aabbMin = lo;
                 sh.aabbMax = hi;
-                world.updateSingleAabb(&rb);
+                // A body still pending gets its box from its pose when it joins.
+                if (!s.pending) world.updateSingleAabb(&rb);
             }
             break;
         }

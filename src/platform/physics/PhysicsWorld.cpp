@@ -15,7 +15,7 @@ PhysicsWorld::~PhysicsWorld() {
     for (auto& s : impl_->slots) {
         if (!s.live) continue;
         impl_->Unlink(s);
-        impl_->world.removeRigidBody(s.rb.get());
+        if (!s.pending) impl_->world.removeRigidBody(s.rb.get());
         s.rb.reset();
     }
 }
@@ -52,6 +52,7 @@ void PhysicsWorld::SetFixedStep(float seconds, int maxSubsteps) {
 void PhysicsWorld::Step(float dt) {
     Impl& m = *impl_;
     m.SyncIn();
+    m.Flush();
     int substeps = 0;
     if (dt > 0 && std::isfinite(dt)) {
         m.accumulator += dt;
@@ -96,6 +97,7 @@ std::chrono::nanoseconds PhysicsWorld::bulletTime() const {
 }
 
 void PhysicsWorld::StepRaw(float dt) {
+    impl_->Flush();
     impl_->world.stepSimulation(dt, impl_->maxSubsteps, static_cast<btScalar>(impl_->fixedStep));
 }
 

@@ -104,6 +104,7 @@ struct PhysicsWorld::Impl {
         Kind kind = Kind::Static;
         bool trigger = false;
         bool wasAwake = false;  // moved in the previous step: its last pose still has to be written
+        bool pending = false;   // built, not yet in Bullet's world: the next Flush adds it
         // A static sphere: turning it about its centre changes nothing Bullet sees.
         bool turnsFreely = false;
         GameObject* object = nullptr;
@@ -193,6 +194,9 @@ struct PhysicsWorld::Impl {
     // Slots built since the last step: fields set right after AddComponent (isTrigger, sizes)
     // come after the collider joined, so they are looked at once more.
     std::vector<int> recheck, rechecking;
+    // Slots built since the last Flush, in the order they were built (a slot freed since, or
+    // listed twice, is no longer pending where it is listed).
+    std::vector<int> pending;
     int colliders = 0;
     // Sorted pair keys: touching in this step, in the previous one, and new in this one.
     std::vector<std::uint64_t> touching, previous, started;
@@ -204,6 +208,8 @@ struct PhysicsWorld::Impl {
     int NewSlot(GameObject& go);
     void FreeSlot(int i);
     void Place(int i);
+    // Adds the pending slots' bodies to Bullet's world, before anything asks Bullet about them.
+    void Flush();
     // Tells `t` whether its own rotation matters to a body here (Transform::turnsFollowed).
     void Refollow(Transform& t);
     void Unlink(Slot& s);

@@ -221,7 +221,12 @@ ScriptedInput::ScriptedInput(RideScript script)
 void ScriptedInput::Poll(double time, InputFrame& frame) {
     frame.held.reset();
     for (auto& k : script_.keys) {
-        if (k.from <= time && time < k.to) frame.held.set(static_cast<std::size_t>(k.key));
+        // A hold that began since the last frame counts in this one even when it has already
+        // ended: one shorter than a frame is pressed for one frame, not missed.
+        const bool began = k.from <= time && k.from > lastTime_;
+        if ((k.from <= time && time < k.to) || began) {
+            frame.held.set(static_cast<std::size_t>(k.key));
+        }
     }
     // Time only grows: walk on from the last entry taken.
     while (nextAttitude_ < script_.attitude.size() && script_.attitude[nextAttitude_].t <= time) {

@@ -70,15 +70,32 @@ void Only(const json& obj, const std::string& where, std::initializer_list<const
     }
 }
 
+// Whole metres as the limits are written in the messages.
+std::string Metres(double limit) {
+    return std::to_string(static_cast<long long>(limit)) + " m";
+}
+
+bool Within(Vector3 v, double limit) {
+    return std::fabs(v.x) <= limit && std::fabs(v.y) <= limit && std::fabs(v.z) <= limit;
+}
+
 CourseBox Box(const json& obj, const std::string& where, bool needsSize) {
     CourseBox b;
     if (!obj.contains("position")) Fail(where, "missing \"position\"");
     b.position = Vec(obj["position"], where + ".position");
+    if (!Within(b.position, kMaxCourseReach)) {
+        Fail(where + ".position",
+             "must lie within " + Metres(kMaxCourseReach) + " of the origin along each axis");
+    }
     if (obj.contains("rotation")) b.rotation = Vec(obj["rotation"], where + ".rotation");
     if (obj.contains("size")) {
         b.size = Vec(obj["size"], where + ".size");
         if (b.size.x <= 0 || b.size.y <= 0 || b.size.z <= 0)
             Fail(where + ".size", "must be positive");
+        if (!Within(b.size, kMaxCourseBoxSize)) {
+            Fail(where + ".size",
+                 "must be at most " + Metres(kMaxCourseBoxSize) + " along each axis");
+        }
     } else if (needsSize) {
         Fail(where, "missing \"size\"");
     }
@@ -91,10 +108,14 @@ CoursePose Pose(const json& obj, const std::string& where) {
     return {b.position, b.rotation};
 }
 
-const json& List(const json& root, const char* key) {
+const json& List(const json& root, const char* key, std::size_t most, const char* what) {
     static const json empty = json::array();
     if (!root.contains(key)) return empty;
     if (!root[key].is_array()) Fail(key, "expected a list");
+    if (root[key].size() > most) {
+        Fail(key, "more than " + std::to_string(most) + " " + what + " (" +
+                      std::to_string(root[key].size()) + ")");
+    }
     return root[key];
 }
 
@@ -106,15 +127,17 @@ CourseSpec Parse(const json& root) {
         c.name = root["name"];
     }
     if (root.contains("speedfilter")) {
-        if (!root["speedfilter"].is_number() || !(root["speedfilter"].get<double>() >= 0)) {
-            Fail("speedfilter", "expected metres per second, 0 or more");
+        const json& v = root["speedfilter"];
+        if (!v.is_number() || !(v.get<double>() >= 0 && v.get<double>() <= kMaxSpeedfilter)) {
+            Fail("speedfilter", "expected metres per second from 0 to " +
+                                    std::to_string(static_cast<int>(kMaxSpeedfilter)));
         }
         c.speedfilter = root["speedfilter"];
     }
     if (root.contains("road_color")) c.roadColor = Col(root["road_color"], "road_color");
 
     std::set<std::string> names;
-    const json& sections = List(root, "sections");
+    const json& sections = List(root, "sections", kMaxCourseSections, "sections");
     for (std::size_t i = 0; i < sections.size(); ++i) {
         std::string w = "sections[" + std::to_string(i) + "]";
         const json& s = sections[i];
@@ -155,15 +178,21 @@ CourseSpec Parse(const json& root) {
         return obj["section"].get<std::string>();
     };
 
-    const json& road = List(root, "road");
+    const json& road = List(root, "road", kMaxCourseRoadPieces, "road pieces");
+    double length = 0;
     for (std::size_t i = 0; i < road.size(); ++i) {
         std::string w = "road[" + std::to_string(i) + "]";
         Only(road[i], w, {"position", "rotation", "size", "section"});
         c.road.push_back({Box(road[i], w, true), sectionOf(road[i], w, true)});
+        length += c.road.back().box.size.z;
+        if (length > kMaxCourseRoadLength) {
+            Fail(w + ".size", "the road pieces up to here add up to more than " +
+                                  Metres(kMaxCourseRoadLength) + " of road");
+        }
     }
     if (c.road.empty()) Fail("road", "a course needs road pieces");
 
-    const json& items = List(root, "items");
+    const json& items = List(root, "items", kMaxCourseItems, "items");
     for (std::size_t i = 0; i < items.size(); ++i) {
         std::string w = "items[" + std::to_string(i) + "]";
         const json& it = items[i];
@@ -193,8 +222,11 @@ CourseSpec Parse(const json& root) {
             item.period = static_cast<int>(*period);
         }
         if (it.contains("max_live")) {
-            auto most = JsonInt(it["max_live"], 1, std::numeric_limits<int>::max());
-            if (!most) Fail(w + ".max_live", "expected a whole number of copies, 1 or more");
+            auto most = JsonInt(it["max_live"], 1, kMaxCoinCopies);
+            if (!most) {
+                Fail(w + ".max_live", "expected a whole number of copies from 1 to " +
+                                          std::to_string(kMaxCoinCopies));
+            }
             item.maxLive = static_cast<int>(*most);
         }
         if (it.contains("level")) {

@@ -3,6 +3,7 @@
 // every entry and names the file, the entry and the problem. Knows nothing of scenes.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,25 @@ struct CourseBox {
 
 // The highest friction level a course section may ask of the trainer.
 inline constexpr int kMaxSectionFriction = 10;
+
+// What a course may ask. Far above any course meant to be ridden (the Lakeside course: 4 sections,
+// 125 road pieces, 162 items, 1 km of road within 900 m of the start), low enough that the largest
+// course allowed builds in seconds and in little memory: every object a course makes, the distance
+// posts along its road included, is counted by these.
+inline constexpr std::size_t kMaxCourseSections = 1000;
+inline constexpr std::size_t kMaxCourseRoadPieces = 50000;
+inline constexpr std::size_t kMaxCourseItems = 50000;
+// Metres from the origin along each axis that every position keeps within.
+inline constexpr double kMaxCourseReach = 100000;
+// Metres a box may measure along each of its axes: a zone may still span the whole course.
+inline constexpr double kMaxCourseBoxSize = 250000;
+// Metres of road, the lengths of the road pieces added up (a distance post stands every 100 m).
+inline constexpr double kMaxCourseRoadLength = 500000;
+// Metres per second a run's distance may grow by: at the most, a run would need eleven days to
+// reach the largest record the menu keeps (DataSave).
+inline constexpr double kMaxSpeedfilter = 1000;
+// Untaken copies a coin spawner may keep.
+inline constexpr int kMaxCoinCopies = 1000;
 
 struct CourseSection {
     std::string name;

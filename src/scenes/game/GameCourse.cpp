@@ -1,7 +1,10 @@
 #include "scenes/game/GameCourse.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "game/Biom.h"
 #include "game/CourseEffects.h"
@@ -42,16 +45,20 @@ GameObject& AddZone(Scene& s, const std::string& name, Transform* parent, const 
 
 // Every 100 m along the road: a post on either side with a white board and a red band, so the
 // distance ridden shows in the scenery. The road's pieces follow each other in the file's order;
-// nothing here collides.
+// nothing here collides. Counted in whole posts, in double precision: a float that counted metres
+// would stop advancing on a long enough road. The course file bounds the road's length, and with
+// it the number of posts.
 void AddDistanceMarkers(Scene& s, const std::vector<CourseRoadPiece>& road) {
-    constexpr float kEvery = 100.0f;
-    float before = 0;  // road length before this piece
+    constexpr double kEvery = 100.0;
+    double before = 0;  // road length before this piece
     for (const auto& piece : road) {
-        const float length = piece.box.size.z;
+        const double length = piece.box.size.z;
         const Quaternion rotation = Quaternion::Euler(piece.box.rotation);
-        for (float at = std::ceil(before / kEvery) * kEvery; at < before + length; at += kEvery) {
-            if (at <= 0) continue;
-            const float along = at - before - length / 2;
+        // The posts k * kEvery with before <= k * kEvery < before + length, the start excluded.
+        const auto first = std::max<std::int64_t>(1, std::llround(std::ceil(before / kEvery)));
+        for (std::int64_t k = first; static_cast<double>(k) * kEvery < before + length; ++k) {
+            const auto along =
+                static_cast<float>(static_cast<double>(k) * kEvery - before - length / 2);
             for (float side : {-1.0f, 1.0f}) {
                 const Vector3 base =
                     piece.box.position + rotation * Vector3{side * (piece.box.size.x / 2 + 0.8f),
@@ -106,11 +113,14 @@ GameCourse BuildGameCourse(Scene& s, const CourseSpec& course, const std::string
         }
         built.sections.push_back(&biom);
     }
+    // Looked up once per road piece and item: a map, or a long course would take quadratic time.
+    std::unordered_map<std::string, Transform*> sectionObjects;
+    for (std::size_t i = 0; i < course.sections.size(); ++i) {
+        sectionObjects.emplace(course.sections[i].name, &built.sections[i]->transform());
+    }
     auto sectionObject = [&](const std::string& name) -> Transform* {
-        for (std::size_t i = 0; i < course.sections.size(); ++i) {
-            if (course.sections[i].name == name) return &built.sections[i]->transform();
-        }
-        return nullptr;
+        const auto found = sectionObjects.find(name);
+        return found == sectionObjects.end() ? nullptr : found->second;
     };
     for (const auto& piece : course.road) {
         GameObject& road = AddShape(s, "road", sectionObject(piece.section), piece.box,

@@ -107,6 +107,51 @@ TEST(World, AStaticColliderMovedByItsTransformIsPlacedAgain) {
     EXPECT_EQ(c->gameObject().name, "gate");
 }
 
+// Bodies join Bullet together at the next step or query. What comes and goes in between (a
+// collider switched off and on, a freed slot taken by another object, a body turned kinematic)
+// is what the world holds once they have joined.
+TEST(World, BodiesChangedBeforeTheyJoinAreAsLastLeft) {
+    GameObject *gone = nullptr, *back = nullptr, *ball = nullptr;
+    PhysicsScene p([&](Scene& s) {
+        for (int i = 0; i < 300; ++i) AddBox(Place(s, "road", {0, -0.5f, float(i)}), {8, 1, 1});
+        gone = &Place(s, "gone", {0, 0, 5});
+        AddBox(*gone, {2, 2, 1});
+        back = &Place(s, "back", {0, 0, 9});
+        AddBox(*back, {2, 2, 1});
+        ball = &Place(s, "ball", {0, 3, 250});
+        AddBody(*ball);
+        AddSphere(*ball, 0.5f);
+    });
+    gone->SetActive(false);
+    back->SetActive(false);
+    AddBox(Place(*p.scene, "new", {0, 0, 12}), {2, 2, 1});
+    back->SetActive(true);
+    ball->GetComponent<Rigidbody>()->SetIsKinematic(true);
+    EXPECT_EQ(p.world->colliderCount(), 303);
+    Collider* c = p.world->Raycast({0, 0, 0}, {0, 0, 1}, 20);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->gameObject().name, "back");
+    back->SetActive(false);
+    c = p.world->Raycast({0, 0, 0}, {0, 0, 1}, 20);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->gameObject().name, "new");
+    // Every piece of the road is where it was put, and the kinematic ball stays in the air.
+    for (int i = 0; i < 300; i += 37) {
+        Vector3 hit;
+        c = p.world->Raycast({0, 5, float(i)}, {0, -1, 0}, 10, &hit,
+                             ball->GetComponent<Collider>());
+        ASSERT_NE(c, nullptr) << i;
+        EXPECT_EQ(c->gameObject().name, "road");
+        EXPECT_NEAR(hit.y, 0, 1e-4f);
+    }
+    p.Run(30);
+    EXPECT_EQ(ball->transform().position().y, 3);
+    // Let go, it falls onto the road and rests there.
+    ball->GetComponent<Rigidbody>()->SetIsKinematic(false);
+    p.Run(120);
+    EXPECT_NEAR(ball->transform().position().y, 0.5f, 0.05f);
+}
+
 TEST(World, ABodyUsesOneColliderAndWarnsOfTheOthers) {
     Log::SetConsole(false);
     LogCapture log;

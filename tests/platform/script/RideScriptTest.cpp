@@ -136,6 +136,32 @@ TEST(ScriptedInput, PlaysTheInputSectionByGameTime) {
     EXPECT_TRUE(ApproxEqual(frame.attitude, Quaternion{0, 0, 0.7071068f, 0.7071068f}));
 }
 
+TEST(ScriptedInput, AHoldShorterThanAFrameIsHeldInTheFirstFrameAfterItsStart) {
+    std::string error;
+    auto script = ParseRideScript(
+        R"({"input": {"keys": [[0.51, 0.52, "Escape"], [0.6, 0.6, "Left"], [0.7, 0.71, "Up"]]}})",
+        error);
+    ASSERT_TRUE(script) << error;
+    ScriptedInput input(*script);
+    InputFrame frame;
+    auto heldAt = [&](double t) {
+        input.Poll(t, frame);
+        std::vector<Key> held;
+        for (Key k : {Key::Escape, Key::LeftArrow, Key::UpArrow}) {
+            if (frame.held.test(static_cast<std::size_t>(k))) held.push_back(k);
+        }
+        return held;
+    };
+    EXPECT_EQ(heldAt(0.5), std::vector<Key>{});
+    EXPECT_EQ(heldAt(0.55), std::vector<Key>{Key::Escape});
+    // A hold without length, at the very time of a frame.
+    EXPECT_EQ(heldAt(0.6), std::vector<Key>{Key::LeftArrow});
+    EXPECT_EQ(heldAt(0.65), std::vector<Key>{});
+    // Within its time as any other hold, once only.
+    EXPECT_EQ(heldAt(0.7), std::vector<Key>{Key::UpArrow});
+    EXPECT_EQ(heldAt(0.75), std::vector<Key>{});
+}
+
 TEST(ScriptedInput, TheTiltKeysTiltTheVirtualPhoneOverTheAttitudeEntries) {
     std::string error;
     auto script = ParseRideScript(R"({
