@@ -78,6 +78,8 @@ class ChildProcess {
     }
 
     bool Running() const { return pid_ > 0; }
+    // Its process id while it runs, -1 before and after.
+    pid_t pid() const { return pid_; }
     // Whether it has ended (true when it never started); its exit code is then kept.
     bool Ended() {
         if (pid_ <= 0) return true;
