@@ -52,6 +52,18 @@ const CLI::Validator kDeviceName(
     },
     "NAME");
 
+// A window's frames a second at most: a whole number, 0 for no cap.
+const CLI::Validator kFps(
+    [](std::string& text) -> std::string {
+        int value = 0;
+        if (!CLI::detail::lexical_cast(text, value) || value < 0 || value > 1000) {
+            return "expected a whole number of frames a second from 0 (no cap) to 1000, not \"" +
+                   text + "\"";
+        }
+        return {};
+    },
+    "0-1000");
+
 // The Low-Energy server address of the samples: the package's own rule for its form, and a host
 // name that resolves to an IPv4 address, looked up now so that a wrong one stops the program
 // before anything runs.
@@ -166,6 +178,12 @@ int RunCommandLine(int argc, char** argv) {
     app.add_flag("--render", render,
                  "With --headless: draw every frame offscreen (so --screenshot works headless)");
     app.add_flag("--no-gyro", window.noGyro, "Keep the virtual phone upright (no tilt steering)");
+    auto* fps = app.add_option("--fps", window.fps,
+                               "Frames a second at most in a window (default: the display's "
+                               "refresh rate, 60 when unknown; 0: no cap and no vsync). Vsync "
+                               "keeps the cap where it works; elsewhere the frames sleep to their "
+                               "time. Not headless, not with --ride")
+                    ->check(kFps);
 
     auto* play = app.add_subcommand("play", "Play the game (the default)")->fallthrough();
     std::string sceneName;
@@ -275,6 +293,12 @@ int RunCommandLine(int argc, char** argv) {
         options.scene = DefaultPlayScene();
     }
 
+    if (fps->count() > 0 && (options.headless || !options.ridePath.empty())) {
+        std::fprintf(stderr, "tarnivo: --fps caps a window's own frames; %s\n",
+                     options.headless ? "a headless run is paced by --realtime"
+                                      : "a ride script's are paced by --dt");
+        return 2;
+    }
     if (!options.headless) return RunWindowed(options, window);
     if (render) {
         if (options.realtime) {

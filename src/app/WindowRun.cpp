@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,7 @@
 #include "platform/render/RenderPipeline.h"
 #include "platform/render/Window.h"
 #include "platform/script/RideScript.h"
+#include "platform/time/FrameLoop.h"
 #include "trainer/BLEServices.h"
 #include "trainer/SpeedPipeline.h"
 
@@ -78,7 +80,53 @@ WindowSettings SettingsOf(const WindowOptions& w, bool offscreen) {
     s.height = w.height;
     s.fullscreen = w.fullscreen && !offscreen;
     s.offscreen = offscreen;
+    s.vsync = w.fps != 0;
     return s;
+}
+
+// A ride script's frames in a window: each at its fixed frame time of the wall clock, as a paced
+// headless run has them.
+class PacedFrameLoop final : public FrameLoop {
+  public:
+    explicit PacedFrameLoop(double dt) : pacer_(dt) {}
+    void Run(const std::function<bool()>& frame) override {
+        for (long long n = 1;; ++n) {
+            pacer_.AwaitFrame(n);
+            if (!frame()) return;
+        }
+    }
+
+  private:
+    FramePacer pacer_;
+};
+
+// The player's window: at most `fps` frames a second (WindowOptions::fps), vsync keeping them
+// where it works. The log says what keeps the cap.
+std::unique_ptr<CappedFrameLoop> MakeCappedLoop(const Window& window, int fps) {
+    const double refresh = window.refreshRate();
+    const double displayFps = refresh > 0 ? refresh : 60;
+    const double cap = fps == WindowOptions::kDisplayFps ? displayFps : fps;
+    auto loop = std::make_unique<CappedFrameLoop>(cap, window.vsync() ? displayFps : 0);
+    char line[160];
+    if (cap <= 0) {
+        std::snprintf(line, sizeof line, "window: frames not capped (--fps 0), no vsync");
+    } else {
+        const char* why = fps != WindowOptions::kDisplayFps ? "--fps"
+                          : refresh > 0                     ? "the display's refresh rate"
+                                        : "the display's refresh rate is unknown";
+        std::snprintf(line, sizeof line, "window: frames capped at %.0f fps (%s), kept by %s", cap,
+                      why, loop->leftToVsync() ? "vsync" : "sleeping to each frame's time");
+    }
+    Log::Info(line);
+    loop->OnVsyncFailed([cap](double seen) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "window: vsync does not hold the frames (%.0f fps); the cap of %.0f fps "
+                      "sleeps to each frame's time instead",
+                      seen, cap);
+        Log::Info(text);
+    });
+    return loop;
 }
 
 }  // namespace
@@ -214,21 +262,34 @@ int RunWindowed(const RunOptions& options, const WindowOptions& windowOptions) {
     auto game = GameWindow::Create(options, windowOptions, false, std::move(clock), error);
     if (!game) return Fail(error);
     Engine& engine = game->engine();
-    std::optional<FramePacer> pacer;
+    std::unique_ptr<FrameLoop> loop;
+    CappedFrameLoop* capped = nullptr;
     if (scripted) {
-        pacer.emplace(options.dt);
+        loop = std::make_unique<PacedFrameLoop>(options.dt);
         // Work handed to a thread is awaited in its frame, as in an unpaced headless run, unless
         // the radio answers in real time (then headless is paced and awaits nothing either).
         if (!RunsInRealTime(BluetoothLink::LocalRadio().Kind())) {
             engine.SetAwaitsBackgroundWork(true);
         }
+    } else {
+        auto own = MakeCappedLoop(game->window(), windowOptions.fps);
+        capped = own.get();
+        loop = std::move(own);
     }
     const std::string& shot = windowOptions.screenshotPath;
     game->pipeline().SetCaptureWhen([&](Engine& e) { return !shot.empty() && e.quitRequested(); });
-    while (!game->ended()) {
+    loop->Run([&] {
+        if (game->ended()) return false;
         if (options.frames > 0 && engine.time().frameCount() + 1 >= options.frames) engine.Quit();
-        if (pacer) pacer->AwaitFrame(engine.time().frameCount() + 1);
         game->StepFrame();
+        return true;
+    });
+    if (capped) {
+        char line[96];
+        std::snprintf(line, sizeof line, "window: %lld frames in %.2f s (%.1f fps)",
+                      capped->frames(), capped->seconds(),
+                      capped->seconds() > 0 ? double(capped->frames()) / capped->seconds() : 0.0);
+        Log::Info(line);
     }
     Log::Flush();
     return SaveScreenshot(shot, game->pipeline().lastCapture()) ? 0 : 2;

@@ -27,6 +27,10 @@ struct WindowOptions {
     bool fullscreen = false;
     std::string screenshotPath;  // a PNG of the last frame, written at the end; optional
     bool noGyro = false;         // the virtual phone stays upright
+    // Frames a second at most in a window: kDisplayFps for the display's refresh rate (60 when it
+    // is unknown), 0 for no cap (and no vsync).
+    static constexpr int kDisplayFps = -1;
+    int fps = kDisplayFps;
 };
 
 // One game in a window, wired as a player gets it: the session's engine drawn by the render
@@ -68,8 +72,9 @@ class GameWindow {
     bool pedalled_ = false;
 };
 
-// Plays in a window until the game quits or the window is closed. With a ride script its input is
-// the game's, on the fixed frame time paced to the wall clock, so the window plays the frames a
+// Plays in a window until the game quits or the window is closed, at most `window.fps` frames a
+// second (vsync keeps the cap where it works, else the loop sleeps). With a ride script its input
+// is the game's, on the fixed frame time paced to the wall clock, so the window plays the frames a
 // headless run plays; Escape, Pause/Break and closing the window still quit. Returns the exit
 // code: 0, or 2
 // (with a message on stderr) when no display or no OpenGL 3.3 context can be had, or the run

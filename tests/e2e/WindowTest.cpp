@@ -1,16 +1,22 @@
 // The program's window and its rendered headless run, from the outside: PNG screenshots that
-// decode and show a picture, the same game with and without drawing, and a clear refusal where
-// no display exists.
+// decode and show a picture, the same game with and without drawing, a clear refusal where
+// no display exists, and the window's frame cap on a real display (Xvfb, where the swap waits for
+// no vsync) and its option.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/Program.h"
 #include "e2e/WindowRuns.h"
+#include "support/XvfbServer.h"
 
 namespace Tarnivo::Testing {
 namespace {
@@ -131,6 +137,109 @@ TEST(WindowRun, AScreenshotOfAnUndrawnHeadlessRunIsRefused) {
     auto r = RunTarnivo({"--headless", "--frames", "5", "--screenshot", "x.png"}, dir);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("--render"), std::string::npos) << r.err;
+}
+
+long long Rows(const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n');
+}
+
+struct CapCase {
+    const char* name;
+    std::vector<std::string> args;  // beside the trace and the window's size
+    std::string logSays;            // the window's line on what keeps its frames
+    double lowest, highest;         // frames a second over the span
+};
+
+class WindowFrameCap : public ::testing::TestWithParam<CapCase> {};
+
+// The main menu in a window on Xvfb, whose swap waits for nothing: the frames counted in the
+// trace over two seconds of the wall clock once the window is up. A loose bound: it tells a cap
+// from none, not how well it keeps time.
+TEST_P(WindowFrameCap, TheMainMenuOnXvfbComesAtItsCap) {
+    XvfbServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    ScratchDir dir;
+    std::vector<std::string> args{"--trace", "trace.jsonl", "--width", "320", "--height", "180"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    // Mesa's software renderer on two threads, as on a small machine; the window on the display.
+    BackgroundTarnivo game(args, dir, {"DISPLAY=" + x.display(), "LP_NUM_THREADS=2"});
+    using SteadyClock = std::chrono::steady_clock;
+    const auto giveUp = SteadyClock::now() + std::chrono::seconds(60);
+    while (Rows(dir.Read("trace.jsonl")) < 5 && !game.Ended() && SteadyClock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const long long before = Rows(dir.Read("trace.jsonl"));
+    const auto from = SteadyClock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long long after = Rows(dir.Read("trace.jsonl"));
+    const double span = std::chrono::duration<double>(SteadyClock::now() - from).count();
+    // SDL takes SIGTERM for the window's close: the game quits as a player's close has it.
+    game.Signal(SIGTERM);
+    const ProgramResult r = game.Wait(60);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_GE(before, 5) << r.err;
+    const double fps = double(after - before) / span;
+    EXPECT_GE(fps, GetParam().lowest) << r.err;
+    EXPECT_LE(fps, GetParam().highest) << r.err;
+    EXPECT_NE(r.err.find(GetParam().logSays), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" fps)\n"), std::string::npos) << "no closing count of frames\n" << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowFrameCap,
+    ::testing::Values(CapCase{"Twenty",
+                              {"--fps", "20"},
+                              "window: frames capped at 20 fps (--fps), kept by sleeping",
+                              12,
+                              30},
+                      // Xvfb's swap has no vsync and its display no refresh rate: 60.
+                      CapCase{"TheDefault",
+                              {},
+                              "window: frames capped at 60 fps (the display's refresh rate",
+                              36,
+                              80},
+                      CapCase{
+                          "None", {"--fps", "0"}, "window: frames not capped (--fps 0)", 1, 1e9}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadFps {
+    std::vector<std::string> args;
+    std::string message;
+};
+
+const std::string kNotAnFps =
+    "--fps: expected a whole number of frames a second from 0 (no cap) to 1000, not ";
+
+class WindowFpsOption : public ::testing::TestWithParam<BadFps> {};
+
+TEST_P(WindowFpsOption, ABadOrMisplacedFpsIsRefusedBeforeAnythingRuns) {
+    ScratchDir dir;
+    dir.Write("ride.json", R"({"input": {"keys": []}})");
+    std::vector<std::string> args{"--trace", "trace.jsonl"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    ExpectRefusedBeforeRunning(RunTarnivo(args, dir), dir, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowFpsOption,
+    ::testing::Values(BadFps{{"--fps", "-1"}, kNotAnFps + "\"-1\""},
+                      BadFps{{"--fps", "fast"}, kNotAnFps + "\"fast\""},
+                      BadFps{{"--fps", "2.5"}, kNotAnFps + "\"2.5\""},
+                      BadFps{{"--fps", "1001"}, kNotAnFps + "\"1001\""},
+                      BadFps{{"--fps", ""}, kNotAnFps + "\"\""},
+                      BadFps{{"--headless", "--fps", "30"},
+                             "--fps caps a window's own frames; a headless run is paced by "
+                             "--realtime"},
+                      BadFps{{"--ride", "ride.json", "--fps", "30"},
+                             "--fps caps a window's own frames; a ride script's are paced by "
+                             "--dt"}));
+
+TEST(WindowFpsOption, HelpSaysWhatTheCapIs) {
+    const std::string entry = HelpEntry("--fps");
+    for (const char* words : {"refresh rate", "60 when unknown", "0: no cap", "vsync", "sleep",
+                              "Not headless", "--ride"}) {
+        EXPECT_NE(entry.find(words), std::string::npos) << words << " in\n" << entry;
+    }
 }
 
 }  // namespace

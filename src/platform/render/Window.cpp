@@ -68,8 +68,12 @@ std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string
         return nullptr;
     }
     SDL_GL_MakeCurrent(w->window_, w->context_);
-    if (!w->offscreen_ && SDL_GL_SetSwapInterval(1) != 0) {
-        Log::Warning(std::string("window: no vsync (") + SDL_GetError() + ")");
+    if (!w->offscreen_) {
+        if (SDL_GL_SetSwapInterval(settings.vsync ? 1 : 0) == 0) {
+            w->vsync_ = settings.vsync;
+        } else if (settings.vsync) {
+            Log::Warning(std::string("window: no vsync (") + SDL_GetError() + ")");
+        }
     }
     w->fullscreen_ = settings.fullscreen;
     Log::Info(std::string("window: ") + driver + ", " +
@@ -99,6 +103,13 @@ void Window::ToggleFullscreen() {
 
 void Window::Present() {
     SDL_GL_SwapWindow(window_);
+}
+
+double Window::refreshRate() const {
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    SDL_DisplayMode mode{};
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+    return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
 }
 
 std::string Window::videoDriver() const {

@@ -1,7 +1,7 @@
-// Window: the SDL2 window with its OpenGL 3.3 core context (vsync on), resizable, 1280 x 720 by
-// default, full screen on request or with F11. Offscreen (SDL's offscreen driver on Mesa's EGL)
-// for headless rendering and tests. Depends on SDL2 and OpenGL; one window per process at a time.
-// The render layer and the window run own it; behaviours never see it.
+// Window: the SDL2 window with its OpenGL 3.3 core context (vsync on unless asked off), resizable,
+// 1280 x 720 by default, full screen on request or with F11. Offscreen (SDL's offscreen driver on
+// Mesa's EGL) for headless rendering and tests. Depends on SDL2 and OpenGL; one window per process
+// at a time. The render layer and the window run own it; behaviours never see it.
 #pragma once
 
 #include <memory>
@@ -16,6 +16,8 @@ struct WindowSettings {
     bool fullscreen = false;
     // Render without a display: SDL's offscreen driver, nothing shown.
     bool offscreen = false;
+    // The swap waits for the display's refresh (a shown window only).
+    bool vsync = true;
     std::string title = "Tarnivo Ride";
 };
 
@@ -35,8 +37,13 @@ class Window {
     void ToggleFullscreen();
     bool fullscreen() const { return fullscreen_; }
     bool offscreen() const { return offscreen_; }
-    // Shows the frame just drawn (waits for vsync in a real window).
+    // Shows the frame just drawn (waits for vsync in a real window, where the driver does).
     void Present();
+    // Whether the swap was told to wait for vsync and took it (a driver may take it and still not
+    // wait: the frame loop checks).
+    bool vsync() const { return vsync_; }
+    // The refresh rate of the display the window is on, in frames a second; 0 when it is unknown.
+    double refreshRate() const;
 
     SDL_Window* sdl() const { return window_; }
     void* glContext() const { return context_; }
@@ -49,6 +56,7 @@ class Window {
     void* context_ = nullptr;
     bool fullscreen_ = false;
     bool offscreen_ = false;
+    bool vsync_ = false;
 };
 
 }  // namespace Tarnivo
