@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "scenes/course/CourseFile.h"
 
 namespace Tarnivo {
@@ -37,6 +40,10 @@ struct BadCourse {
     std::string text;
     const char* error;
 };
+
+void PrintTo(const BadCourse& c, std::ostream* os) {
+    *os << c.error;
+}
 
 class CourseErrors : public ::testing::TestWithParam<BadCourse> {};
 
