@@ -120,8 +120,9 @@ class FileBrowserTest : public ::testing::Test {
     }
     std::vector<std::string> FileNames() const {
         std::vector<std::string> out;
-        for (const FileInformation& f : *browser_->fileList())
-            out.push_back(f.fi.filename().string());
+        const auto list = browser_->fileList();
+        for (std::size_t i = 0; i < list->size(); ++i)
+            out.push_back(list->path(i).filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -257,7 +258,7 @@ TEST_F(FileBrowserTest, TheSelectionIndexAndTheOutputOutliveAFolderChange) {
     const auto list = fb.fileList();
     int index = -1;
     for (std::size_t i = 0; i < list->size(); ++i) {
-        if ((*list)[i].gc.text == "plan.txt") index = int(i);
+        if (list->text(i) == "plan.txt") index = int(i);
     }
     ASSERT_GE(index, 0);
     Click("plan.txt");
