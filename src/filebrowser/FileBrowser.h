@@ -49,6 +49,10 @@ class FileBrowser {
         Files::Path path(std::size_t i) const { return found.path(i); }
         // The name, with U+FFFD for each byte that is not UTF-8.
         std::string text(std::size_t i) const { return Files::DisplayText(found.name(i)); }
+        // The i-th file as an entry of its own (its path, its name and the icon), made now.
+        FileInformation operator[](std::size_t i) const {
+            return icon ? FileInformation(path(i), icon) : FileInformation(path(i));
+        }
     };
 
     std::string name = "File Browser";

@@ -340,6 +340,36 @@ TEST_F(FileBrowserTest, SearchTermsBecomePatterns) {
     }
 }
 
+// What a search shows: the walk's files in its order, each by its name (U+FFFD for stray bytes),
+// and a found file in a sub-folder picked by its whole path.
+TEST_F(FileBrowserTest, ASearchShowsTheWalksFilesInOrderAndPicksThemByTheirWholePaths) {
+    for (int layout : {0, 1}) {
+        SCOPED_TRACE("layout " + std::to_string(layout));
+        FileBrowser& fb = Open(tree_.top, layout);
+        fb.searchBarString = "*";
+        fb.searchRecursively = true;
+        fb.searchFileList(tree_.top);
+        const auto list = fb.fileList();
+        const std::vector<fs::path> walked =
+            Files::SearchFolder(tree_.top, "*", true).files.paths();
+        ASSERT_EQ(list->size(), walked.size());
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+            EXPECT_EQ(list->path(i), walked[i]);
+            EXPECT_EQ(list->text(i), Files::DisplayName(walked[i]));
+            EXPECT_EQ((*list)[i].fi, walked[i]);
+            EXPECT_EQ((*list)[i].gc.text, list->text(i));
+        }
+        Frame();
+        for (const fs::path& p : walked) EXPECT_NE(Control(Files::DisplayName(p)), nullptr) << p;
+        done_ = 0;
+        Click("deep.log");
+        Click("Select");
+        EXPECT_EQ(done_, 1);
+        ASSERT_TRUE(fb.outputFile.has_value());
+        EXPECT_EQ(*fb.outputFile, tree_.top / "alpha" / "deep.log");
+    }
+}
+
 TEST_F(FileBrowserTest, TheSearchButtonSearchesOnItsThreadOrListsAgainWhenEmpty) {
     FileBrowser& fb = Open(tree_.top, 0);
     fb.showSearch = true;
