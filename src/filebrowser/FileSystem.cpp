@@ -177,16 +177,21 @@ std::string DisplayText(std::string_view bytes) {
 
 void AppendDisplayText(std::string& out, std::string_view bytes) {
     out.reserve(out.size() + bytes.size());
-    for (size_t i = 0; i < bytes.size();) {
+    // Most names are ASCII: they are taken whole.
+    size_t i = 0;
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    size_t run = 0;  // where the valid bytes not yet appended start
+    while (i < bytes.size()) {
         const size_t n = Utf8Length(bytes, i);
         if (n == 0) {
+            out.append(bytes.substr(run, i - run));
             out.append(kReplacement);
-            ++i;
+            run = ++i;
         } else {
-            out.append(bytes.substr(i, n));
             i += n;
         }
     }
+    out.append(bytes.substr(run));
 }
 
 std::string DisplayName(const Path& p) {
