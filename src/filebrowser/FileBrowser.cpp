@@ -85,11 +85,12 @@ void FileBrowser::getFileList(const Files::Path& di) {
                                   : DirectoryInformation(std::move(d)));
     }
     auto list = std::make_shared<FileList>();
-    list->reserve(listing.files.size());
-    for (Files::Path& f : listing.files) {
-        list->push_back(fileTexture ? FileInformation(std::move(f), fileTexture)
-                                    : FileInformation(std::move(f)));
+    const std::uint32_t in = list->found.AddFolder(Files::FoundFiles::kNoFolder, folder.native());
+    for (const Files::Path& f : listing.files) {
+        const std::string_view p = f.native();
+        list->found.Add(in, p.substr(p.rfind('/') + 1));
     }
+    list->icon = fileTexture;
     files.store(std::move(list));
 }
 
@@ -130,9 +131,12 @@ bool FileBrowser::DrawFileEntry(const FileList& list, int index) {
         defaultColor = gui.color();
         gui.SetColor(selectedColor);
     }
-    const bool clicked = list[std::size_t(index)].button();
+    fileRow_.text.clear();
+    Files::AppendDisplayText(fileRow_.text, list.found.name(std::size_t(index)));
+    if (fileRow_.icon != list.icon) fileRow_.icon = list.icon;
+    const bool clicked = gui.Button(fileRow_);
     if (clicked) {
-        outputFile = list[std::size_t(index)].fi;
+        outputFile = list.path(std::size_t(index));
         selectedFile = index;
     }
     if (lit) gui.SetColor(defaultColor);
@@ -307,7 +311,7 @@ int FileBrowser::HandleKeys(const Input& input) {
             keyCursor < 0 ? (move > 0 ? 0 : count - 1) : std::clamp(keyCursor + move, 0, count - 1);
         if (keyCursor >= folderEnd) {
             selectedFile = keyCursor - folderEnd;
-            outputFile = (*list)[std::size_t(selectedFile)].fi;
+            outputFile = list->path(std::size_t(selectedFile));
         }
         KeepCursorInView();
     }
@@ -392,11 +396,8 @@ void FileBrowser::Search(const SearchRequest& request, bool hasTexture, std::sto
         Files::SearchFolder(request.folder, pattern, request.recursive, stop);
     if (found.stopped || stop.stop_requested()) return;  // its browser is going: write nothing
     auto list = std::make_shared<FileList>();
-    list->reserve(found.files.size());
-    for (Files::Path& f : found.files) {
-        list->push_back(hasTexture ? FileInformation(std::move(f), request.icon)
-                                   : FileInformation(std::move(f)));
-    }
+    list->found = std::move(found.files);
+    if (hasTexture) list->icon = request.icon;
     searchUnreadable.store(found.unreadableFolders);
     files.store(std::move(list));
 }
@@ -419,7 +420,7 @@ void FileBrowser::drawSearchMessage() {
 
 std::vector<Files::Path> FileBrowser::searchDirectory(const Files::Path& di, const std::string& sp,
                                                       bool recursive) const {
-    return Files::SearchFolder(Files::Normalize(di), sp, recursive).files;
+    return Files::SearchFolder(Files::Normalize(di), sp, recursive).files.paths();
 }
 
 std::vector<Files::Path> FileBrowser::searchDirectory(const Files::Path& di,

@@ -36,7 +36,24 @@ class Input;
 
 class FileBrowser {
   public:
-    using FileList = std::vector<FileInformation>;
+    // The files the browser shows: a folder's listing or a search's result, held compactly (a
+    // search may find a million), each drawn with the one icon they share. A file's path and the
+    // text its button shows are made when they are needed: for the rows on screen, and for the
+    // file picked.
+    struct FileList {
+        Files::FoundFiles found;
+        GuiTextureRef icon;
+
+        std::size_t size() const { return found.size(); }
+        bool empty() const { return found.empty(); }
+        Files::Path path(std::size_t i) const { return found.path(i); }
+        // The name, with U+FFFD for each byte that is not UTF-8.
+        std::string text(std::size_t i) const { return Files::DisplayText(found.name(i)); }
+        // The i-th file as an entry of its own (its path, its name and the icon), made now.
+        FileInformation operator[](std::size_t i) const {
+            return icon ? FileInformation(path(i), icon) : FileInformation(path(i));
+        }
+    };
 
     std::string name = "File Browser";
     GuiSkinRef guiSkin;
@@ -142,6 +159,7 @@ class FileBrowser {
     std::string TitleText() const;
 
     SearchRequest request_;
+    GuiContent fileRow_;  // the button of the file drawn last, kept so its text's buffer is reused
     std::jthread t;
 };
 

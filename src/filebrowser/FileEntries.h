@@ -1,8 +1,9 @@
 // The entries of the file browser's lists: a file (FileInformation) or a folder
 // (DirectoryInformation) with what its button shows, the entry's name and an optional icon. The
 // handle keeps the real path, so a name that is not valid UTF-8 is shown with replacement
-// characters and still opens. Drawn with the running engine's immediate-mode GUI, inside its GUI
-// pass (main thread).
+// characters and still opens. The browser keeps its files in a compact list instead, which makes
+// such an entry for a file when asked (FileBrowser::FileList). Drawn with the running engine's
+// immediate-mode GUI, inside its GUI pass (main thread).
 #pragma once
 
 #include "filebrowser/FileSystem.h"

@@ -171,18 +171,27 @@ bool IsDotOrDotDot(const char* name) {
 
 std::string DisplayText(std::string_view bytes) {
     std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) {
+    AppendDisplayText(out, bytes);
+    return out;
+}
+
+void AppendDisplayText(std::string& out, std::string_view bytes) {
+    out.reserve(out.size() + bytes.size());
+    // Most names are ASCII: they are taken whole.
+    size_t i = 0;
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    size_t run = 0;  // where the valid bytes not yet appended start
+    while (i < bytes.size()) {
         const size_t n = Utf8Length(bytes, i);
         if (n == 0) {
+            out.append(bytes.substr(run, i - run));
             out.append(kReplacement);
-            ++i;
+            run = ++i;
         } else {
-            out.append(bytes.substr(i, n));
             i += n;
         }
     }
-    return out;
+    out.append(bytes.substr(run));
 }
 
 std::string DisplayName(const Path& p) {
@@ -337,6 +346,42 @@ std::vector<Path> LogicalDrives(std::string_view mountTable, const std::optional
     return drives;
 }
 
+std::uint32_t FoundFiles::AddFolder(std::uint32_t parent, std::string_view name) {
+    folders_.push_back(Entry{names_.size(), parent, std::uint32_t(name.size())});
+    names_.append(name);
+    return std::uint32_t(folders_.size() - 1);
+}
+
+Path FoundFiles::path(std::size_t i) const {
+    // The folders from the file up to its top folder, then their names top down.
+    std::vector<std::uint32_t> chain;
+    std::size_t length = files_[i].nameLength;
+    for (std::uint32_t f = files_[i].folder; f != kNoFolder; f = folders_[f].folder) {
+        chain.push_back(f);
+        length += folders_[f].nameLength + 1;
+    }
+    std::string s;
+    s.reserve(length);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        s.append(NameOf(folders_[*it]));
+        if (!s.empty() && s.back() != '/') s.push_back('/');
+    }
+    s.append(name(i));
+    return Path(std::move(s));
+}
+
+std::vector<Path> FoundFiles::paths() const {
+    std::vector<Path> out;
+    out.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i) out.push_back(path(i));
+    return out;
+}
+
+std::size_t FoundFiles::bytesHeld() const {
+    return sizeof(*this) + names_.capacity() +
+           (files_.capacity() + folders_.capacity()) * sizeof(Entry);
+}
+
 namespace {
 
 // At most this many folders of the walk hold a descriptor at once: the folder the search started
@@ -352,8 +397,10 @@ constexpr int kSubFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 struct Frame {
     DIR* dir = nullptr;  // as it was read, while its descriptor is held
     int fd = -1;         // the descriptor of the folder opened again after `dir` was given up
-    std::string path;
-    size_t nameAt = 0;       // where the folder's own name starts in `path`
+    std::string name;    // in the folder above; for the first folder, the path it was given as
+    // Its index among the folders of the result, once it (or a folder below it) holds a found
+    // file.
+    std::uint32_t found = FoundFiles::kNoFolder;
     std::string subFolders;  // names, each ended by '\0', in the OS's order
     size_t next = 0;         // offset of the next name in subFolders
     // Which folder it is, taken when its descriptor is given up, so that opening it again by its
@@ -409,7 +456,7 @@ class Walk {
             ++result_.unreadableFolders;
             return std::move(result_);
         }
-        Enter(fd, std::string(root), 0);
+        Enter(fd, root);
         while (depth_ > 0) {
             Frame& top = frames_[depth_ - 1];
             if (top.next >= top.subFolders.size()) {
@@ -425,14 +472,13 @@ class Walk {
             const char* name = top.subFolders.data() + top.next;
             const size_t length = std::strlen(name);
             top.next += length + 1;
-            std::string path = Join(top.path, std::string_view(name, length));
             const int child = ::openat(top.Descriptor(), name, kSubFolderFlags);
             if (child < 0) {
                 if (!IsGone(errno)) ++result_.unreadableFolders;
                 continue;
             }
-            const size_t nameAt = path.size() - length;
-            Enter(child, std::move(path), nameAt);  // may move frames_: `top` is not used after
+            // May move frames_ (and so the name): `top` and `name` are not used after.
+            Enter(child, std::string_view(name, length));
         }
         return std::move(result_);
     }
@@ -440,17 +486,23 @@ class Walk {
   private:
     // Reads the folder open as `fd` (which this takes over) and, when it has sub-folders to
     // visit, puts it on the stack.
-    void Enter(int fd, std::string path, size_t nameAt) {
+    void Enter(int fd, std::string_view name) {
         DIR* d = ::fdopendir(fd);
         if (!d) {
             ::close(fd);
             ++result_.unreadableFolders;
             return;
         }
-        if (depth_ == frames_.size()) frames_.emplace_back();
+        if (depth_ == frames_.size()) {
+            // The name may lie in a frame that growing the stack moves: keep it first.
+            std::string kept(name);
+            frames_.emplace_back();
+            frames_[depth_].name = std::move(kept);
+        } else {
+            frames_[depth_].name.assign(name);
+        }
         Frame& f = frames_[depth_];
-        f.path = std::move(path);
-        f.nameAt = nameAt;
+        f.found = FoundFiles::kNoFolder;
         f.subFolders.clear();
         f.next = 0;
         f.device = 0;
@@ -481,7 +533,7 @@ class Walk {
             } else if (match_.Matches(name) && !(link && LinksToFolder(::dirfd(d), e->d_name))) {
                 // A link to a folder is a folder, as the listing shows it; the walk does not
                 // go through it, so it cannot loop.
-                result_.files.emplace_back(Join(f.path, name));
+                result_.files.Add(FoundFolder(depth_), name);
             }
         }
         if (f.subFolders.empty()) {
@@ -491,6 +543,19 @@ class Walk {
         f.dir = d;
         ++depth_;
         if (depth_ > kMaxOpenFolders) GiveUp(frames_[depth_ - kMaxOpenFolders]);
+    }
+
+    // The index in the result of the folder at frames_[k], the folders above it added first
+    // where they are not yet.
+    std::uint32_t FoundFolder(size_t k) {
+        if (frames_[k].found != FoundFiles::kNoFolder) return frames_[k].found;
+        size_t first = k;
+        while (first > 0 && frames_[first - 1].found == FoundFiles::kNoFolder) --first;
+        for (size_t i = first; i <= k; ++i) {
+            const std::uint32_t parent = i == 0 ? FoundFiles::kNoFolder : frames_[i - 1].found;
+            frames_[i].found = result_.files.AddFolder(parent, frames_[i].name);
+        }
+        return frames_[k].found;
     }
 
     // Lets go of the descriptor of a folder above the deepest ones, remembering which folder it
@@ -516,8 +581,7 @@ class Walk {
         for (size_t i = first; i <= k; ++i) {
             Frame& parent = frames_[i - 1];
             Frame& f = frames_[i];
-            const int fd =
-                ::openat(parent.Descriptor(), f.path.c_str() + f.nameAt, kSubFolderFlags);
+            const int fd = ::openat(parent.Descriptor(), f.name.c_str(), kSubFolderFlags);
             int error = errno;
             struct stat st;
             const bool same =

@@ -4,6 +4,8 @@
 // may call them as freely as its GUI thread does.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -20,6 +22,8 @@ using Path = std::filesystem::path;
 // above U+10FFFF) replaced by U+FFFD. The real Path is kept by the caller, so such entries stay
 // selectable.
 std::string DisplayText(std::string_view bytes);
+// The same appended to `out`.
+void AppendDisplayText(std::string& out, std::string_view bytes);
 // The last component of the path: "/" for the root; for "/a/b/" it is "b".
 std::string DisplayName(const Path& p);
 // The whole path.
@@ -62,8 +66,58 @@ std::vector<Path> LogicalDrives();
 // already checked by the caller.
 std::vector<Path> LogicalDrives(std::string_view mountTable, const std::optional<Path>& home);
 
+// The files a search found, kept compact, as a big tree gives hundreds of thousands of them: the
+// bytes of every name in one arena, each folder that holds a found file once (its own name and the
+// index of the folder it lies in), and each file as its folder's index and where its name lies in
+// the arena. A file's whole path is put together only when it is asked for.
+class FoundFiles {
+  public:
+    // The folder a top folder lies in: none, its name being its whole path.
+    static constexpr std::uint32_t kNoFolder = UINT32_MAX;
+
+    // A folder in `parent` (kNoFolder for a top folder); returns its index for Add and AddFolder.
+    std::uint32_t AddFolder(std::uint32_t parent, std::string_view name);
+    // A file named `name` in the folder AddFolder returned as `folder`.
+    void Add(std::uint32_t folder, std::string_view name) {
+        files_.push_back(Entry{names_.size(), folder, std::uint32_t(name.size())});
+        names_.append(name);
+        fileNameBytes_ += name.size();
+    }
+
+    std::size_t size() const { return files_.size(); }
+    bool empty() const { return files_.empty(); }
+    // The bytes of the i-th file's name, as its folder holds it.
+    std::string_view name(std::size_t i) const { return NameOf(files_[i]); }
+    // The i-th file's whole path: the names of its folders joined by '/' (a top folder's as
+    // given, without trailing slashes), then its own.
+    Path path(std::size_t i) const;
+    // Every file's whole path, in order.
+    std::vector<Path> paths() const;
+
+    // The memory the store holds (what it has reserved included), and the part of it that is the
+    // found files' own names.
+    std::size_t bytesHeld() const;
+    std::size_t fileNameBytes() const { return fileNameBytes_; }
+
+  private:
+    // A file or a folder: its name in names_ and the folder it lies in.
+    struct Entry {
+        std::uint64_t nameAt;
+        std::uint32_t folder;
+        std::uint32_t nameLength;
+    };
+    std::string_view NameOf(const Entry& e) const {
+        return std::string_view(names_).substr(e.nameAt, e.nameLength);
+    }
+
+    std::string names_;
+    std::vector<Entry> files_;
+    std::vector<Entry> folders_;
+    std::size_t fileNameBytes_ = 0;
+};
+
 struct SearchResult {
-    std::vector<Path> files;    // files whose name matches, in walk order
+    FoundFiles files;           // files whose name matches, in walk order
     int unreadableFolders = 0;  // folders that could not be opened or read to the end (skipped)
     bool stopped = false;       // the stop token was raised; `files` holds what was found so far
 };

@@ -120,8 +120,9 @@ class FileBrowserTest : public ::testing::Test {
     }
     std::vector<std::string> FileNames() const {
         std::vector<std::string> out;
-        for (const FileInformation& f : *browser_->fileList())
-            out.push_back(f.fi.filename().string());
+        const auto list = browser_->fileList();
+        for (std::size_t i = 0; i < list->size(); ++i)
+            out.push_back(list->path(i).filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -257,7 +258,7 @@ TEST_F(FileBrowserTest, TheSelectionIndexAndTheOutputOutliveAFolderChange) {
     const auto list = fb.fileList();
     int index = -1;
     for (std::size_t i = 0; i < list->size(); ++i) {
-        if ((*list)[i].gc.text == "plan.txt") index = int(i);
+        if (list->text(i) == "plan.txt") index = int(i);
     }
     ASSERT_GE(index, 0);
     Click("plan.txt");
@@ -336,6 +337,36 @@ TEST_F(FileBrowserTest, SearchTermsBecomePatterns) {
         fb.searchRecursively = c.recursive;
         fb.searchFileList(tree_.top);
         EXPECT_EQ(FileNames(), c.found);
+    }
+}
+
+// What a search shows: the walk's files in its order, each by its name (U+FFFD for stray bytes),
+// and a found file in a sub-folder picked by its whole path.
+TEST_F(FileBrowserTest, ASearchShowsTheWalksFilesInOrderAndPicksThemByTheirWholePaths) {
+    for (int layout : {0, 1}) {
+        SCOPED_TRACE("layout " + std::to_string(layout));
+        FileBrowser& fb = Open(tree_.top, layout);
+        fb.searchBarString = "*";
+        fb.searchRecursively = true;
+        fb.searchFileList(tree_.top);
+        const auto list = fb.fileList();
+        const std::vector<fs::path> walked =
+            Files::SearchFolder(tree_.top, "*", true).files.paths();
+        ASSERT_EQ(list->size(), walked.size());
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+            EXPECT_EQ(list->path(i), walked[i]);
+            EXPECT_EQ(list->text(i), Files::DisplayName(walked[i]));
+            EXPECT_EQ((*list)[i].fi, walked[i]);
+            EXPECT_EQ((*list)[i].gc.text, list->text(i));
+        }
+        Frame();
+        for (const fs::path& p : walked) EXPECT_NE(Control(Files::DisplayName(p)), nullptr) << p;
+        done_ = 0;
+        Click("deep.log");
+        Click("Select");
+        EXPECT_EQ(done_, 1);
+        ASSERT_TRUE(fb.outputFile.has_value());
+        EXPECT_EQ(*fb.outputFile, tree_.top / "alpha" / "deep.log");
     }
 }
 

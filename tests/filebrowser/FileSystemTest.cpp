@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -72,6 +73,10 @@ std::vector<std::string> Below(const Path& root, const std::vector<Path>& paths)
         out.push_back(s.starts_with(prefix) ? s.substr(prefix.size()) : s);
     }
     return out;
+}
+
+std::vector<std::string> Below(const Path& root, const FoundFiles& found) {
+    return Below(root, found.paths());
 }
 
 // The fixture tree, made once for the tests of this file:
@@ -511,8 +516,9 @@ TEST_F(FileTree, SearchMayStartAtALinkToAFolder) {
 TEST_F(FileTree, SearchWalksAFolderBeforeItsSubFolders) {
     const SearchResult s = SearchFolder(root() / "a", "*", true);
     ASSERT_EQ(s.files.size(), 3u);
-    EXPECT_THAT(Below(root() / "a", {s.files[0]}), ElementsAreArray(Names{"a1.txt"}));
-    EXPECT_EQ(std::vector<Path>(s.files.begin() + 1, s.files.end()),
+    const std::vector<Path> paths = s.files.paths();
+    EXPECT_THAT(Below(root() / "a", {paths[0]}), ElementsAreArray(Names{"a1.txt"}));
+    EXPECT_EQ(std::vector<Path>(paths.begin() + 1, paths.end()),
               ListFolder(root() / "a" / "deep", "*").files)
         << "the sub-folder's files in the order the system lists them";
 }
@@ -520,7 +526,7 @@ TEST_F(FileTree, SearchWalksAFolderBeforeItsSubFolders) {
 TEST_F(FileTree, SearchCountsAndSkipsAnUnreadableFolder) {
     if (!LockedIsUnreadable()) GTEST_SKIP() << kSkipAsRoot;
     const SearchResult s = SearchFolder(root(), "*.dat", true);
-    EXPECT_THAT(s.files, IsEmpty());
+    EXPECT_THAT(s.files.paths(), IsEmpty());
     EXPECT_EQ(s.unreadableFolders, 1);
     const SearchResult txt = SearchFolder(root(), "*.txt", true);
     EXPECT_EQ(txt.files.size(), 5u) << "the rest of the tree is still searched";
@@ -530,7 +536,7 @@ TEST_F(FileTree, SearchCountsAndSkipsAnUnreadableFolder) {
 TEST_F(FileTree, SearchOfAFolderThatCannotBeOpened) {
     for (const Path& dir : {root() / "missing", root() / "readme.txt"}) {
         const SearchResult s = SearchFolder(dir, "*", true);
-        EXPECT_THAT(s.files, IsEmpty()) << dir;
+        EXPECT_THAT(s.files.paths(), IsEmpty()) << dir;
         EXPECT_EQ(s.unreadableFolders, 1) << dir;
         EXPECT_FALSE(s.stopped) << dir;
     }
@@ -542,8 +548,61 @@ TEST_F(FileTree, SearchStoppedBeforeItStartsFindsNothing) {
     for (bool recursive : {false, true}) {
         const SearchResult s = SearchFolder(root(), "*", recursive, stop.get_token());
         EXPECT_TRUE(s.stopped);
-        EXPECT_THAT(s.files, IsEmpty());
+        EXPECT_THAT(s.files.paths(), IsEmpty());
     }
+}
+
+// --- The store of found files ------------------------------------------------------------
+
+TEST(FoundFilesStore, PutsEachPathTogetherFromItsFolders) {
+    struct Case {
+        const char* top;
+        std::vector<std::string> below;  // folders under the top one, each in the one before
+        const char* name;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"/", {}, "a.txt", "/a.txt"},
+        {"/", {"home", "rider"}, "a.txt", "/home/rider/a.txt"},
+        {"/srv/x", {}, "bad\xff.txt", "/srv/x/bad\xff.txt"},
+        {"/srv/x", {"y", "z"}, "n", "/srv/x/y/z/n"},
+        {"rel", {"y"}, "n", "rel/y/n"},
+    };
+    for (const Case& c : cases) {
+        FoundFiles found;
+        std::uint32_t folder = found.AddFolder(FoundFiles::kNoFolder, c.top);
+        const std::uint32_t top = folder;
+        for (const std::string& f : c.below) folder = found.AddFolder(folder, f);
+        found.Add(top, "first");
+        found.Add(folder, c.name);
+        ASSERT_EQ(found.size(), 2u);
+        EXPECT_EQ(found.name(1), c.name);
+        EXPECT_EQ(found.path(1).native(), c.path);
+        EXPECT_EQ(found.path(0), Path(c.top) / "first");
+        EXPECT_EQ(found.fileNameBytes(), std::strlen("first") + std::strlen(c.name));
+    }
+}
+
+// What the store holds for each found file beyond the file's own name, with what it reserved:
+// the files of a tree of 100 folders in ten of which 200 files each are found.
+TEST(FoundFilesStore, HoldsAtMostAHundredBytesAFileBeyondItsName) {
+    ScratchDir scratch;
+    for (int d = 0; d < 100; ++d) {
+        const Path dir = scratch.path() / ("folder-" + std::to_string(d / 10)) /
+                         ("a-rather-long-sub-folder-name-" + std::to_string(d));
+        fs::create_directories(dir);
+        for (int f = 0; f < 20; ++f) MakeFile(dir / ("ride-" + std::to_string(f) + ".json"));
+        MakeFile(dir / "notes.txt");
+    }
+    const SearchResult s = SearchFolder(scratch.path(), "*.json", true);
+    ASSERT_EQ(s.files.size(), 2000u);
+    std::size_t names = 0;
+    for (std::size_t i = 0; i < s.files.size(); ++i) names += s.files.name(i).size();
+    EXPECT_EQ(s.files.fileNameBytes(), names);
+    const std::size_t beyond = s.files.bytesHeld() - s.files.fileNameBytes();
+    EXPECT_LE(beyond, 100 * s.files.size()) << beyond / s.files.size() << " bytes a file";
+    // Each folder once, not once per file: the path of every file is still whole.
+    EXPECT_EQ(s.files.path(1999).parent_path().parent_path().parent_path(), scratch.path());
 }
 
 // Deeper than the walk keeps folders open, so the deepest folders are opened again on the way back.
@@ -561,7 +620,8 @@ TEST(FileSearch, VeryDeepTree) {
         if (i % 10 == 0) fs::create_directory(dir / "side");  // a sub-folder with no files
     }
     const SearchResult s = SearchFolder(scratch.path(), "*.txt", true);
-    EXPECT_THAT(s.files, ElementsAreArray(expected));  // a folder's files before its sub-folders
+    EXPECT_THAT(s.files.paths(),
+                ElementsAreArray(expected));  // a folder's files before its sub-folders
     EXPECT_EQ(s.unreadableFolders, 0);
 }
 
@@ -590,13 +650,13 @@ TEST(FileSearch, ChainsDeeperThanAPathMayBeLong) {
         const std::string deepest = "f" + std::to_string(c.chain.depth - 1) + ".txt";
         size_t at = s.files.size();
         for (size_t i = 0; i < s.files.size(); ++i) {
-            if (s.files[i].filename() == deepest) at = i;
+            if (s.files.name(i) == deepest) at = i;
         }
         if (at == s.files.size()) {
             ADD_FAILURE() << c.what << ": " << deepest << " not found";
             continue;
         }
-        const std::string& p = s.files[at].native();
+        const std::string p = s.files.path(at).native();
         EXPECT_EQ(std::count(p.begin(), p.end(), '/'),
                   std::count(scratch.path().native().begin(), scratch.path().native().end(), '/') +
                       c.chain.depth + 1)
