@@ -22,7 +22,7 @@ double DataSave::best() {
 
 void DataSave::best(double value) {
     Store().SetFloat(kBestKey, static_cast<float>(value));
-    Store().Save();
+    Store().SaveLater();
 }
 
 bool DataSave::Ads() {
@@ -32,7 +32,7 @@ bool DataSave::Ads() {
 
 void DataSave::Ads(bool value) {
     Store().SetInt(kAdsKey, value ? 1 : 0);
-    Store().Save();
+    Store().SaveLater();
 }
 
 std::int32_t DataSave::coins() {
@@ -42,7 +42,7 @@ std::int32_t DataSave::coins() {
 
 void DataSave::coins(std::int32_t value) {
     Store().SetInt(kCoinsKey, value);
-    Store().Save();
+    Store().SaveLater();
     MenuManager* menu = MenuManager::ui_mgr;
     if (menu && menu->coins) menu->coins->text = std::to_string(value);
 }
