@@ -1,5 +1,6 @@
 #include "game/RunRecording.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -21,10 +22,6 @@ RunRecording::RunRecording(const RunRecording& other)
       notice(other.notice),
       course(other.course),
       folder_(other.folder_) {}
-
-RunRecording::~RunRecording() {
-    AwaitSave();
-}
 
 void RunRecording::SetFolder(std::string folder) {
     folder_ = std::move(folder);
@@ -59,34 +56,11 @@ void RunRecording::Update() {
     }
     if (!running && wasRunning_ && recorder_.Recording()) Save();
     wasRunning_ = running;
-
-    Report();
-}
-
-// On the main thread, so that the log line lands in a frame of its own run (a headless run's
-// trace is the same every time).
-void RunRecording::Report() {
-    std::lock_guard lock(saved_);
-    if (!outcome_) return;
-    if (outcome_->saved) {
-        Log::Info("ride saved: " + outcome_->text);
-    } else {
-        Log::Warning("ride not saved: " + outcome_->text);
-        if (notice) notice->text = "Ride not saved: " + outcome_->text;
-    }
-    outcome_.reset();
 }
 
 void RunRecording::OnDestroy() {
     // Quitting (or leaving the scene) in a run: the ride so far is kept.
     if (recorder_.Recording()) Save();
-    AwaitSave();
-    Report();
-}
-
-std::string RunRecording::lastSaved() const {
-    std::lock_guard lock(saved_);
-    return lastSaved_;
 }
 
 void RunRecording::RunStarted(bool resumed) {
@@ -96,39 +70,52 @@ void RunRecording::RunStarted(bool resumed) {
     recorder_.Begin(static_cast<std::int64_t>(std::time(nullptr)), course);
     ++rideNumber_;
     runSeconds_ = 0;
+    file_ = std::make_shared<RideFile>();
+    handedOver_ = 0;
 }
 
 void RunRecording::Save() {
-    Ride ride = recorder_.End();
-    if (ride.samples.empty()) return;
-    AwaitSave();  // one save at a time, in the order the runs ended
-    // A ride saved before (its run ended, then was resumed) is written over: one file a ride.
-    std::string saved;
-    {
-        std::lock_guard lock(saved_);
-        if (savedRide_ == rideNumber_) saved = lastSaved_;
-    }
-    const std::string told = SavedText(ride);
-    saver_ = std::jthread(
-        [this, ride = std::move(ride), folder = folder_, saved, told, number = rideNumber_] {
-            std::string error;
-            const RideStore store(folder);
-            std::optional<std::string> id;
-            if (saved.empty()) {
-                id = store.Save(ride, error);
-            } else if (store.Replace(saved, ride, error)) {
-                id = saved;
+    const Ride& ride = recorder_.End();
+    const std::size_t from = handedOver_;
+    if (ride.samples.size() <= from) return;
+    // Only what the writer has not been given: a run end costs the same after an hour's ride.
+    Ride more{ride.startTime, ride.course, {ride.samples.begin() + long(from), ride.samples.end()}};
+    handedOver_ = ride.samples.size();
+    engine().writer().Submit([file = file_, folder = folder_, more = std::move(more), from,
+                              told = SavedText(ride), number = rideNumber_,
+                              alive = std::weak_ptr<char>(alive_), this] {
+        const RideStore store(folder);
+        std::string error;
+        bool saved = false;
+        if (file->samples != from) {
+            error = "the save before failed";  // the samples after it wait for the next save
+        } else if (file->id.empty()) {
+            if (auto id = store.Save(more, error, &file->size)) {
+                file->id = *id;
+                saved = true;
             }
-            std::lock_guard lock(saved_);
-            if (id) {
-                lastSaved_ = *id;
-                savedRide_ = number;
-                outcome_ = Outcome{true, told};
+        } else {
+            saved = store.Append(file->id, more, file->size, error);
+        }
+        if (saved) file->samples = from + more.samples.size();
+        return [this, alive, saved, id = file->id, onDisk = file->samples, number,
+                text = saved ? told : error] {
+            // On the main thread, told in the frame after the save (or at the program's end).
+            if (saved) {
+                Log::Info("ride saved: " + text);
             } else {
-                outcome_ = Outcome{false, error};
+                Log::Warning("ride not saved: " + text);
             }
-        });
-    if (engine().awaitsBackgroundWork()) AwaitSave();
+            if (alive.expired()) return;
+            if (saved) {
+                lastSaved_ = id;
+                return;
+            }
+            if (notice) notice->text = "Ride not saved: " + text;
+            // What did not reach the disk goes with the next save of this ride.
+            if (number == rideNumber_) handedOver_ = std::min(handedOver_, onDisk);
+        };
+    });
 }
 
 // What the log says of a saved ride: its length and distance, nothing of the wall clock.
@@ -138,10 +125,6 @@ std::string RunRecording::SavedText(const Ride& ride) {
     std::snprintf(text, sizeof text, "%lld s, %.2f km",
                   static_cast<long long>(totals.elapsedSeconds), totals.distance / 1000.0);
     return text;
-}
-
-void RunRecording::AwaitSave() {
-    if (saver_.joinable()) saver_.join();
 }
 
 }  // namespace Tarnivo
