@@ -5,9 +5,7 @@
 // leaves a file that reads with at least every sample it was told was saved. Files of the older
 // one-document layout still read.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +14,7 @@
 
 #include "rides/RideStore.h"
 #include "rides/RideTestSupport.h"
+#include "support/KilledChild.h"
 
 namespace Tarnivo::Testing {
 namespace {
@@ -88,34 +87,36 @@ TEST(RideAppend, AFileCutAnywhereInAnAdditionReadsAsTheRideBeforeAndTheWholeNewL
     }
 }
 
-TEST(RideAppend, AnAdditionThatFailedHalfWayIsCutBackBeforeTheNext) {
+// The first 10 of 21 samples saved.
+class SavedRide : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto saved = store.Save(Piece(ride, 0, 10), error, &size);
+        ASSERT_TRUE(saved) << error;
+        id = *saved;
+    }
     RideScratch scratch;
-    const RideStore store(scratch.path());
+    const RideStore store{scratch.path()};
     const Ride ride = MadeRide(kStart, 20, false);
     std::string error;
     std::uint64_t size = 0;
-    const auto id = store.Save(Piece(ride, 0, 10), error, &size);
-    ASSERT_TRUE(id) << error;
+    std::string id;
+};
+
+TEST_F(SavedRide, AnAdditionThatFailedHalfWayIsCutBackBeforeTheNext) {
     {
-        std::ofstream torn(scratch.File(*id + ".json"), std::ios::app | std::ios::binary);
+        std::ofstream torn(scratch.File(id + ".json"), std::ios::app | std::ios::binary);
         torn << R"({"t": 10, "dist)";
     }
-    ASSERT_TRUE(store.Append(*id, Piece(ride, 10, 21), size, error)) << error;
-    auto read = store.Load(*id, error);
+    ASSERT_TRUE(store.Append(id, Piece(ride, 10, 21), size, error)) << error;
+    auto read = store.Load(id, error);
     ASSERT_TRUE(read) << error;
     ExpectSamplesOf(*read, ride, 21);
 }
 
-TEST(RideAppend, AFileShorterThanWrittenOrMissingIsAnError) {
-    RideScratch scratch;
-    const RideStore store(scratch.path());
-    const Ride ride = MadeRide(kStart, 20, false);
-    std::string error;
-    std::uint64_t size = 0;
-    const auto id = store.Save(Piece(ride, 0, 10), error, &size);
-    ASSERT_TRUE(id) << error;
+TEST_F(SavedRide, AFileShorterThanWrittenOrMissingIsAnError) {
     std::uint64_t more = size + 10;
-    EXPECT_FALSE(store.Append(*id, Piece(ride, 10, 21), more, error));
+    EXPECT_FALSE(store.Append(id, Piece(ride, 10, 21), more, error));
     EXPECT_NE(error.find("not the file this program wrote"), std::string::npos) << error;
     EXPECT_FALSE(store.Append("gone", Piece(ride, 10, 21), size, error));
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
@@ -147,7 +148,6 @@ TEST(RideAppend, AFileOfTheOneDocumentLayoutStillReads) {
 // Saves the first 10 samples, then adds them one at a time, writing to `report` how many are
 // saved after each addition; runs until it is killed.
 [[noreturn]] void AddUntilKilled(const std::string& folder, int report) {
-    ::alarm(20);
     const RideStore store(folder);
     const Ride ride = MadeRide(kStart, 100000, true);
     std::string error;
@@ -167,23 +167,10 @@ TEST(RideAppend, AKillAtAnyMomentLeavesARideWithEverySampleToldSaved) {
     const Ride ride = MadeRide(kStart, 100000, true);
     for (int round = 0; round < 15; ++round) {
         RideScratch scratch;
-        int pipe[2];
-        ASSERT_EQ(::pipe(pipe), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipe[0]);
-            AddUntilKilled(scratch.path(), pipe[1]);
-        }
-        ::close(pipe[1]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed";
-        std::size_t told = 0;
-        for (std::size_t n; ::read(pipe[0], &n, sizeof n) == sizeof n;) told = n;
-        ::close(pipe[0]);
+        const std::size_t told = LastReportBeforeKill<std::size_t>(
+                                     std::chrono::milliseconds(delay(random)),
+                                     [&](int report) { AddUntilKilled(scratch.path(), report); })
+                                     .value_or(0);
 
         std::vector<std::string> warnings;
         const auto rides = RideStore(scratch.path()).List(warnings);

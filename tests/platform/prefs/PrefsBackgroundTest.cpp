@@ -3,8 +3,6 @@
 // waits for its saves before it goes; and a child process saving all the time, killed at random
 // moments, leaves a whole file holding at least what it was told was saved.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +15,7 @@
 #include "PrefsTestSupport.h"
 #include "platform/files/BackgroundWriter.h"
 #include "platform/prefs/Prefs.h"
+#include "support/KilledChild.h"
 
 namespace Tarnivo {
 namespace {
@@ -119,7 +118,6 @@ TEST(PrefsSaveLater, ASaveMadeAtOnceComesAfterTheOneQueued) {
 // it waits to be told its save is done (none pending once delivered) and writes the value to
 // `report`. It runs until it is killed.
 [[noreturn]] void SaveUntilKilled(const std::string& path, int report) {
-    ::alarm(20);  // a child that is never killed does not outlive the test
     ThreadWriter writer;
     Prefs prefs(path);
     prefs.Load();
@@ -145,24 +143,10 @@ TEST(PrefsSaveLater, AKillAtAnyMomentLeavesAWholeFileWithEverythingToldSaved) {
     std::uniform_int_distribution<int> delay(1, 60);
     int32_t told = 0;
     for (int round = 0; round < 25; ++round) {
-        int pipe[2];
-        ASSERT_EQ(::pipe(pipe), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipe[0]);
-            SaveUntilKilled(path, pipe[1]);
-        }
-        ::close(pipe[1]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed";
-        for (int32_t value; ::read(pipe[0], &value, sizeof value) == sizeof value;) {
-            told = std::max(told, value);
-        }
-        ::close(pipe[0]);
+        const auto reported = Testing::LastReportBeforeKill<int32_t>(
+            std::chrono::milliseconds(delay(random)),
+            [&](int report) { SaveUntilKilled(path, report); });
+        told = std::max(told, reported.value_or(0));
 
         LogCapture log;
         Prefs after(path);
