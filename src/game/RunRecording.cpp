@@ -1,8 +1,9 @@
 #include "game/RunRecording.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 #include "game/Biom.h"
 #include "game/GameController.h"
@@ -71,51 +72,69 @@ void RunRecording::RunStarted(bool resumed) {
     ++rideNumber_;
     runSeconds_ = 0;
     file_ = std::make_shared<RideFile>();
+    file_->waiting.startTime = recorder_.Current().startTime;
+    file_->waiting.course = course;
     handedOver_ = 0;
 }
 
 void RunRecording::Save() {
     const Ride& ride = recorder_.End();
-    const std::size_t from = handedOver_;
-    if (ride.samples.size() <= from) return;
+    if (ride.samples.size() <= handedOver_) return;
     // Only what the writer has not been given: a run end costs the same after an hour's ride.
-    Ride more{ride.startTime, ride.course, {ride.samples.begin() + long(from), ride.samples.end()}};
+    {
+        std::lock_guard lock(file_->mutex);
+        file_->waiting.samples.insert(file_->waiting.samples.end(),
+                                      ride.samples.begin() + long(handedOver_), ride.samples.end());
+    }
     handedOver_ = ride.samples.size();
-    engine().writer().Submit([file = file_, folder = folder_, more = std::move(more), from,
-                              told = SavedText(ride), number = rideNumber_,
-                              alive = std::weak_ptr<char>(alive_), this] {
-        const RideStore store(folder);
-        std::string error;
-        bool saved = false;
-        if (file->samples != from) {
-            error = "the save before failed";  // the samples after it wait for the next save
-        } else if (file->id.empty()) {
-            if (auto id = store.Save(more, error, &file->size)) {
-                file->id = *id;
-                saved = true;
+    // Saves of one ride queued on a busy disk are one write: it takes whatever is waiting.
+    const std::string key = "ride " + std::to_string(reinterpret_cast<std::uintptr_t>(file_.get()));
+    engine().writer().Submit(
+        [file = file_, folder = folder_, told = SavedText(ride),
+         alive = std::weak_ptr<char>(alive_), this]() -> BackgroundWriter::Done {
+            Ride more;
+            {
+                std::lock_guard lock(file->mutex);
+                more.startTime = file->waiting.startTime;
+                more.course = file->waiting.course;
+                more.samples.swap(file->waiting.samples);
             }
-        } else {
-            saved = store.Append(file->id, more, file->size, error);
-        }
-        if (saved) file->samples = from + more.samples.size();
-        return [this, alive, saved, id = file->id, onDisk = file->samples, number,
-                text = saved ? told : error] {
-            // On the main thread, told in the frame after the save (or at the program's end).
-            if (saved) {
-                Log::Info("ride saved: " + text);
+            if (more.samples.empty()) return {};  // a save before took them
+            const RideStore store(folder);
+            std::string error;
+            bool saved = false;
+            if (file->id.empty()) {
+                if (auto id = store.Save(more, error, &file->size)) {
+                    file->id = *id;
+                    saved = true;
+                }
             } else {
-                Log::Warning("ride not saved: " + text);
+                saved = store.Append(file->id, more, file->size, error);
             }
-            if (alive.expired()) return;
-            if (saved) {
-                lastSaved_ = id;
-                return;
+            if (!saved) {
+                // They go with the ride's next save, before what comes after them.
+                std::lock_guard lock(file->mutex);
+                more.samples.insert(more.samples.end(),
+                                    std::make_move_iterator(file->waiting.samples.begin()),
+                                    std::make_move_iterator(file->waiting.samples.end()));
+                file->waiting.samples.swap(more.samples);
             }
-            if (notice) notice->text = "Ride not saved: " + text;
-            // What did not reach the disk goes with the next save of this ride.
-            if (number == rideNumber_) handedOver_ = std::min(handedOver_, onDisk);
-        };
-    });
+            return [this, alive, saved, id = file->id, text = saved ? told : error] {
+                // On the main thread, told in the frame after the save (or at the program's end).
+                if (saved) {
+                    Log::Info("ride saved: " + text);
+                } else {
+                    Log::Warning("ride not saved: " + text);
+                }
+                if (alive.expired()) return;
+                if (saved) {
+                    lastSaved_ = id;
+                } else if (notice) {
+                    notice->text = "Ride not saved: " + text;
+                }
+            };
+        },
+        key);
 }
 
 // What the log says of a saved ride: its length and distance, nothing of the wall clock.

@@ -6,16 +6,18 @@
 // without a strap) and the section the rider is in (SectionFriction), and the recorder keeps one
 // sample a second of the run's time. The run's end (game over, the finish) hands the ride to the
 // engine's background writer, so no frame waits for the disk; the first run of a ride writes its
-// file, a resumed run adds only its new samples at the end. Quitting in a run saves it before the
-// program ends (the engine's shutdown waits for the writer). A save that fails is logged and shown
-// on the game-over page ("Ride not saved: ...") when the writer tells it, never more; the samples
-// it did not keep go with the next save of the ride. Without a folder (SetFolder not called: the
+// file, a resumed run adds only its new samples at the end (saves of one ride waiting on a busy
+// disk make one write). Quitting in a run saves it before the program ends (the engine's shutdown
+// waits for the writer). A save that fails is logged and shown on the game-over page ("Ride not
+// saved: ...") when the writer tells it, never more; the samples it did not keep go with the next
+// save of the ride. Without a folder (SetFolder not called: the
 // scene built in-process by tests and benchmarks) nothing is recorded.
 // Depends on GameController::gameC, BikeManager, HeartRateLink and SectionFriction.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/scene/Engine.h"
@@ -51,12 +53,13 @@ class RunRecording : public Cloneable<RunRecording, Behaviour> {
     const std::string& lastSaved() const { return lastSaved_; }
 
   private:
-    // The current ride's file as the writer knows it; only the writer's saves touch it, one at a
-    // time.
+    // The current ride's file. The run ends hand their new samples over in `waiting`; the
+    // writer's saves (one at a time) take them from there and alone touch the rest.
     struct RideFile {
-        std::string id;           // empty until written
-        std::uint64_t size = 0;   // bytes this program wrote there
-        std::size_t samples = 0;  // samples on the disk
+        std::mutex mutex;        // guards waiting
+        Ride waiting;            // the ride's start and course, and samples not on the disk yet
+        std::string id;          // empty until written
+        std::uint64_t size = 0;  // bytes this program wrote there
     };
     void RunStarted(bool resumed);
     void Save();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 
 #include "game/RunRecording.h"
 #include "platform/files/BackgroundWriter.h"
@@ -169,6 +170,36 @@ TEST_F(RideRecording, OnTheWritersThreadAResumedRunAddsToItsFileAndAFailureIsSti
     FallOff();
     ASSERT_TRUE(ride.RunUntil([&] { return !Notice().text.empty(); }, 5));
     EXPECT_EQ(Notice().text.rfind("Ride not saved: cannot create folder ", 0), 0u) << Notice().text;
+}
+
+TEST_F(RideRecording, RunEndsOfOneRideWaitingOnABusyDiskMakeOneWriteOfAllTheirSamples) {
+    GameRide& ride = Ride(scratch_.File("rides"), true);
+    ride.Click("playButton");
+    ride.RunUntil([] { return false; }, 3);
+    FallOff();
+    ride.engine().writer().Flush();
+    // The disk is busy (a write holds the writer) while two more runs of the ride end.
+    std::promise<void> free;
+    std::shared_future<void> freed = free.get_future().share();
+    ride.engine().writer().Submit([freed] {
+        freed.wait();
+        return BackgroundWriter::Done{};
+    });
+    LogCapture log;
+    for (int run = 0; run < 2; ++run) {
+        ride.Click("replay");
+        ride.RunUntil([] { return false; }, 3);
+        FallOff();
+    }
+    free.set_value();
+    ride.engine().writer().Flush();
+    int saves = 0;
+    for (const auto& line : log.Lines()) saves += line.text.rfind("ride saved: ", 0) == 0;
+    EXPECT_EQ(saves, 1);
+    const auto rides = Stored();
+    ASSERT_EQ(rides.size(), 1u);
+    const auto& recorded = ride.engine().Find("RideRecording")->GetComponent<RunRecording>();
+    EXPECT_EQ(rides[0].ride.samples.size(), recorded->recorder().Current().samples.size());
 }
 
 }  // namespace
