@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "game/RunRecording.h"
 #include "platform/files/BackgroundWriter.h"
@@ -168,7 +169,14 @@ TEST_F(RideRecording, OnTheWritersThreadAResumedRunAddsToItsFileAndAFailureIsSti
     ride.Click("playButton");
     ride.RunUntil([] { return false; }, 3);
     FallOff();
-    ASSERT_TRUE(ride.RunUntil([&] { return !Notice().text.empty(); }, 5));
+    // Told by a frame once the writer is done: frames go on (a millisecond apart, as the disk
+    // takes real time) until one tells it.
+    ASSERT_TRUE(ride.RunUntil(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return !Notice().text.empty();
+        },
+        60));
     EXPECT_EQ(Notice().text.rfind("Ride not saved: cannot create folder ", 0), 0u) << Notice().text;
 }
 
