@@ -113,7 +113,9 @@ int RunHeadless(const RunOptions& options) {
     // keep to the wall clock, and work handed to a thread runs beside them as in a window. Game
     // time still advances by exactly dt a frame. Unpaced, game time runs as fast as frames can be
     // made, so such work is awaited in the frame that started it: a ride script's times then mean
-    // the same in every run.
+    // the same in every run. Saves are not: they change nothing a frame reads, so they go to the
+    // engine's background writer either way, and the run waits for them only at its end
+    // (Shutdown), its real time included.
     const std::string radioKind = BluetoothLink::LocalRadio().Kind();
     std::string pacedBy;
     if (options.realtime) {

@@ -1,7 +1,9 @@
 #include "game/RunRecording.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 #include "game/Biom.h"
 #include "game/GameController.h"
@@ -21,10 +23,6 @@ RunRecording::RunRecording(const RunRecording& other)
       notice(other.notice),
       course(other.course),
       folder_(other.folder_) {}
-
-RunRecording::~RunRecording() {
-    AwaitSave();
-}
 
 void RunRecording::SetFolder(std::string folder) {
     folder_ = std::move(folder);
@@ -59,34 +57,11 @@ void RunRecording::Update() {
     }
     if (!running && wasRunning_ && recorder_.Recording()) Save();
     wasRunning_ = running;
-
-    Report();
-}
-
-// On the main thread, so that the log line lands in a frame of its own run (a headless run's
-// trace is the same every time).
-void RunRecording::Report() {
-    std::lock_guard lock(saved_);
-    if (!outcome_) return;
-    if (outcome_->saved) {
-        Log::Info("ride saved: " + outcome_->text);
-    } else {
-        Log::Warning("ride not saved: " + outcome_->text);
-        if (notice) notice->text = "Ride not saved: " + outcome_->text;
-    }
-    outcome_.reset();
 }
 
 void RunRecording::OnDestroy() {
     // Quitting (or leaving the scene) in a run: the ride so far is kept.
     if (recorder_.Recording()) Save();
-    AwaitSave();
-    Report();
-}
-
-std::string RunRecording::lastSaved() const {
-    std::lock_guard lock(saved_);
-    return lastSaved_;
 }
 
 void RunRecording::RunStarted(bool resumed) {
@@ -96,39 +71,70 @@ void RunRecording::RunStarted(bool resumed) {
     recorder_.Begin(static_cast<std::int64_t>(std::time(nullptr)), course);
     ++rideNumber_;
     runSeconds_ = 0;
+    file_ = std::make_shared<RideFile>();
+    file_->waiting.startTime = recorder_.Current().startTime;
+    file_->waiting.course = course;
+    handedOver_ = 0;
 }
 
 void RunRecording::Save() {
-    Ride ride = recorder_.End();
-    if (ride.samples.empty()) return;
-    AwaitSave();  // one save at a time, in the order the runs ended
-    // A ride saved before (its run ended, then was resumed) is written over: one file a ride.
-    std::string saved;
+    const Ride& ride = recorder_.End();
+    if (ride.samples.size() <= handedOver_) return;
+    // Only what the writer has not been given: a run end costs the same after an hour's ride.
     {
-        std::lock_guard lock(saved_);
-        if (savedRide_ == rideNumber_) saved = lastSaved_;
+        std::lock_guard lock(file_->mutex);
+        file_->waiting.samples.insert(file_->waiting.samples.end(),
+                                      ride.samples.begin() + long(handedOver_), ride.samples.end());
     }
-    const std::string told = SavedText(ride);
-    saver_ = std::jthread(
-        [this, ride = std::move(ride), folder = folder_, saved, told, number = rideNumber_] {
-            std::string error;
+    handedOver_ = ride.samples.size();
+    // Saves of one ride queued on a busy disk are one write: it takes whatever is waiting.
+    const std::string key = "ride " + std::to_string(reinterpret_cast<std::uintptr_t>(file_.get()));
+    engine().writer().Submit(
+        [file = file_, folder = folder_, told = SavedText(ride),
+         alive = std::weak_ptr<char>(alive_), this]() -> BackgroundWriter::Done {
+            Ride more;
+            {
+                std::lock_guard lock(file->mutex);
+                more.startTime = file->waiting.startTime;
+                more.course = file->waiting.course;
+                more.samples.swap(file->waiting.samples);
+            }
+            if (more.samples.empty()) return {};  // a save before took them
             const RideStore store(folder);
-            std::optional<std::string> id;
-            if (saved.empty()) {
-                id = store.Save(ride, error);
-            } else if (store.Replace(saved, ride, error)) {
-                id = saved;
-            }
-            std::lock_guard lock(saved_);
-            if (id) {
-                lastSaved_ = *id;
-                savedRide_ = number;
-                outcome_ = Outcome{true, told};
+            std::string error;
+            bool saved = false;
+            if (file->id.empty()) {
+                if (auto id = store.Save(more, error, &file->size)) {
+                    file->id = *id;
+                    saved = true;
+                }
             } else {
-                outcome_ = Outcome{false, error};
+                saved = store.Append(file->id, more, file->size, error);
             }
-        });
-    if (engine().awaitsBackgroundWork()) AwaitSave();
+            if (!saved) {
+                // They go with the ride's next save, before what comes after them.
+                std::lock_guard lock(file->mutex);
+                more.samples.insert(more.samples.end(),
+                                    std::make_move_iterator(file->waiting.samples.begin()),
+                                    std::make_move_iterator(file->waiting.samples.end()));
+                file->waiting.samples.swap(more.samples);
+            }
+            return [this, alive, saved, id = file->id, text = saved ? told : error] {
+                // On the main thread, told in the frame after the save (or at the program's end).
+                if (saved) {
+                    Log::Info("ride saved: " + text);
+                } else {
+                    Log::Warning("ride not saved: " + text);
+                }
+                if (alive.expired()) return;
+                if (saved) {
+                    lastSaved_ = id;
+                } else if (notice) {
+                    notice->text = "Ride not saved: " + text;
+                }
+            };
+        },
+        key);
 }
 
 // What the log says of a saved ride: its length and distance, nothing of the wall clock.
@@ -138,10 +144,6 @@ std::string RunRecording::SavedText(const Ride& ride) {
     std::snprintf(text, sizeof text, "%lld s, %.2f km",
                   static_cast<long long>(totals.elapsedSeconds), totals.distance / 1000.0);
     return text;
-}
-
-void RunRecording::AwaitSave() {
-    if (saver_.joinable()) saver_.join();
 }
 
 }  // namespace Tarnivo

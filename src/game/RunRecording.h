@@ -4,19 +4,21 @@
 // while it is connected (none, and nothing ridden, while the link is down) and friction level
 // (through the ride bridge), the current heart rate (HeartRateLink, none
 // without a strap) and the section the rider is in (SectionFriction), and the recorder keeps one
-// sample a second of the run's time. The run's end (game over, the finish) saves the ride into
-// the ride store on a thread of its own, so no frame waits for the disk (a headless run waits for
-// it within the frame, so that runs repeat exactly); quitting in a run saves it before the program
-// ends. A save that fails is logged and shown on the game-over page ("Ride not saved: ..."), never
-// more. Without a folder (SetFolder not called: the scene built in-process by tests and
-// benchmarks) nothing is recorded.
+// sample a second of the run's time. The run's end (game over, the finish) hands the ride to the
+// engine's background writer, so no frame waits for the disk; the first run of a ride writes its
+// file, a resumed run adds only its new samples at the end (saves of one ride waiting on a busy
+// disk make one write). Quitting in a run saves it before the program ends (the engine's shutdown
+// waits for the writer). A save that fails is logged and shown on the game-over page ("Ride not
+// saved: ...") when the writer tells it, never more; the samples it did not keep go with the next
+// save of the ride. Without a folder (SetFolder not called: the
+// scene built in-process by tests and benchmarks) nothing is recorded.
 // Depends on GameController::gameC, BikeManager, HeartRateLink and SectionFriction.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/scene/Engine.h"
 #include "platform/ui/Widgets.h"
@@ -36,7 +38,6 @@ class RunRecording : public Cloneable<RunRecording, Behaviour> {
 
     RunRecording() = default;
     RunRecording(const RunRecording& other);
-    ~RunRecording() override;
 
     // Where the rides go; empty: runs are not recorded. Removes what saves killed before they
     // ended left in it.
@@ -48,31 +49,32 @@ class RunRecording : public Cloneable<RunRecording, Behaviour> {
 
     // The ride of the run going on or ended last (tests, the trace).
     const RideRecorder& recorder() const { return recorder_; }
-    // The ID of the ride saved last, once its save has finished; empty before.
-    std::string lastSaved() const;
+    // The ID of the ride saved last, once the writer has told its save finished; empty before.
+    const std::string& lastSaved() const { return lastSaved_; }
 
   private:
+    // The current ride's file. The run ends hand their new samples over in `waiting`; the
+    // writer's saves (one at a time) take them from there and alone touch the rest.
+    struct RideFile {
+        std::mutex mutex;        // guards waiting
+        Ride waiting;            // the ride's start and course, and samples not on the disk yet
+        std::string id;          // empty until written
+        std::uint64_t size = 0;  // bytes this program wrote there
+    };
     void RunStarted(bool resumed);
     void Save();
-    void AwaitSave();
-    void Report();
     static std::string SavedText(const Ride& ride);
 
     std::string folder_;
     RideRecorder recorder_;
     bool wasRunning_ = false;
     double runSeconds_ = 0;  // the ride's game time, over all its runs
-    std::jthread saver_;
-    int rideNumber_ = 0;        // counts the rides begun
-    mutable std::mutex saved_;  // guards the two below, written by the saver
+    int rideNumber_ = 0;     // counts the rides begun
+    std::shared_ptr<RideFile> file_;
+    std::size_t handedOver_ = 0;  // samples of the ride given to the writer
     std::string lastSaved_;
-    int savedRide_ = 0;  // the number of the ride saved as lastSaved_
-    // How the save ended, until it is told: saved (what of it) or not (why).
-    struct Outcome {
-        bool saved = false;
-        std::string text;
-    };
-    std::optional<Outcome> outcome_;
+    // Outlived by the writer's messages: they touch this behaviour only while it is there.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 }  // namespace Tarnivo

@@ -33,7 +33,7 @@ void DataSave::best(double value) {
     // stored as infinite.
     if (std::isnan(value)) return;
     Store().SetFloat(kBestKey, static_cast<float>(std::clamp(value, 0.0, kMostBest)));
-    Store().Save();
+    Store().SaveLater();
 }
 
 bool DataSave::Ads() {
@@ -43,7 +43,7 @@ bool DataSave::Ads() {
 
 void DataSave::Ads(bool value) {
     Store().SetInt(kAdsKey, value ? 1 : 0);
-    Store().Save();
+    Store().SaveLater();
 }
 
 std::int32_t DataSave::coins() {
@@ -53,7 +53,7 @@ std::int32_t DataSave::coins() {
 
 void DataSave::coins(std::int32_t value) {
     Store().SetInt(kCoinsKey, value);
-    Store().Save();
+    Store().SaveLater();
     MenuManager* menu = MenuManager::ui_mgr;
     if (menu && menu->coins) menu->coins->text = std::to_string(value);
 }

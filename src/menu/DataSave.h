@@ -1,7 +1,8 @@
 // DataSave: the records that outlive a run (best distance, the current run's coins, the advert
 // flag) as class-level properties over the engine's preferences store. A key missing on read is
-// first written with its default; every write is saved at once. Needs a running engine; of the
-// menus it touches only the in-game coin label.
+// first written with its default; every write is saved, through the engine's background writer
+// (no frame waits for the disk). Needs a running engine; of the menus it touches only the in-game
+// coin label.
 #pragma once
 
 #include <cstdint>

@@ -85,7 +85,7 @@ bool RideRecorder::Resume() {
     return true;
 }
 
-Ride RideRecorder::End() {
+const Ride& RideRecorder::End() {
     recording_ = false;
     lastSeconds_.reset();
     return ride_;

@@ -77,8 +77,9 @@ class RideRecorder {
     void Sample(double gameSeconds, const RideValues& values);
     // False when there is no ride to resume (nothing begun).
     bool Resume();
-    // The ride so far; the recorder stops taking samples until Resume or Begin.
-    Ride End();
+    // The ride so far (valid until the next Begin or Sample); the recorder stops taking samples
+    // until Resume or Begin.
+    const Ride& End();
 
     bool Recording() const { return recording_; }
     const Ride& Current() const { return ride_; }

@@ -1,11 +1,14 @@
 #include "rides/RideStore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -21,7 +24,6 @@ namespace {
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr int kFormatVersion = 1;
 constexpr const char* kExtension = ".json";
 
 std::string FileStem(int64_t startTime) {
@@ -94,9 +96,130 @@ std::optional<int64_t> ParseIsoTime(const std::string& text) {
     return t;
 }
 
-std::string RideToJson(const Ride& ride) {
-    Json samples = Json::array();
-    for (const auto& s : ride.samples) {
+namespace {
+
+// The file a ride is written as: a line of the ride's own members, then one line a sample, so
+// that the samples of a run that went on are added at the end without writing the rest again.
+constexpr int kLinesVersion = 2;
+// Files of before: one JSON document, the samples in a list.
+constexpr int kDocumentVersion = 1;
+
+// Course and section names come from course files: bytes that are not UTF-8 are replaced.
+std::string Line(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+// The ride's start, course (and version) from a document or a first line; false with `error`.
+bool ReadHead(const Json& doc, Ride& ride, std::string& error) {
+    auto start = doc.find("start");
+    std::optional<int64_t> startTime;
+    if (start != doc.end() && start->is_string())
+        startTime = ParseIsoTime(start->get<std::string>());
+    if (!startTime) {
+        error = "\"start\" is not a UTC time such as 2026-12-24T21:50:00Z";
+        return false;
+    }
+    ride.startTime = *startTime;
+    if (auto course = doc.find("course"); course != doc.end() && course->is_string()) {
+        ride.course = course->get<std::string>();
+    }
+    return true;
+}
+
+// Adds the sample `j` to the ride; `last` is the "t" of the one before (-1 for none). False with
+// `error` saying what is wrong.
+bool ReadSample(const Json& j, Ride& ride, int64_t& last, std::string& error) {
+    const std::string at = "sample " + std::to_string(ride.samples.size() + 1) + ": ";
+    if (!j.is_object()) {
+        error = at + "not an object";
+        return false;
+    }
+    RideSample s;
+    auto t = j.find("t");
+    std::optional<int64_t> seconds;
+    if (t != j.end()) seconds = JsonInt(*t, last + 1, int64_t(1) << 32);
+    if (!seconds) {
+        error = at + "\"t\" is not a whole number of seconds after the one before";
+        return false;
+    }
+    last = *seconds;
+    s.time = ride.startTime + *seconds;
+    std::string problem;
+    auto distance = NonNegative(j, "distance", problem);
+    auto speed = distance ? NonNegative(j, "speed", problem) : std::nullopt;
+    // No trainer reading: the trainer was not connected that second.
+    s.trainerSpeed.reset();
+    if (speed && j.contains("trainerSpeed")) {
+        s.trainerSpeed = NonNegative(j, "trainerSpeed", problem);
+        if (!s.trainerSpeed) speed.reset();
+    }
+    if (!speed) {
+        error = at + problem;
+        return false;
+    }
+    s.distance = *distance;
+    s.speed = *speed;
+    std::optional<int> friction;
+    if (!OptionalLevel(j, "friction", kMaxFriction, friction, problem) ||
+        !OptionalLevel(j, "heartRate", kMaxHeartRate, s.heartRate, problem)) {
+        error = at + problem;
+        return false;
+    }
+    s.friction = friction.value_or(0);
+    if (auto section = j.find("section"); section != j.end() && section->is_string()) {
+        s.section = section->get<std::string>();
+    }
+    ride.samples.push_back(std::move(s));
+    return true;
+}
+
+// The first line of a file of lines, when the text is one.
+std::optional<Json> LinesHead(std::string_view text) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string ignored;
+    auto head = ParseJsonText(text.substr(0, end), ignored);
+    if (!head || !head->is_object()) return std::nullopt;
+    auto version = head->find("version");
+    if (version == head->end() || !JsonInt(*version, kLinesVersion, kLinesVersion)) {
+        return std::nullopt;
+    }
+    return head;
+}
+
+std::optional<Ride> RideFromLines(std::string_view text, const Json& head, std::string& error) {
+    Ride ride;
+    if (!ReadHead(head, ride, error)) return std::nullopt;
+    int64_t last = -1;
+    std::size_t at = text.find('\n') + 1;
+    for (std::size_t line = 2;; ++line) {
+        const std::size_t end = text.find('\n', at);
+        // A last line without its end is an addition a kill cut short: the ride is what came
+        // before it.
+        if (end == std::string_view::npos) break;
+        const std::string_view sample = text.substr(at, end - at);
+        at = end + 1;
+        auto j = ParseJsonText(sample, error);
+        if (!j) {
+            error = "line " + std::to_string(line) + ": " + error;
+            return std::nullopt;
+        }
+        if (!ReadSample(*j, ride, last, error)) return std::nullopt;
+    }
+    return ride;
+}
+
+}  // namespace
+
+std::string RideHeadLine(const Ride& ride) {
+    return Line(
+        {{"version", kLinesVersion}, {"start", IsoTime(ride.startTime)}, {"course", ride.course}});
+}
+
+std::string RideSampleLines(const Ride& ride, std::size_t from) {
+    std::string text;
+    for (std::size_t i = from; i < ride.samples.size(); ++i) {
+        const RideSample& s = ride.samples[i];
         Json j = {{"t", s.time - ride.startTime},
                   {"distance", s.distance},
                   {"speed", s.speed},
@@ -104,17 +227,17 @@ std::string RideToJson(const Ride& ride) {
                   {"section", s.section}};
         if (s.trainerSpeed) j["trainerSpeed"] = *s.trainerSpeed;
         if (s.heartRate) j["heartRate"] = *s.heartRate;
-        samples.push_back(std::move(j));
+        text += Line(j);
     }
-    Json doc = {{"version", kFormatVersion},
-                {"start", IsoTime(ride.startTime)},
-                {"course", ride.course},
-                {"samples", std::move(samples)}};
-    // Course and section names come from course files: bytes that are not UTF-8 are replaced.
-    return doc.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
+    return text;
+}
+
+std::string RideToJson(const Ride& ride) {
+    return RideHeadLine(ride) + RideSampleLines(ride, 0);
 }
 
 std::optional<Ride> RideFromJson(const std::string& text, std::string& error) {
+    if (auto head = LinesHead(text)) return RideFromLines(text, *head, error);
     auto doc = ParseJsonText(text, error);
     if (!doc) return std::nullopt;
     if (!doc->is_object()) {
@@ -122,23 +245,13 @@ std::optional<Ride> RideFromJson(const std::string& text, std::string& error) {
         return std::nullopt;
     }
     auto version = doc->find("version");
-    if (version == doc->end() || !JsonInt(*version, kFormatVersion, kFormatVersion)) {
-        error = "not a ride file of version " + std::to_string(kFormatVersion);
+    if (version == doc->end() || !JsonInt(*version, kDocumentVersion, kDocumentVersion)) {
+        error = "not a ride file of version " + std::to_string(kDocumentVersion) + " or " +
+                std::to_string(kLinesVersion);
         return std::nullopt;
     }
     Ride ride;
-    auto start = doc->find("start");
-    std::optional<int64_t> startTime;
-    if (start != doc->end() && start->is_string())
-        startTime = ParseIsoTime(start->get<std::string>());
-    if (!startTime) {
-        error = "\"start\" is not a UTC time such as 2026-12-24T21:50:00Z";
-        return std::nullopt;
-    }
-    ride.startTime = *startTime;
-    if (auto course = doc->find("course"); course != doc->end() && course->is_string()) {
-        ride.course = course->get<std::string>();
-    }
+    if (!ReadHead(*doc, ride, error)) return std::nullopt;
     auto samples = doc->find("samples");
     if (samples == doc->end() || !samples->is_array()) {
         error = "no \"samples\" list";
@@ -146,47 +259,7 @@ std::optional<Ride> RideFromJson(const std::string& text, std::string& error) {
     }
     int64_t last = -1;
     for (const auto& j : *samples) {
-        const std::string at = "sample " + std::to_string(ride.samples.size() + 1) + ": ";
-        if (!j.is_object()) {
-            error = at + "not an object";
-            return std::nullopt;
-        }
-        RideSample s;
-        auto t = j.find("t");
-        std::optional<int64_t> seconds;
-        if (t != j.end()) seconds = JsonInt(*t, last + 1, int64_t(1) << 32);
-        if (!seconds) {
-            error = at + "\"t\" is not a whole number of seconds after the one before";
-            return std::nullopt;
-        }
-        last = *seconds;
-        s.time = ride.startTime + *seconds;
-        std::string problem;
-        auto distance = NonNegative(j, "distance", problem);
-        auto speed = distance ? NonNegative(j, "speed", problem) : std::nullopt;
-        // No trainer reading: the trainer was not connected that second.
-        s.trainerSpeed.reset();
-        if (speed && j.contains("trainerSpeed")) {
-            s.trainerSpeed = NonNegative(j, "trainerSpeed", problem);
-            if (!s.trainerSpeed) speed.reset();
-        }
-        if (!speed) {
-            error = at + problem;
-            return std::nullopt;
-        }
-        s.distance = *distance;
-        s.speed = *speed;
-        std::optional<int> friction;
-        if (!OptionalLevel(j, "friction", kMaxFriction, friction, problem) ||
-            !OptionalLevel(j, "heartRate", kMaxHeartRate, s.heartRate, problem)) {
-            error = at + problem;
-            return std::nullopt;
-        }
-        s.friction = friction.value_or(0);
-        if (auto section = j.find("section"); section != j.end() && section->is_string()) {
-            s.section = section->get<std::string>();
-        }
-        ride.samples.push_back(std::move(s));
+        if (!ReadSample(j, ride, last, error)) return std::nullopt;
     }
     return ride;
 }
@@ -197,7 +270,8 @@ std::string RideStore::DefaultFolder() {
     return UserDataHome() + "/tarnivo/rides";
 }
 
-std::optional<std::string> RideStore::Save(const Ride& ride, std::string& error) const {
+std::optional<std::string> RideStore::Save(const Ride& ride, std::string& error,
+                                           std::uint64_t* size) const {
     std::error_code ec;
     fs::create_directories(folder_, ec);
     if (ec) {
@@ -209,7 +283,10 @@ std::optional<std::string> RideStore::Save(const Ride& ride, std::string& error)
     for (int n = 1;; ++n) {
         const std::string id = n == 1 ? stem : stem + "-" + std::to_string(n);
         error = WriteFileAtomically(folder_ + "/" + id + kExtension, bytes, Existing::Keep);
-        if (error.empty()) return id;
+        if (error.empty()) {
+            if (size) *size = bytes.size();
+            return id;
+        }
         if (errno != EEXIST || n >= 1000) return std::nullopt;
     }
 }
@@ -221,6 +298,42 @@ bool RideStore::Replace(const std::string& id, const Ride& ride, std::string& er
     }
     error = WriteFileAtomically(folder_ + "/" + id + kExtension, RideToJson(ride));
     return error.empty();
+}
+
+bool RideStore::Append(const std::string& id, const Ride& more, std::uint64_t& size,
+                       std::string& error) const {
+    if (!ValidId(id)) {
+        error = "no ride " + id;
+        return false;
+    }
+    const std::string path = folder_ + "/" + id + kExtension;
+    const auto failed = [&](const std::string& what) {
+        error = what + " " + path + ": " + std::strerror(errno);
+        return false;
+    };
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return failed("cannot open");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return failed("cannot read");
+    if (!S_ISREG(st.st_mode) || std::uint64_t(st.st_size) < size) {
+        error = "cannot add to " + path + ": it is not the file this program wrote";
+        return false;
+    }
+    // What an addition that failed half way left (a full disk) goes before the next one.
+    if (std::uint64_t(st.st_size) > size && ::ftruncate(fd, off_t(size)) != 0) {
+        return failed("cannot write");
+    }
+    const std::string bytes = RideSampleLines(more, 0);
+    if (::lseek(fd, off_t(size), SEEK_SET) < 0 || !WriteAll(fd, bytes.data(), bytes.size()) ||
+        ::fdatasync(fd) != 0) {
+        return failed("cannot write");
+    }
+    size += bytes.size();
+    return true;
 }
 
 void RideStore::ForEachRide(std::vector<std::string>& warnings, std::string* folderError,

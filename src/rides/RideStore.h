@@ -1,8 +1,11 @@
-// The rides on disk: one JSON file a ride in a folder, named by the ride's start time
+// The rides on disk: one file a ride in a folder, named by the ride's start time
 // (2026-12-24T21-50-00Z.json; a second ride of the same second gets -2, -3, ...). The file's stem
-// is the ride's ID. docs/rides.md describes the format.
+// is the ride's ID. A file is JSON lines: the ride's own members, then a line a sample, so that a
+// ride that goes on adds its new samples at the end (files of one JSON document, of before, are
+// read too). docs/rides.md describes the format.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,12 +38,21 @@ class RideStore {
     const std::string& folder() const { return folder_; }
 
     // Writes the ride as a new file (creating the folder); its ID, or nullopt with `error` set
-    // ("cannot create ...: Read-only file system"). Never throws.
-    std::optional<std::string> Save(const Ride& ride, std::string& error) const;
+    // ("cannot create ...: Read-only file system"), and the file's length in `size`. Never throws.
+    std::optional<std::string> Save(const Ride& ride, std::string& error,
+                                    std::uint64_t* size = nullptr) const;
     // Writes the ride over the one saved as `id` (a ride that went on after it was saved),
     // atomically: the file holds the old ride or the new, never part of either. False with
     // `error` set.
     bool Replace(const std::string& id, const Ride& ride, std::string& error) const;
+    // Adds the samples of `more` (the same ride: its start time, the seconds after those saved)
+    // at the end of the ride saved as `id`, whose file this program left `size` bytes long, and
+    // flushes them to the disk; `size` becomes the new length. Costs what is added, not the ride.
+    // A kill at any moment leaves the ride as it was or with some of the new samples whole (a
+    // last line cut short is not read). More than `size` bytes there (an addition that failed
+    // half way) is cut back first; fewer is an error. False with `error` set.
+    bool Append(const std::string& id, const Ride& more, std::uint64_t& size,
+                std::string& error) const;
 
     // Every ride in the folder, newest first (by start time, then ID). A file that cannot be
     // read as a ride is skipped, with a line in `warnings`. A missing folder holds no rides.
@@ -73,7 +85,10 @@ class RideStore {
     std::string folder_;
 };
 
-// The ride as the file holds it, and back (nullopt with `error` saying what is wrong).
+// The ride as the file holds it, and back (nullopt with `error` saying what is wrong): its first
+// line, its samples from `from` on (a line each), and the whole.
+std::string RideHeadLine(const Ride& ride);
+std::string RideSampleLines(const Ride& ride, std::size_t from);
 std::string RideToJson(const Ride& ride);
 std::optional<Ride> RideFromJson(const std::string& text, std::string& error);
 

@@ -1,10 +1,17 @@
 // Every run of the real Game scene kept as a ride, on the virtual trainer: one sample a second of
 // the run with the distance actually ridden (not the game's distance score), a resumed run going
 // on in the same ride and file, a fresh run in a new one, the ride saved when the program quits in
-// a run, and a folder that cannot be written told on the game-over page.
+// a run, and a folder that cannot be written told on the game-over page; with the saves on the
+// writer's thread as in the program, a resumed run adds to its file and a failure is still told.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "game/RunRecording.h"
+#include "platform/files/BackgroundWriter.h"
 #include "rides/RideStore.h"
 #include "rides/RideTestSupport.h"
 #include "scenes/GameScene.h"
@@ -19,12 +26,12 @@ constexpr const char* kTrainer = R"({"speed": [[0, 48]], "battery": [[0, 90]]})"
 class RideRecording : public ::testing::Test {
   protected:
     void TearDown() override { SetGameRidesFolder(""); }
-    // The game, recording into `folder`.
-    GameRide& Ride(const std::string& folder) {
+    // The game, recording into `folder`; its saves made at once, or on a thread of their own.
+    GameRide& Ride(const std::string& folder, bool threaded = false) {
         SetGameRidesFolder(folder);
         ride_.emplace(kTrainer);
-        // As a headless run of the program: a save handed to its thread is waited for.
         ride_->engine().SetAwaitsBackgroundWork(true);
+        if (threaded) ride_->engine().SetWriter(std::make_unique<ThreadWriter>());
         EXPECT_TRUE(ride_->ConnectAndSettle());
         return *ride_;
     }
@@ -123,6 +130,84 @@ TEST_F(RideRecording, AFolderThatCannotBeWrittenIsToldOnTheGameOverPage) {
     // The next run clears it.
     ride.Click("replay");
     EXPECT_TRUE(Notice().text.empty());
+}
+
+TEST_F(RideRecording, OnTheWritersThreadAResumedRunAddsToItsFileAndAFailureIsStillTold) {
+    GameRide& ride = Ride(scratch_.File("rides"), true);
+    ride.Click("playButton");
+    ride.RunUntil([] { return false; }, 4);
+    FallOff();
+    ride.engine().writer().Flush();
+    ASSERT_EQ(Stored().size(), 1u);
+    const std::string id = Stored()[0].id;
+    const std::string path = scratch_.File("rides/" + id + ".json");
+    const std::string before = scratch_.Read("rides/" + id + ".json");
+    struct stat first {};
+    ASSERT_EQ(::stat(path.c_str(), &first), 0);
+
+    ride.Click("replay");
+    ride.RunUntil([] { return false; }, 4);
+    FallOff();
+    ride.engine().writer().Flush();
+    const std::string after = scratch_.Read("rides/" + id + ".json");
+    EXPECT_GT(after.size(), before.size());
+    EXPECT_EQ(after.substr(0, before.size()), before) << "the saved samples were written again";
+    struct stat second {};
+    ASSERT_EQ(::stat(path.c_str(), &second), 0);
+    EXPECT_EQ(second.st_ino, first.st_ino);
+    const auto rides = Stored();
+    ASSERT_EQ(rides.size(), 1u);
+    EXPECT_EQ(rides[0].ride.samples.size(),
+              std::size_t(std::count(after.begin(), after.end(), '\n') - 1));
+    EXPECT_EQ(ride.engine().Find("RideRecording")->GetComponent<RunRecording>()->lastSaved(), id);
+
+    // The folder goes: the next run's save fails on the writer's thread and is told on the page.
+    std::filesystem::remove_all(scratch_.File("rides"));
+    scratch_.Write("rides", "a file where the rides' folder should be");
+    ride.Click("back");
+    ride.RunUntil([] { return false; }, 2);
+    ride.Click("playButton");
+    ride.RunUntil([] { return false; }, 3);
+    FallOff();
+    // Told by a frame once the writer is done: frames go on (a millisecond apart, as the disk
+    // takes real time) until one tells it.
+    ASSERT_TRUE(ride.RunUntil(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return !Notice().text.empty();
+        },
+        60));
+    EXPECT_EQ(Notice().text.rfind("Ride not saved: cannot create folder ", 0), 0u) << Notice().text;
+}
+
+TEST_F(RideRecording, RunEndsOfOneRideWaitingOnABusyDiskMakeOneWriteOfAllTheirSamples) {
+    GameRide& ride = Ride(scratch_.File("rides"), true);
+    ride.Click("playButton");
+    ride.RunUntil([] { return false; }, 3);
+    FallOff();
+    ride.engine().writer().Flush();
+    // The disk is busy (a write holds the writer) while two more runs of the ride end.
+    std::promise<void> free;
+    std::shared_future<void> freed = free.get_future().share();
+    ride.engine().writer().Submit([freed] {
+        freed.wait();
+        return BackgroundWriter::Done{};
+    });
+    LogCapture log;
+    for (int run = 0; run < 2; ++run) {
+        ride.Click("replay");
+        ride.RunUntil([] { return false; }, 3);
+        FallOff();
+    }
+    free.set_value();
+    ride.engine().writer().Flush();
+    int saves = 0;
+    for (const auto& line : log.Lines()) saves += line.text.rfind("ride saved: ", 0) == 0;
+    EXPECT_EQ(saves, 1);
+    const auto rides = Stored();
+    ASSERT_EQ(rides.size(), 1u);
+    const auto& recorded = ride.engine().Find("RideRecording")->GetComponent<RunRecording>();
+    EXPECT_EQ(rides[0].ride.samples.size(), recorded->recorder().Current().samples.size());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/files/BackgroundWriter.h"
 #include "platform/files/Files.h"
 #include "platform/files/TempFiles.h"
 #include "platform/json/JsonText.h"
@@ -142,15 +143,92 @@ bool SyncFolder(const std::string& folder) {
     return ok;
 }
 
+// Writes `bytes` as the store's file at `path`; empty, or the line to log ("Cannot save
+// preferences ..."). Touches no store: it runs on the writer's thread for SaveLater.
+std::string WriteStoreFile(const std::string& path, const std::string& bytes,
+                           const Prefs::SaveStepHook& hook) {
+    namespace fs = std::filesystem;
+    const auto step = [&](Prefs::SaveStep s) {
+        if (hook) hook(s);
+    };
+    const std::string failed = "Cannot save preferences " + path + ": ";
+    fs::path target(path);
+    std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+    if (target.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) return failed + "cannot create folder " + folder + ": " + ec.message();
+    }
+
+    const std::string temp = path + ".tmp-" + std::to_string(::getpid());
+    auto fail = [&](const std::string& what, int err) {
+        ::unlink(temp.c_str());
+        return failed + what + ": " + ErrnoText(err);
+    };
+
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return failed + "cannot create " + temp + ": " + ErrnoText(errno);
+    step(Prefs::SaveStep::TempCreated);
+
+    const size_t half = bytes.size() / 2;
+    bool written = WriteAll(fd, bytes.data(), half);
+    if (written) {
+        step(Prefs::SaveStep::HalfWritten);
+        written = WriteAll(fd, bytes.data() + half, bytes.size() - half);
+    }
+    if (!written) {
+        int err = errno;
+        ::close(fd);
+        return fail("cannot write " + temp, err);
+    }
+    step(Prefs::SaveStep::Written);
+
+    if (::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail("cannot flush " + temp, err);
+    }
+    // close can report a deferred write error (NFS, quotas).
+    if (::close(fd) != 0) return fail("cannot close " + temp, errno);
+    step(Prefs::SaveStep::Synced);
+
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        return fail("cannot rename " + temp + " to " + path, errno);
+    }
+    step(Prefs::SaveStep::Renamed);
+
+    // Without this the rename may still be lost to a power cut, though the new file is in place.
+    if (!SyncFolder(folder))
+        return failed + "cannot flush folder " + folder + ": " + ErrnoText(errno);
+    step(Prefs::SaveStep::FolderSynced);
+    return {};
+}
+
 }  // namespace
 
 Prefs::Prefs(std::string path) : path_(std::move(path)) {}
+
+Prefs::~Prefs() {
+    background_.Settle();
+}
+
+Prefs::Background::Background(Background&& other) {
+    other.Settle();
+    writer = other.writer;
+    queued = other.queued;
+    saved = other.saved;
+}
+
+void Prefs::Background::Settle() {
+    if (writer && Pending()) writer->Flush();
+}
 
 std::string Prefs::DefaultPath() {
     return UserDataHome() + "/tarnivo/prefs.json";
 }
 
 bool Prefs::Load() {
+    background_.Settle();
     values_.clear();
     corruptInPlace_ = false;
     unreadable_ = false;
@@ -258,17 +336,50 @@ bool Prefs::MoveCorruptAside() {
                       ErrnoText(errno));
 }
 
+bool Prefs::MaySave() {
+    if (path_.empty()) return false;  // an in-memory store
+    if (unreadable_) return false;    // said once at Load: the file there is kept as it is
+    return !corruptInPlace_ || MoveCorruptAside();
+}
+
 bool Prefs::Save() {
-    if (path_.empty()) return true;  // an in-memory store
-    if (unreadable_) return false;   // said once at Load: the file there is kept as it is
-    if (corruptInPlace_ && !MoveCorruptAside()) return false;
-    if (!SaveFile()) return false;
+    // Both write the same temp file: the one queued goes first.
+    background_.Settle();
+    if (path_.empty()) return true;
+    if (!MaySave()) return false;
+    const std::string error = WriteStoreFile(path_, Encode(values_), hook_);
+    Saved(error);
+    return error.empty();
+}
+
+void Prefs::SaveLater() {
+    if (!background_.writer) {
+        Save();
+        return;
+    }
+    if (!MaySave()) return;
+    const std::uint64_t generation = ++background_.queued;
+    background_.writer->Submit(
+        [this, generation, path = path_, bytes = Encode(values_), hook = hook_] {
+            std::string error = WriteStoreFile(path, bytes, hook);
+            return [this, generation, error = std::move(error)] {
+                background_.saved = generation;
+                Saved(error);
+            };
+        },
+        "prefs " + path_);
+}
+
+void Prefs::Saved(const std::string& error) {
+    if (!error.empty()) {
+        SaveFailed(error);
+        return;
+    }
     if (!problem_.empty()) {
         Log::Info("Preferences " + path_ + " saved again");
         SetProblem({});
     }
     lastSaveError_.clear();
-    return true;
 }
 
 bool Prefs::SaveFailed(const std::string& message) {
@@ -298,80 +409,12 @@ void Prefs::RemoveStaleTempFiles() {
     }
 }
 
-bool Prefs::SaveFile() {
-    namespace fs = std::filesystem;
-    fs::path target(path_);
-    std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-    if (target.has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) {
-            return SaveFailed("Cannot save preferences " + path_ + ": cannot create folder " +
-                              folder + ": " + ec.message());
-        }
-    }
-
-    const std::string bytes = Encode(values_);
-    const std::string temp = path_ + ".tmp-" + std::to_string(::getpid());
-    auto fail = [&](const std::string& what, int err) {
-        ::unlink(temp.c_str());
-        return SaveFailed("Cannot save preferences " + path_ + ": " + what + ": " + ErrnoText(err));
-    };
-
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        int err = errno;
-        return SaveFailed("Cannot save preferences " + path_ + ": cannot create " + temp + ": " +
-                          ErrnoText(err));
-    }
-    Step(SaveStep::TempCreated);
-
-    const size_t half = bytes.size() / 2;
-    bool written = WriteAll(fd, bytes.data(), half);
-    if (written) {
-        Step(SaveStep::HalfWritten);
-        written = WriteAll(fd, bytes.data() + half, bytes.size() - half);
-    }
-    if (!written) {
-        int err = errno;
-        ::close(fd);
-        return fail("cannot write " + temp, err);
-    }
-    Step(SaveStep::Written);
-
-    if (::fsync(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail("cannot flush " + temp, err);
-    }
-    // close can report a deferred write error (NFS, quotas).
-    if (::close(fd) != 0) return fail("cannot close " + temp, errno);
-    Step(SaveStep::Synced);
-
-    if (::rename(temp.c_str(), path_.c_str()) != 0) {
-        return fail("cannot rename " + temp + " to " + path_, errno);
-    }
-    Step(SaveStep::Renamed);
-
-    // Without this the rename may still be lost to a power cut, though the new file is in place.
-    if (!SyncFolder(folder)) {
-        return SaveFailed("Cannot save preferences " + path_ + ": cannot flush folder " + folder +
-                          ": " + ErrnoText(errno));
-    }
-    Step(SaveStep::FolderSynced);
-    return true;
-}
-
 const std::string& Prefs::Path() const {
     return path_;
 }
 
 void Prefs::SetSaveStepHookForTesting(SaveStepHook hook) {
     hook_ = std::move(hook);
-}
-
-void Prefs::Step(SaveStep step) const {
-    if (hook_) hook_(step);
 }
 
 }  // namespace Tarnivo

@@ -1,8 +1,9 @@
 // The preferences store: 32-bit integers and 32-bit floats by text key, kept in one JSON file
 // under the user's data folder. Save replaces the file atomically (temp file, fsync, rename, fsync
 // of the folder), so a crash leaves the old or the new file, never half of one; a file that cannot
-// be read is moved aside, never overwritten. Depends on the log only. Main thread only: it holds no
-// lock, and it never throws to its callers.
+// be read is moved aside, never overwritten. SaveLater hands that write to a background writer, so
+// a frame never waits for the disk; its outcome comes back to the main thread. Depends on the log
+// and the files. Main thread only: it holds no lock, and it never throws to its callers.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <variant>
 
 namespace Tarnivo {
+
+class BackgroundWriter;
 
 class Prefs {
   public:
@@ -30,6 +33,10 @@ class Prefs {
     // Binds the store to a file; does not touch the disk. An empty path makes an in-memory store
     // (tests, engines without a user): Load finds it empty and Save keeps nothing.
     explicit Prefs(std::string path);
+    // Waits for a save still with the writer: the file gets what was asked of it.
+    ~Prefs();
+    // A store moved from waits for its save first, as its outcome is told to the store.
+    Prefs(Prefs&&) = default;
 
     // $XDG_DATA_HOME/tarnivo/prefs.json when that variable holds an absolute path, else
     // $HOME/.local/share/tarnivo/prefs.json.
@@ -60,8 +67,18 @@ class Prefs {
     // Writes the whole store to Path(), creating missing parent folders. On failure the error is
     // logged with the path and the reason (once while the same failure repeats), the file on disk
     // and the values in memory are kept, the temp file is removed, and it returns false. Changes
-    // reach the disk only here.
+    // reach the disk only here and through SaveLater. Waits for a save still with the writer first.
     bool Save();
+
+    // Where SaveLater's writes go (not owned; it outlives this store, or is replaced before it
+    // goes). None: SaveLater saves at once.
+    void SetWriter(BackgroundWriter* writer) { background_.writer = writer; }
+    // Save without the wait: the store as it is now is written by the writer, replacing a save
+    // of it still queued there (the latest values win). A failure is logged and shown in
+    // Problem() when the writer delivers, as Save would have at once.
+    void SaveLater();
+    // Whether a save handed to the writer has not been delivered yet.
+    bool SavePending() const { return background_.Pending(); }
 
     const std::string& Path() const;
 
@@ -71,19 +88,33 @@ class Prefs {
     // Grows by one whenever Problem() changes, so a display can look at it cheaply every frame.
     unsigned ProblemVersion() const { return problemVersion_; }
 
-    // Called at each SaveStep during Save; for crash tests only. Empty to remove.
+    // Called at each SaveStep during Save (on the writer's thread for SaveLater); for crash tests
+    // only. Empty to remove.
     void SetSaveStepHookForTesting(SaveStepHook hook);
 
   private:
     using Value = std::variant<int32_t, float>;
 
+    // The writer and the saves handed to it. First of the members: a move waits for those saves
+    // before anything their outcomes reach is moved.
+    struct Background {
+        BackgroundWriter* writer = nullptr;
+        std::uint64_t queued = 0;  // counts SaveLater's writes handed over
+        std::uint64_t saved = 0;   // the last of them delivered
+        Background() = default;
+        Background(Background&& other);
+        bool Pending() const { return saved != queued; }
+        void Settle();  // waits for the writes handed over
+    };
+    Background background_;
+
     void Set(std::string_view key, Value value);
     bool MoveCorruptAside();
-    bool SaveFile();
+    bool MaySave();                               // false while the file there must be kept
+    void Saved(const std::string& error);         // a save's outcome, empty when it worked
     bool SaveFailed(const std::string& message);  // logs a new failure, sets Problem; false
     void SetProblem(std::string problem);
     void RemoveStaleTempFiles();
-    void Step(SaveStep step) const;
 
     std::string path_;
     std::map<std::string, Value, std::less<>> values_;

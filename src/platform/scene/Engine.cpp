@@ -14,6 +14,7 @@ constexpr double kWaitTolerance = 1e-9;
 
 Engine::Engine(std::unique_ptr<Clock> clock)
     : clock_(std::move(clock)),
+      writer_(std::make_unique<InlineWriter>()),
       prefs_(std::make_unique<Prefs>("")),
       persistent_(std::make_unique<Scene>(*this, "DontDestroyOnLoad")) {
     current = this;
@@ -29,7 +30,19 @@ Engine::~Engine() {
     }
     active_.reset();
     persistent_.reset();
+    writer_->Flush();
     if (current == this) current = nullptr;
+}
+
+void Engine::SetPrefs(std::unique_ptr<Prefs> prefs) {
+    prefs_ = std::move(prefs);
+    prefs_->SetWriter(writer_.get());
+}
+
+void Engine::SetWriter(std::unique_ptr<BackgroundWriter> writer) {
+    writer_->Flush();
+    writer_ = std::move(writer);
+    prefs_->SetWriter(writer_.get());
 }
 
 Engine* Engine::Current() {
@@ -145,8 +158,10 @@ void Engine::Step() {
     input_.BeginFrame(inputFrame_);
     inputFrame_.ui.clear();
 
-    // 2. Answers of the permission service, then the Bluetooth package's event dispatch.
+    // 2. Answers of the permission service, what the background writer finished (a failed save
+    //    told), then the Bluetooth package's event dispatch.
     permissions_.Dispatch(time_.time());
+    writer_->Deliver();
     if (deviceDispatch_) deviceDispatch_(time_.time());
 
     // 3. Pointer events and clicks on the user interface.
@@ -282,6 +297,8 @@ void Engine::Shutdown() {
     }
     if (active_) active_->DestroyAll();
     persistent_->DestroyAll();
+    // The program ends after this: what is still to be written (the ride of a run quit in) is.
+    writer_->Flush();
     ended_ = true;
     for (auto* o : std::vector(observers_)) o->OnQuit(*this);
 }

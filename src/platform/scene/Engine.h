@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/BackgroundWriter.h"
 #include "platform/gui/Gui.h"
 #include "platform/input/Input.h"
 #include "platform/perms/Permissions.h"
@@ -50,9 +51,13 @@ class Engine final : public RoutineRunner {
     Gui& gui() { return gui_; }
     Permissions& permissions() { return permissions_; }
     SceneManager& sceneManager() { return sceneManager_; }
-    // The preferences store; an in-memory store until SetPrefs.
+    // The preferences store; an in-memory store until SetPrefs. Its SaveLater goes to writer().
     Prefs& prefs() { return *prefs_; }
-    void SetPrefs(std::unique_ptr<Prefs> prefs) { prefs_ = std::move(prefs); }
+    void SetPrefs(std::unique_ptr<Prefs> prefs);
+    // Where saves go that no frame waits for; their outcomes are delivered at the start of each
+    // frame, and Shutdown waits for what is left. Until SetWriter, one that writes at once.
+    BackgroundWriter& writer() { return *writer_; }
+    void SetWriter(std::unique_ptr<BackgroundWriter> writer);
 
     // Objects kept across scene loads live here.
     Scene& persistentScene() { return *persistent_; }
@@ -156,6 +161,7 @@ class Engine final : public RoutineRunner {
     Gui gui_;
     Permissions permissions_;
     SceneManager sceneManager_;
+    std::unique_ptr<BackgroundWriter> writer_;  // before prefs_: it outlives the store
     std::unique_ptr<Prefs> prefs_;
     std::unique_ptr<Scene> persistent_;
     std::unique_ptr<Scene> active_;

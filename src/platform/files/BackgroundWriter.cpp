@@ -1,0 +1,90 @@
+#include "platform/files/BackgroundWriter.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace Tarnivo {
+
+void InlineWriter::Submit(Work work, const std::string&) {
+    if (Done done = work()) done();
+}
+
+ThreadWriter::ThreadWriter() : thread_([this] { Run(); }) {}
+
+ThreadWriter::~ThreadWriter() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void ThreadWriter::Submit(Work work, const std::string& key) {
+    {
+        std::lock_guard lock(mutex_);
+        auto same = key.empty() ? queue_.end()
+                                : std::find_if(queue_.begin(), queue_.end(),
+                                               [&](const Job& job) { return job.key == key; });
+        if (same != queue_.end()) {
+            same->work = std::move(work);
+            return;
+        }
+        queue_.push_back({key, std::move(work)});
+    }
+    wake_.notify_one();
+}
+
+void ThreadWriter::Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        // Stopping still runs what is queued: a write handed over is a write made.
+        if (queue_.empty()) return;
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        running_ = true;
+        lock.unlock();
+        Done done = job.work();
+        job.work = nullptr;  // what the write held goes with it, not with the next wait
+        lock.lock();
+        running_ = false;
+        ++writesRun_;
+        ++undelivered_;
+        done_.push_back(std::move(done));
+        if (queue_.empty()) finished_.notify_all();
+    }
+}
+
+void ThreadWriter::Deliver() {
+    std::vector<Done> done;
+    {
+        std::lock_guard lock(mutex_);
+        if (done_.empty()) return;
+        done.swap(done_);
+        undelivered_ -= done.size();
+    }
+    for (Done& d : done) {
+        if (d) d();
+    }
+}
+
+void ThreadWriter::Flush() {
+    {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [&] { return queue_.empty() && !running_; });
+    }
+    Deliver();
+}
+
+std::size_t ThreadWriter::Pending() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size() + (running_ ? 1 : 0) + undelivered_;
+}
+
+std::uint64_t ThreadWriter::writesRun() const {
+    std::lock_guard lock(mutex_);
+    return writesRun_;
+}
+
+}  // namespace Tarnivo
