@@ -1,9 +1,10 @@
 // An hour of headless riding of the real game: the Game scene on the Lakeside course, set up the
-// way `tarnivo --headless --ride FILE` sets it up (the session, its console, no trace), 216,000
-// frames of 1/60 s with the rider always in a run (a run that falls or finishes is started again
-// at once). Reports resident memory after the warm-up (the first 10,000 frames) and at the end, and
-// the mean (and median) frame cost of the first and the last 10,000 frames: what grows with
-// the length of a ride shows up here.
+// way `tarnivo --headless --ride FILE` sets it up (the session, its console, no trace, the
+// preferences and the rides in a folder on disk), 216,000 frames of 1/60 s with the rider always
+// in a run: a run that falls or finishes is resumed at once, as the Replay button does, so the
+// hour is one ride, recorded and saved at every run's end. Reports resident memory after the
+// warm-up (the first 10,000 frames) and at the end, and the mean (and median) frame cost of the
+// first and the last 10,000 frames: what grows with the length of a ride shows up here.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -48,29 +49,40 @@ double ResidentMegabytes() {
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// A file under the system's temporary folder, removed with this object.
-struct TempFile {
-    std::filesystem::path path;
-    explicit TempFile(const std::string& name, const std::string& text = {})
-        : path(std::filesystem::temp_directory_path() /
-               ("tarnivo-soak-" + std::to_string(::getpid()) + "-" + name)) {
-        if (!text.empty()) std::ofstream(path) << text;
-    }
-    ~TempFile() {
+// A folder under the system's temporary folder, removed with this object.
+struct TempFolder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("tarnivo-soak-" + std::to_string(::getpid()));
+    TempFolder() { std::filesystem::create_directories(path / "rides"); }
+    ~TempFolder() {
         std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+        std::filesystem::remove_all(path, ignored);
     }
 };
 
+// The rides saved in the folder and the size of the largest, in kilobytes.
+std::pair<double, double> SavedRides(const std::filesystem::path& folder) {
+    double count = 0, largest = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (!entry.is_regular_file(ec)) continue;
+        ++count;
+        largest = std::max(largest, double(entry.file_size(ec)) / 1024.0);
+    }
+    return {count, largest};
+}
+
 void RideSoak(benchmark::State& state) {
     BluetoothLink::ResetForTesting();
-    TempFile ride("ride.json", R"({"trainer": {"speed": [[0, 80]], "battery": [[0, 90]]}})");
-    TempFile prefs("prefs.json");
+    TempFolder folder;
+    std::ofstream(folder.path / "ride.json")
+        << R"({"trainer": {"speed": [[0, 80]], "battery": [[0, 90]]}})";
     RunOptions options;
     options.scene = "Game";
     options.headless = true;
-    options.ridePath = ride.path.string();
-    options.prefsPath = prefs.path.string();
+    options.ridePath = (folder.path / "ride.json").string();
+    options.prefsPath = (folder.path / "prefs.json").string();
+    options.ridesFolder = (folder.path / "rides").string();
     std::string error;
     auto course = LoadCourse(AssetPath("courses/lakeside.json"), error);
     auto session = course
@@ -81,6 +93,9 @@ void RideSoak(benchmark::State& state) {
         return;
     }
     Engine& engine = session->engine();
+    // As the headless run on the sim radio does: work a frame starts in the background (a ride's
+    // save) is awaited in that frame, so the save's cost is the frame's.
+    engine.SetAwaitsBackgroundWork(true);
     TiltPilot pilot(*course);
     engine.SetInputSource(&pilot);
     for (int i = 0;
@@ -95,10 +110,15 @@ void RideSoak(benchmark::State& state) {
     last.reserve(kWindow);
     double residentWarm = 0, objectsWarm = 0;
     long long runs = 0;
+    // The first run starts afresh; every later one resumes the ride (the Replay button).
     auto startRun = [&] {
         pilot.near = 0;
-        GameController::gameC->restart = false;
-        GameController::gameC->GameStart();
+        if (runs == 0) {
+            GameController::gameC->restart = false;
+            GameController::gameC->GameStart();
+        } else {
+            GameController::gameC->GameRstart();
+        }
         ++runs;
     };
     for (auto _ : state) {
@@ -128,11 +148,17 @@ void RideSoak(benchmark::State& state) {
     state.counters["median_first_us"] = Median(first);
     state.counters["median_last_us"] = Median(last);
     state.counters["median_ratio"] = Median(last) / Median(first);
+    // The longest frames: a run's end, which saves the ride, is among them.
+    state.counters["max_first_us"] = *std::max_element(first.begin(), first.end());
+    state.counters["max_last_us"] = *std::max_element(last.begin(), last.end());
     state.counters["runs"] = double(runs);
     state.counters["objects_warm"] = objectsWarm;
     state.counters["objects_end"] = double(engine.activeScene()->objects().size());
     engine.Shutdown();
     session.reset();
+    const auto [rides, largestKB] = SavedRides(folder.path / "rides");
+    state.counters["rides_saved"] = rides;
+    state.counters["ride_KB"] = largestKB;
     BluetoothLink::ResetForTesting();
 }
 

@@ -391,7 +391,9 @@ void BLEServices::ReadBattery() {
 }
 
 void BLEServices::SelectSpeed() {
-    ch1 = GattCharacteristicRef(uuidSpeed, serviceUUID);
+    // Every frame: copied over only when it changed, so a steady frame builds no UUID texts.
+    if (ch1.uuid != uuidSpeed) ch1.uuid = uuidSpeed;
+    if (ch1.serviceUuid != serviceUUID) ch1.serviceUuid = serviceUUID;
 }
 
 void BLEServices::SendCommand(const char* characteristicUuid, const std::string& text) {

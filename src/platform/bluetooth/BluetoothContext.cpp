@@ -125,11 +125,17 @@ void BluetoothContext::SetAsyncDelivery(bool on) {
 }
 
 std::vector<Radio*> BluetoothContext::AllRadios() {
+    std::vector<Radio*> radios;
+    CollectRadios(radios);
+    return radios;
+}
+
+void BluetoothContext::CollectRadios(std::vector<Radio*>& radios) {
+    radios.clear();
     std::lock_guard lock(mutex_);
-    std::vector<Radio*> radios{local_.radio.get()};
+    radios.push_back(local_.radio.get());
     for (auto& h : retired_) radios.push_back(h.radio.get());
     for (auto& [a, h] : servers_) radios.push_back(h.radio.get());
-    return radios;
 }
 
 bool BluetoothContext::AsyncDelivery() const {
@@ -283,14 +289,35 @@ bool BluetoothContext::Deliver(std::function<void()> raise) {
 
 void BluetoothContext::Tick(double gameTimeSeconds) {
     ApplyAdapterScript(gameTimeSeconds);
-    for (Radio* r : AllRadios()) r->Advance(gameTimeSeconds);
-    std::deque<std::function<void()>> batch;
+    // A handler that ticks again (a test stepping the link from an event) gets lists of its own.
+    if (ticking_) {
+        for (Radio* r : AllRadios()) r->Advance(gameTimeSeconds);
+        std::vector<std::function<void()>> batch;
+        {
+            std::lock_guard lock(mutex_);
+            batch.swap(queue_);
+            queueOverflowWarned_ = false;
+        }
+        for (auto& raise : batch) raise();
+        return;
+    }
+    // The frame's lists are members that keep their room, so a steady frame allocates nothing.
+    struct Ticking {
+        BluetoothContext& context;
+        ~Ticking() {
+            context.batch_.clear();
+            context.ticking_ = false;
+        }
+    } ticking{*this};
+    ticking_ = true;
+    CollectRadios(tickRadios_);
+    for (Radio* r : tickRadios_) r->Advance(gameTimeSeconds);
     {
         std::lock_guard lock(mutex_);
-        batch.swap(queue_);
+        batch_.swap(queue_);
         queueOverflowWarned_ = false;
     }
-    for (auto& raise : batch) raise();
+    for (auto& raise : batch_) raise();
 }
 
 void BluetoothContext::ApplyAdapterScript(double gameTimeSeconds) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -131,6 +130,8 @@ class BluetoothContext {
     Hosted Host(std::unique_ptr<Radio> radio);
     void CheckEnabled();
     std::vector<Radio*> AllRadios();
+    // Fills `radios` (cleared first) with every radio hosted, under the lock.
+    void CollectRadios(std::vector<Radio*>& radios);
     // Carries out the adapter script's switches due by this game time.
     void ApplyAdapterScript(double gameTimeSeconds);
 
@@ -150,7 +151,12 @@ class BluetoothContext {
     std::map<int, std::unique_ptr<BluetoothLink>> links_;
     int sharedId_ = 0;  // the one shared link, 0 until first obtained
     int nextId_ = 1;
-    std::deque<std::function<void()>> queue_;
+    // Events waiting for the next Tick; Tick swaps them into batch_ and raises them there, so
+    // both keep their room from frame to frame.
+    std::vector<std::function<void()>> queue_;
+    std::vector<std::function<void()>> batch_;  // main thread only (Tick)
+    std::vector<Radio*> tickRadios_;            // main thread only (Tick)
+    bool ticking_ = false;                      // main thread only (Tick)
     bool queueOverflowWarned_ = false;
     double now_ = 0;                     // game time of the last Tick
     std::size_t nextAdapterSwitch_ = 0;  // main thread only (Tick)

@@ -420,7 +420,9 @@ void BluetoothLink::OnGUI() const {
 
 // ---- Reports from the radio. ----
 
-void BluetoothLink::EmitForConnection(std::uint64_t generation, std::function<void()> raise) {
+// One queued event holding the raise itself, not a second wrapped event.
+template <class Raise>
+void BluetoothLink::EmitForConnection(std::uint64_t generation, Raise raise) {
     context_.Deliver([this, generation, raise = std::move(raise)] {
         {
             std::lock_guard lock(mutex_);

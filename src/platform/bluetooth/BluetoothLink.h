@@ -216,7 +216,8 @@ class BluetoothLink {
     void HandleCharacteristicChanged(Radio& radio, GattCharacteristicRef characteristic,
                                      std::vector<std::uint8_t> value);
     // Delivers an event of the connection of this generation (dropped if the link moved on).
-    void EmitForConnection(std::uint64_t generation, std::function<void()> raise);
+    template <class Raise>
+    void EmitForConnection(std::uint64_t generation, Raise raise);
     // The radio of the current connection, or null with a warning naming the request.
     Radio* ConnectedRadio(std::string_view request) const;
     void InstallFramer(std::unique_ptr<StreamFramer> framer);

@@ -32,17 +32,21 @@ class LinkEvent {
         entry->id = NextLinkHandlerId();
         entry->fn = std::move(handler);
         std::lock_guard lock(mutex_);
-        entries_.push_back(entry);
+        auto list = std::make_shared<List>(*entries_);
+        list->push_back(entry);
+        entries_ = std::move(list);
         return entry->id;
     }
 
     // Removes a handler; false when the id is not (or no longer) in this event's list.
     bool Remove(LinkHandlerId id) {
         std::lock_guard lock(mutex_);
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        for (auto it = entries_->begin(); it != entries_->end(); ++it) {
             if ((*it)->id == id) {
                 (*it)->live.store(false);
-                entries_.erase(it);
+                auto list = std::make_shared<List>(*entries_);
+                list->erase(list->begin() + (it - entries_->begin()));
+                entries_ = std::move(list);
                 return true;
             }
         }
@@ -51,17 +55,17 @@ class LinkEvent {
 
     std::size_t Count() const {
         std::lock_guard lock(mutex_);
-        return entries_.size();
+        return entries_->size();
     }
 
     // Calls every handler in the order added. The package's dispatch calls it.
     void Raise(Args... args) const {
-        std::vector<std::shared_ptr<Entry>> snapshot;
+        std::shared_ptr<const List> snapshot;
         {
             std::lock_guard lock(mutex_);
             snapshot = entries_;
         }
-        for (const auto& e : snapshot) {
+        for (const auto& e : *snapshot) {
             if (!e->live.load()) continue;
             // One failing handler must not starve the others, nor end the radio's thread.
             try {
@@ -81,8 +85,11 @@ class LinkEvent {
         std::atomic<bool> live{true};
     };
 
+    using List = std::vector<std::shared_ptr<Entry>>;
     mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<Entry>> entries_;
+    // Replaced whole by Add and Remove, never changed in place: a raise keeps the list it took
+    // without copying it, so raising allocates nothing.
+    std::shared_ptr<const List> entries_ = std::make_shared<const List>();
 };
 
 }  // namespace Tarnivo

@@ -1,5 +1,6 @@
 #include "platform/script/RideScript.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -215,18 +216,45 @@ std::optional<RideScript> LoadRideScript(const std::string& path, std::string& e
     return script;
 }
 
+namespace {
+
+// The indices of `holds` ordered by start time (ties in list order).
+template <class Hold>
+std::vector<std::size_t> ByStart(const std::vector<Hold>& holds) {
+    std::vector<std::size_t> order(holds.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return holds[a].from < holds[b].from; });
+    return order;
+}
+
+}  // namespace
+
 ScriptedInput::ScriptedInput(RideScript script)
-    : script_(std::move(script)), pointerState_(script_.pointer.size(), 0) {}
+    : script_(std::move(script)),
+      keysByStart_(ByStart(script_.keys)),
+      pointersByStart_(ByStart(script_.pointer)) {}
 
 void ScriptedInput::Poll(double time, InputFrame& frame) {
     frame.held.reset();
-    for (auto& k : script_.keys) {
-        // A hold that began since the last frame counts in this one even when it has already
-        // ended: one shorter than a frame is pressed for one frame, not missed.
-        const bool began = k.from <= time && k.from > lastTime_;
-        if ((k.from <= time && time < k.to) || began) {
+    // Holds begun in an earlier frame count while they last.
+    for (std::size_t h = 0; h < heldKeys_.size();) {
+        const auto& k = script_.keys[heldKeys_[h]];
+        if (time < k.to) {
             frame.held.set(static_cast<std::size_t>(k.key));
+            ++h;
+        } else {
+            heldKeys_[h] = heldKeys_.back();
+            heldKeys_.pop_back();
         }
+    }
+    // Time only grows, so a hold taken here began after the last frame: it counts in this one even
+    // when it has already ended (one shorter than a frame is pressed for one frame, not missed).
+    for (; nextKey_ < keysByStart_.size() && script_.keys[keysByStart_[nextKey_]].from <= time;
+         ++nextKey_) {
+        const std::size_t i = keysByStart_[nextKey_];
+        frame.held.set(static_cast<std::size_t>(script_.keys[i].key));
+        if (time < script_.keys[i].to) heldKeys_.push_back(i);
     }
     // Time only grows: walk on from the last entry taken.
     while (nextAttitude_ < script_.attitude.size() && script_.attitude[nextAttitude_].t <= time) {
@@ -240,16 +268,32 @@ void ScriptedInput::Poll(double time, InputFrame& frame) {
     for (; nextClick_ < script_.click.size() && script_.click[nextClick_].t <= time; ++nextClick_) {
         frame.ui.push_back({UiEvent::Kind::Click, script_.click[nextClick_].target});
     }
-    for (std::size_t i = 0; i < script_.pointer.size(); ++i) {
-        auto& p = script_.pointer[i];
-        if (pointerState_[i] == 0 && p.from <= time) {
-            frame.ui.push_back({UiEvent::Kind::PointerDown, p.target});
-            pointerState_[i] = 1;
+    // A pointer goes down once its hold begins and up once it is over, possibly in the same
+    // frame; a frame's events follow the order of the script's list, each down before its up.
+    pointerDue_.clear();
+    for (std::size_t h = 0; h < downPointers_.size();) {
+        if (script_.pointer[downPointers_[h]].to <= time) {
+            pointerDue_.push_back({downPointers_[h], false, true});
+            downPointers_[h] = downPointers_.back();
+            downPointers_.pop_back();
+        } else {
+            ++h;
         }
-        if (pointerState_[i] == 1 && p.to <= time) {
-            frame.ui.push_back({UiEvent::Kind::PointerUp, p.target});
-            pointerState_[i] = 2;
-        }
+    }
+    for (; nextPointer_ < pointersByStart_.size() &&
+           script_.pointer[pointersByStart_[nextPointer_]].from <= time;
+         ++nextPointer_) {
+        const std::size_t i = pointersByStart_[nextPointer_];
+        const bool over = script_.pointer[i].to <= time;
+        pointerDue_.push_back({i, true, over});
+        if (!over) downPointers_.push_back(i);
+    }
+    std::sort(pointerDue_.begin(), pointerDue_.end(),
+              [](const PointerDue& a, const PointerDue& b) { return a.index < b.index; });
+    for (const PointerDue& d : pointerDue_) {
+        const auto& p = script_.pointer[d.index];
+        if (d.down) frame.ui.push_back({UiEvent::Kind::PointerDown, p.target});
+        if (d.up) frame.ui.push_back({UiEvent::Kind::PointerUp, p.target});
     }
     for (; nextType_ < script_.type.size() && script_.type[nextType_].t <= time; ++nextType_) {
         frame.ui.push_back({UiEvent::Kind::Type, script_.type[nextType_].text});

@@ -85,7 +85,18 @@ class ScriptedInput final : public InputSource {
     Quaternion scriptAttitude_ = kUprightAttitude;
     double lastTime_ = -1;
     std::size_t nextClick_ = 0, nextType_ = 0, nextAttitude_ = 0;
-    std::vector<int> pointerState_;  // 0 not yet down, 1 down, 2 released
+    // The key and pointer holds by start time (indices into the script's lists, which need not
+    // be in time order), the next one not yet begun, and those begun and not yet over: a frame
+    // looks at what is due, not at the whole script.
+    std::vector<std::size_t> keysByStart_, pointersByStart_;
+    std::size_t nextKey_ = 0, nextPointer_ = 0;
+    std::vector<std::size_t> heldKeys_, downPointers_;
+    // The pointer holds with an event in this frame, raised in the order of the script's list.
+    struct PointerDue {
+        std::size_t index;
+        bool down, up;
+    };
+    std::vector<PointerDue> pointerDue_;
 };
 
 }  // namespace Tarnivo

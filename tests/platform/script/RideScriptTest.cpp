@@ -162,6 +162,42 @@ TEST(ScriptedInput, AHoldShorterThanAFrameIsHeldInTheFirstFrameAfterItsStart) {
     EXPECT_EQ(heldAt(0.75), std::vector<Key>{});
 }
 
+// Holds need not be listed in time order, and holds of one key may overlap: a key is held while
+// any of its holds lasts; a frame's pointer events follow the order of the list.
+TEST(ScriptedInput, HoldsOutOfOrderAndOverlappingPlayAsListed) {
+    std::string error;
+    auto script = ParseRideScript(R"({"input": {
+        "keys": [[2.0, 3.0, "Up"], [0.0, 1.0, "Up"], [0.5, 2.5, "Up"], [1.2, 1.21, "Left"]],
+        "pointer": [[1.0, 2.0, "b"], [0.5, 1.0, "a"], [1.0, 1.0, "c"]]}})",
+                                  error);
+    ASSERT_TRUE(script) << error;
+    ScriptedInput input(*script);
+    InputFrame frame;
+    struct Frame {
+        double t;
+        bool up, left;
+        std::string events;  // kind letter (d, u) and target, in order
+    };
+    const Frame frames[] = {
+        {0.0, true, false, ""},  {0.5, true, false, "da"}, {1.0, true, false, "dbuadcuc"},
+        {1.25, true, true, ""},  {2.4, true, false, "ub"}, {2.6, true, false, ""},
+        {3.0, false, false, ""}, {9.0, false, false, ""},
+    };
+    for (const Frame& f : frames) {
+        frame.ui.clear();
+        input.Poll(f.t, frame);
+        std::string events;
+        for (const UiEvent& e : frame.ui) {
+            events += e.kind == UiEvent::Kind::PointerDown ? "d" : "u";
+            events += e.target;
+        }
+        EXPECT_EQ(frame.held.test(static_cast<std::size_t>(Key::UpArrow)), f.up) << "at " << f.t;
+        EXPECT_EQ(frame.held.test(static_cast<std::size_t>(Key::LeftArrow)), f.left)
+            << "at " << f.t;
+        EXPECT_EQ(events, f.events) << "at " << f.t;
+    }
+}
+
 TEST(ScriptedInput, TheTiltKeysTiltTheVirtualPhoneOverTheAttitudeEntries) {
     std::string error;
     auto script = ParseRideScript(R"({

@@ -55,8 +55,9 @@ PeerService& VirtualPeer::AddService(std::string uuid,
     return services_.back();
 }
 
-std::vector<double> PeriodicTicker::Due(double t, int maxPerCall) {
-    std::vector<double> times;
+const std::vector<double>& PeriodicTicker::Due(double t, int maxPerCall) {
+    std::vector<double>& times = due_;
+    times.clear();
     if (period_ <= 0) return times;
     // Frame times are sums of binary fractions: a tick a rounding error late is still due.
     t += kTimeSlack;

@@ -157,14 +157,16 @@ class PeriodicTicker {
         count_ = 1;
     }
     // The times of the ticks due by t (at most maxPerCall, so a long stall is no flood);
-    // advances the schedule past them.
-    std::vector<double> Due(double t, int maxPerCall = 1000);
+    // advances the schedule past them. The list is the ticker's own, kept from call to call so a
+    // tick allocates nothing: valid until the next call.
+    const std::vector<double>& Due(double t, int maxPerCall = 1000);
 
   private:
     // Tick k falls at start_ + k * period_, computed afresh so no rounding builds up.
     double period_;
     double start_ = 0;
     long long count_ = 1;
+    std::vector<double> due_;
 };
 
 }  // namespace Tarnivo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 
 #include "platform/bluetooth/BluetoothError.h"
@@ -20,22 +21,36 @@ class SimRadio::Output : public PeerOutput {
     using PeerOutput::Notify;
     void Notify(const UuidKey& service, const UuidKey& characteristic,
                 std::vector<std::uint8_t> value) override {
+        // A report is sent once: it hands its copies on instead of copying them again, and the
+        // last subscription that matches takes the value itself.
+        const GattSubscription* matched = nullptr;
         for (const GattSubscription& sub : connection_.subscriptions) {
             if (!sub.Matches(service, characteristic)) continue;
-            GattCharacteristicRef ref = sub.ref;
-            out_.push_back({linkId_, true, [id = linkId_, ref, value](RadioEvents& e) {
-                                e.CharacteristicChanged(id, ref, value);
-                            }});
+            if (matched) Queue(matched->ref, value);
+            matched = &sub;
         }
+        if (matched) Queue(matched->ref, std::move(value));
     }
 
     void SendSerial(std::vector<std::uint8_t> bytes) override {
-        out_.push_back({linkId_, true, [id = linkId_, bytes = std::move(bytes)](RadioEvents& e) {
-                            e.SerialReceived(id, bytes);
-                        }});
+        out_.push_back(
+            {linkId_, true, [id = linkId_, bytes = std::move(bytes)](RadioEvents& e) mutable {
+                 e.SerialReceived(id, std::move(bytes));
+             }});
     }
 
   private:
+    // The copy is captured by initialiser: a plain capture of the reference would hold a const
+    // copy, copied again into the report and at its sending.
+    void Queue(const GattCharacteristicRef& ref, std::vector<std::uint8_t> value) {
+        out_.push_back({linkId_, true,
+                        [id = linkId_, characteristic = ref,
+                         value = std::move(value)](RadioEvents& e) mutable {
+                            e.CharacteristicChanged(id, std::move(characteristic),
+                                                    std::move(value));
+                        }});
+    }
+
     int linkId_;
     const Connection& connection_;
     std::vector<Report>& out_;
@@ -336,18 +351,23 @@ void SimRadio::Step(double t, std::vector<Report>& out) {
 }
 
 void SimRadio::Advance(double gameTimeSeconds) {
+    // The list handed over is taken back emptied, so a frame's reports reuse its room.
     std::vector<Report> out;
     {
         std::lock_guard lock(mutex_);
         now_ = std::max(now_, gameTimeSeconds);
-        out = std::move(ready_);
+        out.swap(spare_);
+        std::move(ready_.begin(), ready_.end(), std::back_inserter(out));
         ready_.clear();
         Step(now_, out);
     }
-    Hand(std::move(out));
+    Hand(out);
+    out.clear();
+    std::lock_guard lock(mutex_);
+    if (out.capacity() > spare_.capacity()) out.swap(spare_);
 }
 
-void SimRadio::Hand(std::vector<Report> reports) {
+void SimRadio::Hand(std::vector<Report>& reports) {
     if (reports.empty()) return;
     bool async;
     {
@@ -357,17 +377,16 @@ void SimRadio::Hand(std::vector<Report> reports) {
     if (!async) {
         // A handler may disconnect a link while its reports of this frame are still to come:
         // nothing of that connection follows the disconnect.
-        std::map<int, std::uint64_t> disconnectsAtStart;
         {
             std::lock_guard lock(mutex_);
-            for (const Report& r : reports) {
-                if (r.connectionBound) disconnectsAtStart[r.linkId] = disconnects_[r.linkId];
+            for (Report& r : reports) {
+                if (r.connectionBound) r.disconnectsAtHand = disconnects_[r.linkId];
             }
         }
         for (Report& r : reports) {
             if (r.connectionBound) {
                 std::lock_guard lock(mutex_);
-                if (disconnects_[r.linkId] != disconnectsAtStart[r.linkId]) continue;
+                if (disconnects_[r.linkId] != r.disconnectsAtHand) continue;
             }
             r.send(*Events());
         }

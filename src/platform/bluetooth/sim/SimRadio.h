@@ -77,6 +77,7 @@ class SimRadio : public Radio {
         int linkId = 0;
         bool connectionBound = true;  // dropped when the link disconnects before delivery
         std::function<void(RadioEvents&)> send;
+        std::uint64_t disconnectsAtHand = 0;  // the link's Disconnect calls when handed over
     };
     struct PeerWriteRecord {
         std::string device;
@@ -108,7 +109,8 @@ class SimRadio : public Radio {
     VirtualPeer* Lookup(int linkId, const GattCharacteristicRef& ref, const UuidKey& serviceKey,
                         const UuidKey& characteristicKey, const PeerService** service,
                         const PeerCharacteristic** ch, std::vector<Report>& out);
-    void Hand(std::vector<Report> reports);
+    // Sends (or, with asynchronous delivery, queues) the reports; leaves `reports` to be cleared.
+    void Hand(std::vector<Report>& reports);
     void SendPeerWrites(std::vector<PeerWriteRecord> writes);
     void DeliveryLoop();
     void StopDelivery();
@@ -123,6 +125,7 @@ class SimRadio : public Radio {
     std::map<int, Attempt> attempts_;
     std::map<int, ScanJob> scans_;
     std::vector<Report> ready_;  // made by calls between two Advance calls
+    std::vector<Report> spare_;  // an emptied list of reports that Advance reuses
     bool async_ = false;
 
     std::mutex deliveryMutex_;
