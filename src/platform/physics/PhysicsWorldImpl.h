@@ -210,6 +210,12 @@ struct PhysicsWorld::Impl {
     void Place(int i);
     // Adds the pending slots' bodies to Bullet's world, before anything asks Bullet about them.
     void Flush();
+    // Puts slot `i`'s body into Bullet's world, or takes it out. A static one is only in the
+    // broadphase, never in Bullet's list of collision objects: every substep walks that list
+    // (activation, boxes, islands, kinematic state), so a course's road and scenery, however
+    // long, would cost every frame. Pairs, contacts and queries all come through the broadphase.
+    void Join(int i);
+    void Leave(int i);
     // Tells `t` whether its own rotation matters to a body here (Transform::turnsFollowed).
     void Refollow(Transform& t);
     void Unlink(Slot& s);
