@@ -94,19 +94,29 @@ class SpinPass : public Cloneable<SpinPass, Behaviour> {
     struct Entry {
         Transform* transform;
         RotateMe* owner;
-        Transform::Spin spin;  // the transform points here when `attached`
-        std::int64_t from;     // the first frame it turns in
-        bool attached;         // false: a second RotateMe on the object, turned here
-        bool fixed;            // `spin.turn` read from the owner's `rotation`
+        Transform::Spin spin;   // the transform points here when `attached`
+        std::int64_t from;      // the first frame it turns in
+        bool attached;          // false: a second RotateMe on the object, turned here
+        bool fixed;             // `spin.turn` read from the owner's `rotation`
+        std::int32_t due = -1;  // its place in `due_`, or -1
     };
     void Add(RotateMe& r);
     void Remove(RotateMe& r);
     void Release();
     // Tells the transforms of entries from `first` on where their spin is now.
     void Rebind(std::size_t first);
+    // `due_` afresh from every entry, in their order.
+    void Redue();
 
     std::vector<Entry> spins_;
-    std::int64_t ticks_ = 0;   // Updates run
+    // The entries a tick has work for, in their order: those not turning yet, those whose turn
+    // is not read yet, and those the pass turns itself. An entry whose transform works its turns
+    // in when read costs a tick nothing and is not here; -1 marks one that left.
+    std::vector<std::int32_t> due_;
+    std::int64_t ticks_ = 0;     // Updates run
+    std::int64_t unfolded_ = 0;  // deferred spins turned into ticked ones (Transform::Spin)
+    std::int64_t seenUnfolded_ = 0;
+    std::size_t seconds_ = 0;  // entries that are a second RotateMe on their object
     bool registered_ = false;  // its scene's pass
 };
 

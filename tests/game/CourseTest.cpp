@@ -312,6 +312,53 @@ INSTANTIATE_TEST_SUITE_P(Course, SpinningSolid, ::testing::Bool(), [](const auto
     return std::string(info.param ? "ColliderFirst" : "SpinFirst");
 });
 
+// Spinners leave the pass in any order (the last one takes a leaver's place): each of the others
+// goes on turning by its own rate, one that gains a child is turned from then on, and two on one
+// object still turn it in the order they came.
+TEST_F(Course, SpinnersLeavingInAnyOrderLeaveTheOthersTurningAtTheirOwnRates) {
+    Start(false);
+    Scene& s = *engine_->activeScene();
+    std::vector<RotateMe*> spins;
+    for (int i = 0; i < 8; ++i) {
+        auto& r = s.CreateGameObject("spinner").AddComponent<RotateMe>();
+        r.rotation = {0, float(i + 1), 0};
+        spins.push_back(&r);
+    }
+    auto yaw = [](const RotateMe* r) { return r->transform().eulerAngles().y; };
+    // Each has turned as often as the others, by its own rate.
+    const auto inStep = [&](std::initializer_list<int> which) {
+        const float turns = yaw(spins[*which.begin()]) / float(*which.begin() + 1);
+        for (int i : which) EXPECT_NEAR(yaw(spins[i]), float(i + 1) * turns, 1e-2f) << i;
+        return turns;
+    };
+    Step(2);
+    EXPECT_GT(inStep({0, 1, 2, 3, 4, 5, 6, 7}), 0.5f);
+    for (int i : {0, 5, 7, 2}) s.Destroy(spins[i]->gameObject());
+    Step(1);
+    auto& twice = s.CreateGameObject("twice");
+    twice.AddComponent<RotateMe>().rotation = {90, 0, 0};
+    twice.AddComponent<RotateMe>().rotation = {0, 0, 90};
+    // A child makes the turns its parent's own work from now on.
+    s.CreateGameObject("child", &spins[3]->transform());
+    Step(10);
+    const float turns = inStep({1, 3, 4, 6});
+    EXPECT_EQ(SpinPass::Of(s, false)->count(), 6u);
+    // Its turns since it came: 90 about x then 90 about z, in that order each time (a turn of
+    // 120 degrees; the other order would be another), so it is at one of its three poses.
+    const Quaternion once = Quaternion::Euler({90, 0, 0}) * Quaternion::Euler({0, 0, 90});
+    const Quaternion at = twice.transform().rotation();
+    float best = 0;
+    Quaternion pose = Quaternion::identity();
+    for (int k = 0; k < 3; ++k, pose = (pose * once).Normalized()) {
+        best = std::max(best, std::abs(Quaternion::Dot(at, pose)));
+    }
+    EXPECT_NEAR(best, 1.0f, 1e-4f);
+    // Its leaving (in order, as it holds two) keeps the others' places.
+    s.Destroy(twice);
+    Step(3);
+    EXPECT_GT(inStep({1, 3, 4, 6}), turns + 2.5f);
+}
+
 TEST_F(Course, ACopiedDiamondSpinsFromTheFrameAfterItsCopyAndATakenOneStops) {
     Start(false);
     gc_->GameStart();

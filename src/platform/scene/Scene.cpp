@@ -56,6 +56,7 @@ void Scene::TakeMovedTransforms(std::vector<Transform*>& into) {
 GameObject& Scene::CreateGameObject(std::string name, Transform* parent) {
     objects_.push_back(std::make_unique<GameObject>(*this, std::move(name)));
     GameObject& go = *objects_.back();
+    go.placed_ = ++placed_;
     if (parent) go.transform().SetParent(parent, false);
     return go;
 }
@@ -88,6 +89,8 @@ void Scene::Destroy(GameObject& object) {
     if (object.destroying_) return;
     object.destroying_ = true;
     pendingDestroy_ = true;
+    object.queued_ = true;
+    doomed_.push_back(&object);
     for (auto* child : object.transform().children()) Destroy(child->gameObject());
 }
 
@@ -131,12 +134,17 @@ void Scene::Start() {
 
 void Scene::FlushDestroyed() {
     // Destroyed steps may destroy further objects: repeat until none is left.
+    std::vector<GameObject*> doomed;
     while (pendingDestroy_) {
         pendingDestroy_ = false;
-        std::vector<GameObject*> doomed;
-        for (auto& o : objects_) {
-            if (o->destroying_) doomed.push_back(o.get());
-        }
+        // Only the objects marked since the last round: a long course's thousands of others
+        // are not looked at for each coin taken.
+        doomed.clear();
+        doomed.swap(doomed_);
+        // Their steps run in the order of the scene's list, as a walk over it would take them.
+        std::sort(doomed.begin(), doomed.end(),
+                  [](const GameObject* a, const GameObject* b) { return a->placed_ < b->placed_; });
+        for (auto* o : doomed) o->queued_ = false;
         for (auto* o : doomed) {
             for (auto& c : o->components()) {
                 if (auto* s = dynamic_cast<Switchable*>(c.get()); s && !s->destroying_) {
@@ -145,13 +153,16 @@ void Scene::FlushDestroyed() {
             }
         }
         for (auto* o : doomed) {
-            std::erase_if(behaviours_, [o](Behaviour* b) { return &b->gameObject() == o; });
-            Touch();
             Transform* parent = o->transform().parent();
             if (parent && !parent->gameObject().destroying_)
                 o->transform().SetParent(nullptr, false);
         }
-        std::erase_if(objects_, [](auto& o) { return o->destroying_; });
+        // One pass over each list for the whole round, however many objects go. Objects marked
+        // by this round's steps stay for the next round's.
+        const auto goes = [](const GameObject& o) { return o.destroying_ && !o.queued_; };
+        std::erase_if(behaviours_, [&](Behaviour* b) { return goes(b->gameObject()); });
+        Touch();
+        std::erase_if(objects_, [&](auto& o) { return goes(*o); });
     }
 }
 
@@ -166,6 +177,8 @@ std::unique_ptr<GameObject> Scene::Release(GameObject& object) {
     if (it == objects_.end()) return nullptr;
     std::unique_ptr<GameObject> owned = std::move(*it);
     objects_.erase(it);
+    // A marked object is destroyed by the scene that holds it at the end of the frame.
+    if (object.queued_) std::erase(doomed_, &object);
     // Its next writes belong to the scene that adopts it.
     if (object.transform_.movedIn_ == this) ForgetMoved(object.transform_);
     if (system_) system_->ObjectLeft(object);
@@ -178,7 +191,12 @@ void Scene::Adopt(std::unique_ptr<GameObject> object) {
     if (!object) return;
     GameObject* go = object.get();
     go->scene_ = this;
+    go->placed_ = ++placed_;
     objects_.push_back(std::move(object));
+    if (go->queued_) {
+        doomed_.push_back(go);
+        pendingDestroy_ = true;
+    }
     for (auto& c : go->components()) {
         if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
             behaviours_.push_back(b);

@@ -94,6 +94,9 @@ class Scene {
     std::vector<Transform*> moved_;
     std::vector<std::unique_ptr<GameObject>> objects_;
     std::vector<Behaviour*> behaviours_;
+    // Marked for destruction since FlushDestroyed last took them.
+    std::vector<GameObject*> doomed_;
+    std::uint64_t placed_ = 0;  // objects placed in `objects_` so far
     std::uint64_t behavioursVersion_ = 0;
     std::unique_ptr<SceneSystem> system_;
 };

@@ -80,6 +80,7 @@ void Transform::Unfold() {
     if (!spin_ || !spin_->deferred) return;
     Settle();
     spin_->deferred = false;
+    if (spin_->unfolds) ++*spin_->unfolds;
 }
 
 void Transform::MarkStale() {

@@ -110,6 +110,8 @@ class Transform {
         const std::int64_t* ticks = nullptr;  // the owner's count
         std::int64_t applied = 0;             // ticks worked in, or to be skipped, so far
         bool deferred = true;
+        // Counted up when `deferred` goes false, so the owner knows to tick it from then on.
+        std::int64_t* unfolds = nullptr;
     };
     // The owner keeps `spin` alive, and tells the transform when it moves it (MoveSpin), until
     // StopSpinning, which first works in the turns due.

@@ -162,6 +162,43 @@ TEST(Lifecycle, DestructionDuringAFrameStopsStepsAtOnceAndRunsDisableThenDestroy
     EXPECT_EQ(engine->activeScene()->behaviours().size(), 1u);
 }
 
+// Destroys another object from its own destroyed step.
+class Chain : public Cloneable<Chain, Behaviour> {
+  public:
+    GameObject* next = nullptr;
+    void OnDestroy() override {
+        if (next) scene().Destroy(*next);
+    }
+};
+
+TEST(Lifecycle,
+     ObjectsDestroyedTogetherTakeTheirStepsInSceneOrderAndThoseTheyDestroyTakeTheirsToo) {
+    Journal j;
+    auto engine = MakeEngine();
+    GameObject *a = nullptr, *b = nullptr, *c = nullptr, *late = nullptr;
+    engine->LoadSceneNow("t", [&](Scene& s) {
+        a = &s.CreateGameObject("a");
+        b = &s.CreateGameObject("b");
+        c = &s.CreateGameObject("c");
+        late = &s.CreateGameObject("late");
+        for (auto [go, label] : {std::pair{a, "a"}, {b, "b"}, {c, "c"}, {late, "late"}}) {
+            AddRecorder(*go, j, label).logUpdates = false;
+        }
+        c->AddComponent<Chain>().next = late;
+    });
+    engine->Step();
+    j.clear();
+    // Marked last to first: the steps still come in the order the scene holds them.
+    engine->activeScene()->Destroy(*c);
+    engine->activeScene()->Destroy(*b);
+    engine->activeScene()->Destroy(*a);
+    engine->Step();
+    EXPECT_EQ(j, (Journal{"a.OnDisable", "a.OnDestroy", "b.OnDisable", "b.OnDestroy", "c.OnDisable",
+                          "c.OnDestroy", "late.OnDisable", "late.OnDestroy"}));
+    EXPECT_EQ(engine->activeScene()->objects().size(), 0u);
+    EXPECT_EQ(engine->activeScene()->behaviours().size(), 0u);
+}
+
 TEST(Lifecycle, DestroyingANeverActivatedObjectRunsNoSteps) {
     Journal j;
     auto engine = MakeEngine();
