@@ -52,15 +52,51 @@ void CoinPlacer::Spawn() {
     // Without a bound the copies pile up on one spot until the rider sweeps them all at once.
     std::vector<GameObject*> live = LiveCopies();
     const std::size_t keep = static_cast<std::size_t>(maxLive) - 1;
-    for (std::size_t i = 0; i + keep < live.size(); ++i) scene().Destroy(*live[i]);
-
+    GameObject* reused = nullptr;
+    if (live.size() > keep && Reusable(*live[live.size() - keep - 1])) {
+        reused = live[live.size() - keep - 1];
+    }
+    for (std::size_t i = 0; i + keep < live.size(); ++i) {
+        if (live[i] != reused) scene().Destroy(*live[i]);
+    }
+    if (reused) {
+        reused->transform().SetAsLastSibling();
+        reused->transform().SetPositionAndRotation(transform().position(),
+                                                   coin->transform().rotation());
+        if (auto* spin = reused->GetComponent<RotateMe>()) spin->Restart();
+        return;
+    }
     GameObject& copy = scene().Instantiate(*coin, &transform());
     copy.transform().SetPositionAndRotation(transform().position(), coin->transform().rotation());
+}
+
+bool CoinPlacer::Reusable(const GameObject& copy) const {
+    if (!rider || !(Vector3::Distance(rider->position(), transform().position()) > reuseBeyond)) {
+        return false;
+    }
+    // What a copy of the template would differ in: whether it is active and taken, its size, its
+    // spin, what it holds.
+    if (!coin->activeSelf() || Taken(*coin) || copy.tag != coin->tag || copy.name != coin->name ||
+        !copy.transform().children().empty() || !coin->transform().children().empty() ||
+        copy.transform().localScale() != coin->transform().localScale() ||
+        copy.components().size() != coin->components().size()) {
+        return false;
+    }
+    const RotateMe* spin = copy.GetComponent<RotateMe>();
+    const RotateMe* model = coin->GetComponent<RotateMe>();
+    if (!spin || !model) return !spin && !model;
+    if (copy.GetComponents<RotateMe>().size() != 1) return false;
+    return spin->enabled() == model->enabled() && spin->rotation == model->rotation &&
+           spin->isActiveAndEnabled();
 }
 
 void RotateMe::OnEnable() {
     if (pass_) return;
     if (SpinPass* pass = SpinPass::Of(scene(), true)) pass->Add(*this);
+}
+
+void RotateMe::Restart() {
+    if (pass_) pass_->Restart(*this);
 }
 
 void RotateMe::OnDisable() {
@@ -123,6 +159,7 @@ void SpinPass::Add(RotateMe& r) {
     }
     e.due = static_cast<std::int32_t>(due_.size());
     due_.push_back(static_cast<std::int32_t>(spins_.size() - 1));
+    r.entry_ = spins_.size() - 1;
     r.pass_ = this;
     r.spunBefore_ = true;
 }
@@ -137,18 +174,16 @@ void SpinPass::Remove(RotateMe& r) {
     if (seconds_ == 0) {
         // One entry an object: the order of entries changes no turn, the last one takes the
         // place of the one that leaves.
-        for (std::size_t i = 0; i < spins_.size(); ++i) {
-            if (spins_[i].owner != &r) continue;
-            leave(i);
-            if (i + 1 != spins_.size()) {
-                spins_[i] = spins_.back();
-                Entry& moved = spins_[i];
-                if (moved.attached) moved.transform->MoveSpin(moved.spin);
-                if (moved.due >= 0) due_[static_cast<std::size_t>(moved.due)] = std::int32_t(i);
-            }
-            spins_.pop_back();
-            break;
+        const std::size_t i = r.entry_;
+        leave(i);
+        if (i + 1 != spins_.size()) {
+            spins_[i] = spins_.back();
+            Entry& moved = spins_[i];
+            moved.owner->entry_ = i;
+            if (moved.attached) moved.transform->MoveSpin(moved.spin);
+            if (moved.due >= 0) due_[static_cast<std::size_t>(moved.due)] = std::int32_t(i);
         }
+        spins_.pop_back();
     } else {
         // In order: two turns of one object do not commute.
         for (std::size_t i = 0; i < spins_.size();) {
@@ -165,8 +200,20 @@ void SpinPass::Remove(RotateMe& r) {
     r.pass_ = nullptr;
 }
 
+void SpinPass::Restart(RotateMe& r) {
+    Entry& e = spins_[r.entry_];
+    e.from = engine().time().frameCount() + 1;
+    e.fixed = false;
+    e.spin.applied = std::max(e.spin.applied, ticks_);
+    if (e.due < 0) {
+        e.due = static_cast<std::int32_t>(due_.size());
+        due_.push_back(static_cast<std::int32_t>(r.entry_));
+    }
+}
+
 void SpinPass::Rebind(std::size_t first) {
     for (std::size_t i = first; i < spins_.size(); ++i) {
+        spins_[i].owner->entry_ = i;
         if (spins_[i].attached) spins_[i].transform->MoveSpin(spins_[i].spin);
     }
 }

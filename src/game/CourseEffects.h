@@ -28,6 +28,12 @@ class CoinPlacer : public Cloneable<CoinPlacer, Behaviour> {
     // Untaken copies at most; a new copy first destroys the oldest untaken ones beyond it.
     // 0 or less: no copies.
     std::int32_t maxLive = 8;
+    // The rider. While it is farther than `reuseBeyond` metres, a copy due when the bound is
+    // reached is the oldest untaken one made the newest (turned as a new copy, last in the
+    // children), not a new object for a destroyed one: what nobody rides by costs little.
+    // Null: always a new copy.
+    const Transform* rider = nullptr;
+    float reuseBeyond = 50;
 
     void Start() override;
     void Update() override;
@@ -37,6 +43,10 @@ class CoinPlacer : public Cloneable<CoinPlacer, Behaviour> {
 
   private:
     void Spawn();
+    // Whether `copy`, live, is all a fresh copy of the template would be, far from the rider:
+    // then it is one, made the newest, instead of being destroyed for a new one (a spawner
+    // nobody rides by would otherwise build and destroy a copy every period).
+    bool Reusable(const GameObject& copy) const;
 };
 
 class SpinPass;
@@ -57,10 +67,13 @@ class RotateMe : public Cloneable<RotateMe, Behaviour> {
     void OnEnable() override;
     void OnDisable() override;
     void OnDestroy() override;
+    // Turns from the next frame on, reading `rotation` again, as a copy made now would.
+    void Restart();
 
   private:
     friend class SpinPass;
     SpinPass* pass_ = nullptr;  // where it is registered, or null
+    std::size_t entry_ = 0;     // its entry there, while registered
     bool spunBefore_ = false;   // it was registered once already
 };
 
@@ -102,6 +115,7 @@ class SpinPass : public Cloneable<SpinPass, Behaviour> {
     };
     void Add(RotateMe& r);
     void Remove(RotateMe& r);
+    void Restart(RotateMe& r);
     void Release();
     // Tells the transforms of entries from `first` on where their spin is now.
     void Rebind(std::size_t first);

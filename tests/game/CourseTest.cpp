@@ -359,6 +359,77 @@ TEST_F(Course, SpinnersLeavingInAnyOrderLeaveTheOthersTurningAtTheirOwnRates) {
     EXPECT_GT(inStep({1, 3, 4, 6}), turns + 2.5f);
 }
 
+// A spawner far from the rider reuses its oldest copy once at its bound; its copies stand and turn
+// as those of a spawner that makes new ones, and one taken is still taken. Near the rider it
+// makes new ones again.
+TEST_F(Course, AFarSpawnerReusesItsOldestCopyWhichStandsAndTurnsAsANewOne) {
+    Start(false);
+    gc_->GameStart();
+    Scene& s = *engine_->activeScene();
+    GameObject& rider = s.CreateGameObject("rider");
+    rider.transform().SetPosition({0, 0, 500});
+    GameObject& coin = AddTrigger<Diamond>("Diamond").gameObject();
+    coin.AddComponent<RotateMe>().rotation = {0, 3, 0};
+    CoinPlacer* placers[2];
+    for (int k = 0; k < 2; ++k) {
+        placers[k] = &s.CreateGameObject("placer").AddComponent<CoinPlacer>();
+        placers[k]->coin = &coin;
+        placers[k]->period = 4;
+        placers[k]->maxLive = 3;
+        placers[k]->transform().SetPosition({float(k) * 10, 0, 0});
+    }
+    placers[0]->rider = &rider.transform();  // far; the other one has none and never reuses
+    const auto ids = [](const CoinPlacer& p) {
+        std::vector<std::uint64_t> out;
+        for (GameObject* copy : p.LiveCopies()) out.push_back(copy->id());
+        return out;
+    };
+    const auto sameAsNew = [&] {
+        const auto far = placers[0]->LiveCopies(), made = placers[1]->LiveCopies();
+        ASSERT_EQ(far.size(), made.size());
+        for (std::size_t i = 0; i < far.size(); ++i) {
+            EXPECT_EQ(far[i]->transform().position(), placers[0]->transform().position());
+            EXPECT_NEAR(
+                Quaternion::Dot(far[i]->transform().rotation(), made[i]->transform().rotation()),
+                1.0f, 1e-6f)
+                << i;
+        }
+    };
+    Step(12);
+    const auto filled = ids(*placers[0]);
+    ASSERT_EQ(filled.size(), 3u);
+    const std::size_t objects = s.objects().size();
+    for (int round = 0; round < 5; ++round) {
+        Step(1);
+        sameAsNew();
+        Step(3);
+        sameAsNew();
+    }
+    // The same three objects, the oldest of them first again; nothing built.
+    auto now = ids(*placers[0]);
+    EXPECT_TRUE(std::is_permutation(now.begin(), now.end(), filled.begin()));
+    EXPECT_EQ(s.objects().size(), objects);
+
+    // Taken, a copy goes at the next copy due, as any other.
+    GameObject& taken = *placers[0]->LiveCopies()[1];
+    Handler().OnTriggerEnter(*taken.GetComponent<Collider>());
+    EXPECT_EQ(placers[0]->LiveCopies().size(), 2u);
+    Step(4);
+    EXPECT_TRUE(taken.destroying() ||
+                std::find(s.objects().begin(), s.objects().end(), nullptr) == s.objects().end());
+    EXPECT_EQ(placers[0]->LiveCopies().size(), 3u);
+
+    // Near the rider, a copy due is a new object and the oldest goes.
+    rider.transform().SetPosition({0, 0, 5});
+    const auto before = ids(*placers[0]);
+    Step(4);
+    const auto after = ids(*placers[0]);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0], before[1]);
+    EXPECT_EQ(after[1], before[2]);
+    EXPECT_GT(after[2], before[2]);
+}
+
 TEST_F(Course, ACopiedDiamondSpinsFromTheFrameAfterItsCopyAndATakenOneStops) {
     Start(false);
     gc_->GameStart();

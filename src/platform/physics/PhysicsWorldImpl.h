@@ -161,6 +161,11 @@ struct PhysicsWorld::Impl {
         world.setGravity(Bt(gravity));
         // Static objects only move when their transform does; their boxes are refreshed then.
         world.setForceUpdateAllAabbs(false);
+        // Each time a box joins the static part of the broadphase tree (a spawned pick-up, a
+        // moved static), Bullet rebalances that tree a hundredth of its leaves a step until it
+        // has gone over all of them: a long course's road paid that for a hundred steps. One
+        // leaf a step keeps the tree as good for what stays put, at a cost that does not grow.
+        broadphase.m_fupdates = 0;
     }
 
     PhysicsWorld* owner;

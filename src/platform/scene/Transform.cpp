@@ -158,6 +158,13 @@ Vector3 Transform::InverseTransformPoint(Vector3 world) const {
             safeDiv(unrotated.z, localScale_.z)};
 }
 
+void Transform::SetAsLastSibling() {
+    if (!parent_) return;
+    auto& siblings = parent_->children_;
+    const auto at = std::find(siblings.begin(), siblings.end(), this);
+    std::rotate(at, at + 1, siblings.end());
+}
+
 void Transform::SetParent(Transform* parent, bool keepWorld) {
     if (parent == parent_ || parent == this) return;
     Vector3 worldPos = position();

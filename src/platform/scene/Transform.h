@@ -74,6 +74,8 @@ class Transform {
     // Parent and children. Keeps the world pose when `keepWorld` is true.
     Transform* parent() const { return parent_; }
     void SetParent(Transform* parent, bool keepWorld = true);
+    // Puts this transform last among its parent's children, as if it had just joined them.
+    void SetAsLastSibling();
     const std::vector<Transform*>& children() const { return children_; }
 
     // Increases on every write of this transform or of an ancestor's, a new parent included
