@@ -15,11 +15,13 @@ void CoinPlacer::Start() {
 }
 
 void CoinPlacer::Update() {
-    counter = counter + 1;
-    if (counter != period) return;
-    counter = 0;
-    if (!coin) return;
-    Spawn();
+    counter = counter + 1 + static_cast<std::int32_t>(TakeMissedUpdates());
+    if (counter == period) {
+        counter = 0;
+        if (coin) Spawn();
+    }
+    // Nothing happens before the next copy is due: the frames until then cost nothing.
+    if (period > counter + 1) SleepUntil(engine().time().frameCount() + (period - counter));
 }
 
 namespace {

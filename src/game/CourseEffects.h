@@ -22,8 +22,10 @@ class PlayPar : public Cloneable<PlayPar, Behaviour> {
 // counts as a copy. A copy is taken once it is inactive or its Diamond is marked taken.
 class CoinPlacer : public Cloneable<CoinPlacer, Behaviour> {
   public:
-    std::int32_t period = 20;    // frames between two copies; 0 or less: never
-    std::int32_t counter = 0;    // frames since the last copy
+    std::int32_t period = 20;  // frames between two copies; 0 or less: never
+    // Frames since the last copy, as of its last step: between copies it sleeps (frames in which
+    // it was enabled are counted when it wakes); `period` is read at each copy.
+    std::int32_t counter = 0;
     GameObject* coin = nullptr;  // the template (copies keep its name and rotation)
     // Untaken copies at most; a new copy first destroys the oldest untaken ones beyond it.
     // 0 or less: no copies.

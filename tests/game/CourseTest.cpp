@@ -430,6 +430,39 @@ TEST_F(Course, AFarSpawnerReusesItsOldestCopyWhichStandsAndTurnsAsANewOne) {
     EXPECT_GT(after[2], before[2]);
 }
 
+// Between copies a spawner takes no steps; the frames it is switched off in still do not count
+// towards its next copy, as when it stepped every frame.
+TEST_F(Course, ASpawnerSleepsBetweenCopiesAndCountsOnlyTheFramesItWasOnIn) {
+    Start(false);
+    Scene& s = *engine_->activeScene();
+    GameObject& coin = AddTrigger<Diamond>("Diamond").gameObject();
+    CoinPlacer* placers[2];
+    for (auto*& p : placers) {
+        p = &s.CreateGameObject("placer").AddComponent<CoinPlacer>();
+        p->coin = &coin;
+        p->period = 10;
+        p->maxLive = 100;
+    }
+    CoinPlacer &paused = *placers[0], &steady = *placers[1];
+    Step(15);
+    ASSERT_EQ(paused.LiveCopies().size(), 1u);
+    ASSERT_EQ(steady.LiveCopies().size(), 1u);
+    const std::int32_t counted = steady.counter;
+    Step(2);
+    EXPECT_EQ(steady.counter, counted) << "stepped between copies";
+
+    int steadyAt = -1, pausedAt = -1;
+    for (int frame = 0; frame < 40 && pausedAt < 0; ++frame) {
+        if (frame == 0) paused.SetEnabled(false);
+        if (frame == 7) paused.SetEnabled(true);
+        Step(1);
+        if (steadyAt < 0 && steady.LiveCopies().size() == 2) steadyAt = frame;
+        if (pausedAt < 0 && paused.LiveCopies().size() == 2) pausedAt = frame;
+    }
+    ASSERT_GE(steadyAt, 0);
+    EXPECT_EQ(pausedAt - steadyAt, 7);
+}
+
 TEST_F(Course, ACopiedDiamondSpinsFromTheFrameAfterItsCopyAndATakenOneStops) {
     Start(false);
     gc_->GameStart();

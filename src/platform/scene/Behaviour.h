@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/scene/Routine.h"
@@ -48,6 +49,13 @@ class Behaviour : public Switchable {
     std::size_t routineCount() const { return routines_.size(); }
 
   protected:
+    // Takes no Update step before frame `frame` (Time::frameCount) comes, unless it is disabled,
+    // deactivated or destroyed first: a behaviour that knows it has nothing to do until then
+    // costs the frames between nothing. The steps it would have taken meanwhile are counted.
+    void SleepUntil(std::int64_t frame);
+    // The Update steps it was due while asleep and did not take, since it last asked (then 0).
+    std::int64_t TakeMissedUpdates() { return std::exchange(missedUpdates_, 0); }
+
     Behaviour() = default;
     // A copy keeps the field values and the enabled flag; it has run no steps yet.
     Behaviour(const Behaviour& other) : Switchable(other) {}
@@ -74,6 +82,10 @@ class Behaviour : public Switchable {
     bool noGUI_ = false;
     bool stopRequested_ = false;
     std::vector<Routine> routines_;
+    // Asleep (SleepUntil): the frame it wakes in, and the one it fell asleep in; else -1.
+    std::int64_t wakeAt_ = -1;
+    std::int64_t sleptAt_ = -1;
+    std::int64_t missedUpdates_ = 0;
 };
 
 }  // namespace Tarnivo
