@@ -4,6 +4,7 @@
 // frame goes on. The engine lists a behaviour only while it has a step to take (Engine.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -76,6 +77,7 @@ class Behaviour : public Switchable {
     std::uint64_t added_ = 0;
     // The engine's lists it is in (Engine::List bits).
     std::uint8_t listed_ = 0;
+    std::size_t sceneAt_ = 0;  // its index in its scene's list of behaviours
     bool started_ = false;
     bool resuming_ = false;
     bool noUpdate_ = false;

@@ -15,6 +15,7 @@ Scene::Scene(Engine& engine, std::string name) : engine_(&engine), name_(std::mo
 }
 
 void Scene::AddBehaviour(Behaviour* b) {
+    b->sceneAt_ = behaviours_.size();
     behaviours_.push_back(b);
     engine_->Enlist(*b, *this);
     Touch();
@@ -56,7 +57,7 @@ void Scene::TakeMovedTransforms(std::vector<Transform*>& into) {
 GameObject& Scene::CreateGameObject(std::string name, Transform* parent) {
     objects_.push_back(std::make_unique<GameObject>(*this, std::move(name)));
     GameObject& go = *objects_.back();
-    go.placed_ = ++placed_;
+    go.at_ = objects_.size() - 1;
     if (parent) go.transform().SetParent(parent, false);
     return go;
 }
@@ -96,27 +97,28 @@ void Scene::Destroy(GameObject& object) {
 
 GameObject* Scene::Find(std::string_view name) const {
     for (auto& o : objects_) {
-        if (!o->destroying_ && o->name == name) return o.get();
+        if (o && !o->destroying_ && o->name == name) return o.get();
     }
     return nullptr;
 }
 
 GameObject* Scene::FindActive(std::string_view name) const {
     for (auto& o : objects_) {
-        if (!o->destroying_ && o->name == name && o->activeInHierarchy()) return o.get();
+        if (o && !o->destroying_ && o->name == name && o->activeInHierarchy()) return o.get();
     }
     return nullptr;
 }
 
 GameObject* Scene::FindWithTag(std::string_view tag) const {
     for (auto& o : objects_) {
-        if (!o->destroying_ && o->tag == tag && o->activeInHierarchy()) return o.get();
+        if (o && !o->destroying_ && o->tag == tag && o->activeInHierarchy()) return o.get();
     }
     return nullptr;
 }
 
 void Scene::Start() {
     live_ = true;
+    Compact();
     std::vector<GameObject*> snapshot;
     snapshot.reserve(objects_.size());
     for (auto& o : objects_) snapshot.push_back(o.get());
@@ -143,7 +145,7 @@ void Scene::FlushDestroyed() {
         doomed.swap(doomed_);
         // Their steps run in the order of the scene's list, as a walk over it would take them.
         std::sort(doomed.begin(), doomed.end(),
-                  [](const GameObject* a, const GameObject* b) { return a->placed_ < b->placed_; });
+                  [](const GameObject* a, const GameObject* b) { return a->at_ < b->at_; });
         for (auto* o : doomed) o->queued_ = false;
         for (auto* o : doomed) {
             for (auto& c : o->components()) {
@@ -157,32 +159,52 @@ void Scene::FlushDestroyed() {
             if (parent && !parent->gameObject().destroying_)
                 o->transform().SetParent(nullptr, false);
         }
-        // One pass over each list for the whole round, however many objects go. Objects marked
-        // by this round's steps stay for the next round's.
-        const auto goes = [](const GameObject& o) { return o.destroying_ && !o.queued_; };
-        std::erase_if(behaviours_, [&](Behaviour* b) { return goes(b->gameObject()); });
+        // Objects marked by this round's steps stay for the next round's.
+        for (auto* o : doomed) {
+            if (!o->queued_) Unlist(*o).reset();
+        }
         Touch();
-        std::erase_if(objects_, [&](auto& o) { return goes(*o); });
     }
 }
 
 void Scene::DestroyAll() {
+    Compact();
     for (auto& o : objects_) Destroy(*o);
     FlushDestroyed();
 }
 
+std::unique_ptr<GameObject> Scene::Unlist(GameObject& object) {
+    for (auto& c : object.components()) {
+        if (auto* b = dynamic_cast<Behaviour*>(c.get());
+            b && b->sceneAt_ < behaviours_.size() && behaviours_[b->sceneAt_] == b) {
+            behaviours_[b->sceneAt_] = nullptr;
+            ++holes_;
+        }
+    }
+    ++holes_;
+    return std::move(objects_[object.at_]);
+}
+
+void Scene::Compact() const {
+    if (holes_ == 0) return;
+    holes_ = 0;
+    std::erase(behaviours_, nullptr);
+    for (std::size_t i = 0; i < behaviours_.size(); ++i) behaviours_[i]->sceneAt_ = i;
+    std::erase(objects_, nullptr);
+    for (std::size_t i = 0; i < objects_.size(); ++i) objects_[i]->at_ = i;
+}
+
 std::unique_ptr<GameObject> Scene::Release(GameObject& object) {
-    auto it =
-        std::find_if(objects_.begin(), objects_.end(), [&](auto& o) { return o.get() == &object; });
-    if (it == objects_.end()) return nullptr;
-    std::unique_ptr<GameObject> owned = std::move(*it);
-    objects_.erase(it);
+    if (object.scene_ != this || object.at_ >= objects_.size() ||
+        objects_[object.at_].get() != &object) {
+        return nullptr;
+    }
+    std::unique_ptr<GameObject> owned = Unlist(object);
     // A marked object is destroyed by the scene that holds it at the end of the frame.
     if (object.queued_) std::erase(doomed_, &object);
     // Its next writes belong to the scene that adopts it.
     if (object.transform_.movedIn_ == this) ForgetMoved(object.transform_);
     if (system_) system_->ObjectLeft(object);
-    std::erase_if(behaviours_, [&](Behaviour* b) { return &b->gameObject() == &object; });
     Touch();
     return owned;
 }
@@ -191,7 +213,7 @@ void Scene::Adopt(std::unique_ptr<GameObject> object) {
     if (!object) return;
     GameObject* go = object.get();
     go->scene_ = this;
-    go->placed_ = ++placed_;
+    go->at_ = objects_.size();
     objects_.push_back(std::move(object));
     if (go->queued_) {
         doomed_.push_back(go);
@@ -199,6 +221,7 @@ void Scene::Adopt(std::unique_ptr<GameObject> object) {
     }
     for (auto& c : go->components()) {
         if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
+            b->sceneAt_ = behaviours_.size();
             behaviours_.push_back(b);
             engine_->Enlist(*b, *this);
         }
