@@ -1,7 +1,8 @@
 // Course decorations and spawners: PlayPar plays a particle effect when it starts, CoinPlacer
-// copies a template at its own position every `period` frames and keeps no more than `maxLive` of
-// those copies waiting to be taken, RotateMe spins its object by Euler angles every frame (all of a
-// scene's in one pass, SpinPass). Depend on the engine's scene and media components only.
+// copies a template at its own position every `period` frames (asleep in between) and keeps no
+// more than `maxLive` of those copies waiting to be taken, RotateMe spins its object by Euler
+// angles every frame (all of a scene's in one pass, SpinPass). Depend on the engine's scene and
+// media components only.
 #pragma once
 
 #include <cstdint>
@@ -79,16 +80,16 @@ class RotateMe : public Cloneable<RotateMe, Behaviour> {
     bool spunBefore_ = false;   // it was registered once already
 };
 
-// The turns of every RotateMe of one scene, counted in one loop a frame over a flat list. An
-// object that nothing follows (no children, no body whose pose turns with it: a pick-up with a
-// sphere trigger, a decoration) is spun by that count: its transform works the turns in when its
-// rotation is read (Transform::Spin), so a frame that draws nothing turns nothing; the pass
-// turns the others itself. It is a behaviour of an object of its own,
-// made by the first RotateMe enabled in the scene (after the scene's builder, so the pass runs
-// after the behaviours the builder added): a turn lands where a RotateMe's own step used to,
-// after the spawners that copy a spinning template. The frame a RotateMe is first enabled in
-// (a spawner's copy) it waits, as a new behaviour waits for its first step; one enabled again
-// turns in that frame. Objects being destroyed are not turned.
+// The turns of every RotateMe of one scene, counted once a frame. An object that nothing follows
+// (no children, no body whose pose turns with it: a pick-up with a sphere trigger, a decoration)
+// is spun by that count: its transform works the turns in when its rotation is read
+// (Transform::Spin), so a frame that draws nothing turns nothing, and the pass's walk leaves it
+// out (however many there are, they cost a frame nothing); the pass turns the others itself. It is
+// a behaviour of an object of its own, made by the first RotateMe enabled in the scene (after the
+// scene's builder, so the pass runs after the behaviours the builder added): a turn lands where a
+// RotateMe's own step used to, after the spawners that copy a spinning template. The frame a
+// RotateMe is first enabled in (a spawner's copy) it waits, as a new behaviour waits for its first
+// step; one enabled again turns in that frame. Objects being destroyed are not turned.
 class SpinPass : public Cloneable<SpinPass, Behaviour> {
   public:
     SpinPass() = default;

@@ -412,12 +412,15 @@ TEST_F(Course, AFarSpawnerReusesItsOldestCopyWhichStandsAndTurnsAsANewOne) {
 
     // Taken, a copy goes at the next copy due, as any other.
     GameObject& taken = *placers[0]->LiveCopies()[1];
+    const std::uint64_t takenId = taken.id();
     Handler().OnTriggerEnter(*taken.GetComponent<Collider>());
     EXPECT_EQ(placers[0]->LiveCopies().size(), 2u);
     Step(4);
-    EXPECT_TRUE(taken.destroying() ||
-                std::find(s.objects().begin(), s.objects().end(), nullptr) == s.objects().end());
-    EXPECT_EQ(placers[0]->LiveCopies().size(), 3u);
+    now = ids(*placers[0]);
+    EXPECT_EQ(now.size(), 3u);
+    EXPECT_EQ(std::count(now.begin(), now.end(), takenId), 0);
+    EXPECT_FALSE(std::any_of(s.objects().begin(), s.objects().end(),
+                             [&](auto& o) { return o->id() == takenId; }));
 
     // Near the rider, a copy due is a new object and the oldest goes.
     rider.transform().SetPosition({0, 0, 5});
