@@ -4,6 +4,10 @@
 // the start and again after an hour of riding (216,000 frames of 1/60 s), in one run. The rider
 // rides the Lakeside course on the simulated trainer, steered by tilt toward the road ahead; a
 // finished or fallen run is started again at once.
+//
+// Beside it, the frame where only what is near should cost: the same ride on the shipped course,
+// on that course laid ten times end to end, and on it with 400 more coin spawners along the road
+// (both written by scripts/long-course.py), 20,000 frames each (`Game/RidingFrameOn/...`).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,8 +16,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "TiltPilot.h"
@@ -26,6 +33,7 @@
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/scene/Engine.h"
 #include "platform/ui/Widgets.h"
+#include "scenes/GameScene.h"
 #include "scenes/course/CourseFile.h"
 #include "trainer/BLEServices.h"
 
@@ -36,13 +44,16 @@ struct Ride {
     std::unique_ptr<TiltPilot> pilot;
     std::unique_ptr<Engine> engine;
 
-    Ride() {
+    // `coursePath`: the Game scene's course; empty: the shipped one.
+    explicit Ride(const std::string& coursePath = "") {
         Log::SetConsole(false);
+        SetGameCoursePath(coursePath);
         BluetoothLink::ResetForTesting();
         (void)ConfigurePeersFromScript(nlohmann::json::parse(R"({"speed": [[0, 80]]})"), nullptr,
                                        SimWorld());
         std::string error;
-        auto course = LoadCourse(AssetPath("courses/lakeside.json"), error);
+        auto course =
+            LoadCourse(coursePath.empty() ? AssetPath("courses/lakeside.json") : coursePath, error);
         if (!course) throw std::runtime_error(error);
         pilot = std::make_unique<TiltPilot>(*course);
         engine = std::make_unique<Engine>(std::make_unique<FixedClock>(1.0 / 60.0));
@@ -54,6 +65,7 @@ struct Ride {
     }
     ~Ride() {
         engine.reset();
+        SetGameCoursePath("");
         BluetoothLink::ResetForTesting();
     }
     void Start() {
@@ -159,6 +171,51 @@ void RidingFrame(benchmark::State& state) {
 
 BENCHMARK(RidingFrame)
     ->Name("Game/RidingFrameAndAnHourLater")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// The shipped course, written again by the generator with `arguments`, into the temporary folder.
+std::string LongCourse(const std::string& file, const std::string& arguments) {
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / file;
+    const std::string command = "python3 '" TARNIVO_SOURCE_DIR "/scripts/long-course.py' " +
+                                arguments + " '" + AssetPath("courses/lakeside.json") + "' '" +
+                                out.string() + "' > /dev/null";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+    return out.string();
+}
+
+void RidingFrameOn(benchmark::State& state, const std::string& file, const std::string& arguments) {
+    const std::string path = arguments.empty() ? "" : LongCourse(file, arguments);
+    for (auto _ : state) {
+        Ride ride(path);
+        PhysicsWorld* world = PhysicsWorld::Of(*ride.engine->activeScene());
+        world->TimeBullet(true);
+        Window window;
+        window.frame.reserve(kWindow);
+        window.bullet.reserve(kWindow);
+        RideOn(ride, *world, kWindow, &window);
+        const double frame = window.Mean(window.frame), bullet = window.Mean(window.bullet);
+        state.counters["frame_us"] = frame;
+        state.counters["bullet_us"] = bullet;
+        state.counters["frame/bullet"] = frame / bullet;
+        state.counters["median_frame_us"] = Window::Median(window.frame);
+        state.counters["objects"] = double(ride.engine->activeScene()->objects().size());
+        state.counters["restarts"] = double(ride.restarts);
+    }
+    if (!path.empty()) std::filesystem::remove(path);
+}
+
+BENCHMARK_CAPTURE(RidingFrameOn, Shipped, "", "")
+    ->Name("Game/RidingFrameOn/Shipped")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(RidingFrameOn, TenTimesLong, "tarnivo-bench-long.json", "--laps 10")
+    ->Name("Game/RidingFrameOn/TenTimesLong")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(RidingFrameOn, CoinSpawners400, "tarnivo-bench-spawners.json",
+                  "--laps 1 --coin-spawners 400")
+    ->Name("Game/RidingFrameOn/CoinSpawners400")
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -15,11 +15,13 @@ void CoinPlacer::Start() {
 }
 
 void CoinPlacer::Update() {
-    counter = counter + 1;
-    if (counter != period) return;
-    counter = 0;
-    if (!coin) return;
-    Spawn();
+    counter = counter + 1 + static_cast<std::int32_t>(TakeMissedUpdates());
+    if (counter == period) {
+        counter = 0;
+        if (coin) Spawn();
+    }
+    // Nothing happens before the next copy is due: the frames until then cost nothing.
+    if (period > counter + 1) SleepUntil(engine().time().frameCount() + (period - counter));
 }
 
 namespace {
@@ -52,15 +54,51 @@ void CoinPlacer::Spawn() {
     // Without a bound the copies pile up on one spot until the rider sweeps them all at once.
     std::vector<GameObject*> live = LiveCopies();
     const std::size_t keep = static_cast<std::size_t>(maxLive) - 1;
-    for (std::size_t i = 0; i + keep < live.size(); ++i) scene().Destroy(*live[i]);
-
+    GameObject* reused = nullptr;
+    if (live.size() > keep && Reusable(*live[live.size() - keep - 1])) {
+        reused = live[live.size() - keep - 1];
+    }
+    for (std::size_t i = 0; i + keep < live.size(); ++i) {
+        if (live[i] != reused) scene().Destroy(*live[i]);
+    }
+    if (reused) {
+        reused->transform().SetAsLastSibling();
+        reused->transform().SetPositionAndRotation(transform().position(),
+                                                   coin->transform().rotation());
+        if (auto* spin = reused->GetComponent<RotateMe>()) spin->Restart();
+        return;
+    }
     GameObject& copy = scene().Instantiate(*coin, &transform());
     copy.transform().SetPositionAndRotation(transform().position(), coin->transform().rotation());
+}
+
+bool CoinPlacer::Reusable(const GameObject& copy) const {
+    if (!rider || !(Vector3::Distance(rider->position(), transform().position()) > reuseBeyond)) {
+        return false;
+    }
+    // What a copy of the template would differ in: whether it is active and taken, its size, its
+    // spin, what it holds.
+    if (!coin->activeSelf() || Taken(*coin) || copy.tag != coin->tag || copy.name != coin->name ||
+        !copy.transform().children().empty() || !coin->transform().children().empty() ||
+        copy.transform().localScale() != coin->transform().localScale() ||
+        copy.components().size() != coin->components().size()) {
+        return false;
+    }
+    const RotateMe* spin = copy.GetComponent<RotateMe>();
+    const RotateMe* model = coin->GetComponent<RotateMe>();
+    if (!spin || !model) return !spin && !model;
+    if (copy.GetComponents<RotateMe>().size() != 1) return false;
+    return spin->enabled() == model->enabled() && spin->rotation == model->rotation &&
+           spin->isActiveAndEnabled();
 }
 
 void RotateMe::OnEnable() {
     if (pass_) return;
     if (SpinPass* pass = SpinPass::Of(scene(), true)) pass->Add(*this);
+}
+
+void RotateMe::Restart() {
+    if (pass_) pass_->Restart(*this);
 }
 
 void RotateMe::OnDisable() {
@@ -111,53 +149,120 @@ void SpinPass::Add(RotateMe& r) {
     Transform::Spin spin;
     spin.ticks = &ticks_;
     spin.applied = ticks_;
+    spin.unfolds = &unfolded_;
     const auto* before = spins_.data();
     spins_.push_back({&r.transform(), &r, spin, r.spunBefore_ ? frame : frame + 1, false, false});
     if (spins_.data() != before) Rebind(0);
     Entry& e = spins_.back();
     e.attached = e.transform->StartSpinning(e.spin);
-    if (!e.attached) e.spin.deferred = false;
+    if (!e.attached) {
+        e.spin.deferred = false;
+        ++seconds_;
+    }
+    e.due = static_cast<std::int32_t>(due_.size());
+    due_.push_back(static_cast<std::int32_t>(spins_.size() - 1));
+    r.entry_ = spins_.size() - 1;
     r.pass_ = this;
     r.spunBefore_ = true;
 }
 
 void SpinPass::Remove(RotateMe& r) {
-    // In order: two turns of one object do not commute.
-    for (std::size_t i = 0; i < spins_.size();) {
-        if (spins_[i].owner != &r) {
-            ++i;
-            continue;
+    const auto leave = [this](std::size_t i) {
+        Entry& e = spins_[i];
+        if (e.attached) e.transform->StopSpinning();
+        if (!e.attached) --seconds_;
+        if (e.due >= 0) due_[static_cast<std::size_t>(e.due)] = -1;
+    };
+    if (seconds_ == 0) {
+        // One entry an object: the order of entries changes no turn, the last one takes the
+        // place of the one that leaves.
+        const std::size_t i = r.entry_;
+        leave(i);
+        if (i + 1 != spins_.size()) {
+            spins_[i] = spins_.back();
+            Entry& moved = spins_[i];
+            moved.owner->entry_ = i;
+            if (moved.attached) moved.transform->MoveSpin(moved.spin);
+            if (moved.due >= 0) due_[static_cast<std::size_t>(moved.due)] = std::int32_t(i);
         }
-        if (spins_[i].attached) spins_[i].transform->StopSpinning();
-        spins_.erase(spins_.begin() + static_cast<std::ptrdiff_t>(i));
-        Rebind(i);
+        spins_.pop_back();
+    } else {
+        // In order: two turns of one object do not commute.
+        for (std::size_t i = 0; i < spins_.size();) {
+            if (spins_[i].owner != &r) {
+                ++i;
+                continue;
+            }
+            leave(i);
+            spins_.erase(spins_.begin() + static_cast<std::ptrdiff_t>(i));
+            Rebind(i);
+        }
+        Redue();
     }
     r.pass_ = nullptr;
 }
 
+void SpinPass::Restart(RotateMe& r) {
+    Entry& e = spins_[r.entry_];
+    e.from = engine().time().frameCount() + 1;
+    e.fixed = false;
+    e.spin.applied = std::max(e.spin.applied, ticks_);
+    if (e.due < 0) {
+        e.due = static_cast<std::int32_t>(due_.size());
+        due_.push_back(static_cast<std::int32_t>(r.entry_));
+    }
+}
+
 void SpinPass::Rebind(std::size_t first) {
     for (std::size_t i = first; i < spins_.size(); ++i) {
+        spins_[i].owner->entry_ = i;
         if (spins_[i].attached) spins_[i].transform->MoveSpin(spins_[i].spin);
+    }
+}
+
+void SpinPass::Redue() {
+    due_.clear();
+    for (std::size_t i = 0; i < spins_.size(); ++i) {
+        Entry& e = spins_[i];
+        const bool resting = e.fixed && e.spin.deferred;
+        e.due = resting ? -1 : static_cast<std::int32_t>(due_.size());
+        if (!resting) due_.push_back(static_cast<std::int32_t>(i));
     }
 }
 
 void SpinPass::Update() {
     ++ticks_;
     const std::int64_t frame = engine().time().frameCount();
-    for (Entry& e : spins_) {
+    if (seenUnfolded_ != unfolded_) {
+        seenUnfolded_ = unfolded_;
+        Redue();
+    }
+    // Entries with nothing more to do for the ticks to come leave the list as it is walked.
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < due_.size(); ++k) {
+        const std::int32_t i = due_[k];
+        if (i < 0) continue;
+        Entry& e = spins_[static_cast<std::size_t>(i)];
         Transform::Spin& s = e.spin;
+        bool stays = true;
         if (frame < e.from) {  // this tick is not one of its turns
             s.applied = ticks_;
-            continue;
+        } else {
+            if (!e.fixed) {
+                e.fixed = true;
+                s.turn = Quaternion::Euler(e.owner->rotation);
+            }
+            if (s.deferred) {
+                stays = false;  // worked in when read
+            } else {
+                if (!e.transform->gameObject().destroying()) e.transform->Rotate(s.turn);
+                s.applied = ticks_;
+            }
         }
-        if (!e.fixed) {
-            e.fixed = true;
-            s.turn = Quaternion::Euler(e.owner->rotation);
-        }
-        if (s.deferred) continue;  // worked in when read
-        if (!e.transform->gameObject().destroying()) e.transform->Rotate(s.turn);
-        s.applied = ticks_;
+        e.due = stays ? static_cast<std::int32_t>(kept) : -1;
+        if (stays) due_[kept++] = i;
     }
+    due_.resize(kept);
 }
 
 void SpinPass::OnDestroy() {
@@ -170,6 +275,8 @@ void SpinPass::Release() {
         e.owner->pass_ = nullptr;
     }
     spins_.clear();
+    due_.clear();
+    seconds_ = 0;
     if (registered_) {
         std::erase(Passes(), this);
         registered_ = false;

@@ -1,7 +1,8 @@
 // Course decorations and spawners: PlayPar plays a particle effect when it starts, CoinPlacer
-// copies a template at its own position every `period` frames and keeps no more than `maxLive` of
-// those copies waiting to be taken, RotateMe spins its object by Euler angles every frame (all of a
-// scene's in one pass, SpinPass). Depend on the engine's scene and media components only.
+// copies a template at its own position every `period` frames (asleep in between) and keeps no
+// more than `maxLive` of those copies waiting to be taken, RotateMe spins its object by Euler
+// angles every frame (all of a scene's in one pass, SpinPass). Depend on the engine's scene and
+// media components only.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +23,20 @@ class PlayPar : public Cloneable<PlayPar, Behaviour> {
 // counts as a copy. A copy is taken once it is inactive or its Diamond is marked taken.
 class CoinPlacer : public Cloneable<CoinPlacer, Behaviour> {
   public:
-    std::int32_t period = 20;    // frames between two copies; 0 or less: never
-    std::int32_t counter = 0;    // frames since the last copy
+    std::int32_t period = 20;  // frames between two copies; 0 or less: never
+    // Frames since the last copy, as of its last step: between copies it sleeps (frames in which
+    // it was enabled are counted when it wakes); `period` is read at each copy.
+    std::int32_t counter = 0;
     GameObject* coin = nullptr;  // the template (copies keep its name and rotation)
     // Untaken copies at most; a new copy first destroys the oldest untaken ones beyond it.
     // 0 or less: no copies.
     std::int32_t maxLive = 8;
+    // The rider. While it is farther than `reuseBeyond` metres, a copy due when the bound is
+    // reached is the oldest untaken one made the newest (turned as a new copy, last in the
+    // children), not a new object for a destroyed one: what nobody rides by costs little.
+    // Null: always a new copy.
+    const Transform* rider = nullptr;
+    float reuseBeyond = 50;
 
     void Start() override;
     void Update() override;
@@ -37,6 +46,10 @@ class CoinPlacer : public Cloneable<CoinPlacer, Behaviour> {
 
   private:
     void Spawn();
+    // Whether `copy`, live, is all a fresh copy of the template would be, far from the rider:
+    // then it is one, made the newest, instead of being destroyed for a new one (a spawner
+    // nobody rides by would otherwise build and destroy a copy every period).
+    bool Reusable(const GameObject& copy) const;
 };
 
 class SpinPass;
@@ -57,23 +70,26 @@ class RotateMe : public Cloneable<RotateMe, Behaviour> {
     void OnEnable() override;
     void OnDisable() override;
     void OnDestroy() override;
+    // Turns from the next frame on, reading `rotation` again, as a copy made now would.
+    void Restart();
 
   private:
     friend class SpinPass;
     SpinPass* pass_ = nullptr;  // where it is registered, or null
+    std::size_t entry_ = 0;     // its entry there, while registered
     bool spunBefore_ = false;   // it was registered once already
 };
 
-// The turns of every RotateMe of one scene, counted in one loop a frame over a flat list. An
-// object that nothing follows (no children, no body whose pose turns with it: a pick-up with a
-// sphere trigger, a decoration) is spun by that count: its transform works the turns in when its
-// rotation is read (Transform::Spin), so a frame that draws nothing turns nothing; the pass
-// turns the others itself. It is a behaviour of an object of its own,
-// made by the first RotateMe enabled in the scene (after the scene's builder, so the pass runs
-// after the behaviours the builder added): a turn lands where a RotateMe's own step used to,
-// after the spawners that copy a spinning template. The frame a RotateMe is first enabled in
-// (a spawner's copy) it waits, as a new behaviour waits for its first step; one enabled again
-// turns in that frame. Objects being destroyed are not turned.
+// The turns of every RotateMe of one scene, counted once a frame. An object that nothing follows
+// (no children, no body whose pose turns with it: a pick-up with a sphere trigger, a decoration)
+// is spun by that count: its transform works the turns in when its rotation is read
+// (Transform::Spin), so a frame that draws nothing turns nothing, and the pass's walk leaves it
+// out (however many there are, they cost a frame nothing); the pass turns the others itself. It is
+// a behaviour of an object of its own, made by the first RotateMe enabled in the scene (after the
+// scene's builder, so the pass runs after the behaviours the builder added): a turn lands where a
+// RotateMe's own step used to, after the spawners that copy a spinning template. The frame a
+// RotateMe is first enabled in (a spawner's copy) it waits, as a new behaviour waits for its first
+// step; one enabled again turns in that frame. Objects being destroyed are not turned.
 class SpinPass : public Cloneable<SpinPass, Behaviour> {
   public:
     SpinPass() = default;
@@ -94,19 +110,30 @@ class SpinPass : public Cloneable<SpinPass, Behaviour> {
     struct Entry {
         Transform* transform;
         RotateMe* owner;
-        Transform::Spin spin;  // the transform points here when `attached`
-        std::int64_t from;     // the first frame it turns in
-        bool attached;         // false: a second RotateMe on the object, turned here
-        bool fixed;            // `spin.turn` read from the owner's `rotation`
+        Transform::Spin spin;   // the transform points here when `attached`
+        std::int64_t from;      // the first frame it turns in
+        bool attached;          // false: a second RotateMe on the object, turned here
+        bool fixed;             // `spin.turn` read from the owner's `rotation`
+        std::int32_t due = -1;  // its place in `due_`, or -1
     };
     void Add(RotateMe& r);
     void Remove(RotateMe& r);
+    void Restart(RotateMe& r);
     void Release();
     // Tells the transforms of entries from `first` on where their spin is now.
     void Rebind(std::size_t first);
+    // `due_` afresh from every entry, in their order.
+    void Redue();
 
     std::vector<Entry> spins_;
-    std::int64_t ticks_ = 0;   // Updates run
+    // The entries a tick has work for, in their order: those not turning yet, those whose turn
+    // is not read yet, and those the pass turns itself. An entry whose transform works its turns
+    // in when read costs a tick nothing and is not here; -1 marks one that left.
+    std::vector<std::int32_t> due_;
+    std::int64_t ticks_ = 0;     // Updates run
+    std::int64_t unfolded_ = 0;  // deferred spins turned into ticked ones (Transform::Spin)
+    std::int64_t seenUnfolded_ = 0;
+    std::size_t seconds_ = 0;  // entries that are a second RotateMe on their object
     bool registered_ = false;  // its scene's pass
 };
 

@@ -312,6 +312,160 @@ INSTANTIATE_TEST_SUITE_P(Course, SpinningSolid, ::testing::Bool(), [](const auto
     return std::string(info.param ? "ColliderFirst" : "SpinFirst");
 });
 
+// Spinners leave the pass in any order (the last one takes a leaver's place): each of the others
+// goes on turning by its own rate, one that gains a child is turned from then on, and two on one
+// object still turn it in the order they came.
+TEST_F(Course, SpinnersLeavingInAnyOrderLeaveTheOthersTurningAtTheirOwnRates) {
+    Start(false);
+    Scene& s = *engine_->activeScene();
+    std::vector<RotateMe*> spins;
+    for (int i = 0; i < 8; ++i) {
+        auto& r = s.CreateGameObject("spinner").AddComponent<RotateMe>();
+        r.rotation = {0, float(i + 1), 0};
+        spins.push_back(&r);
+    }
+    auto yaw = [](const RotateMe* r) { return r->transform().eulerAngles().y; };
+    // Each has turned as often as the others, by its own rate.
+    const auto inStep = [&](std::initializer_list<int> which) {
+        const float turns = yaw(spins[*which.begin()]) / float(*which.begin() + 1);
+        for (int i : which) EXPECT_NEAR(yaw(spins[i]), float(i + 1) * turns, 1e-2f) << i;
+        return turns;
+    };
+    Step(2);
+    EXPECT_GT(inStep({0, 1, 2, 3, 4, 5, 6, 7}), 0.5f);
+    for (int i : {0, 5, 7, 2}) s.Destroy(spins[i]->gameObject());
+    Step(1);
+    auto& twice = s.CreateGameObject("twice");
+    twice.AddComponent<RotateMe>().rotation = {90, 0, 0};
+    twice.AddComponent<RotateMe>().rotation = {0, 0, 90};
+    // A child makes the turns its parent's own work from now on.
+    s.CreateGameObject("child", &spins[3]->transform());
+    Step(10);
+    const float turns = inStep({1, 3, 4, 6});
+    EXPECT_EQ(SpinPass::Of(s, false)->count(), 6u);
+    // Its turns since it came: 90 about x then 90 about z, in that order each time (a turn of
+    // 120 degrees; the other order would be another), so it is at one of its three poses.
+    const Quaternion once = Quaternion::Euler({90, 0, 0}) * Quaternion::Euler({0, 0, 90});
+    const Quaternion at = twice.transform().rotation();
+    float best = 0;
+    Quaternion pose = Quaternion::identity();
+    for (int k = 0; k < 3; ++k, pose = (pose * once).Normalized()) {
+        best = std::max(best, std::abs(Quaternion::Dot(at, pose)));
+    }
+    EXPECT_NEAR(best, 1.0f, 1e-4f);
+    // Its leaving (in order, as it holds two) keeps the others' places.
+    s.Destroy(twice);
+    Step(3);
+    EXPECT_GT(inStep({1, 3, 4, 6}), turns + 2.5f);
+}
+
+// A spawner far from the rider reuses its oldest copy once at its bound; its copies stand and turn
+// as those of a spawner that makes new ones, and one taken is still taken. Near the rider it
+// makes new ones again.
+TEST_F(Course, AFarSpawnerReusesItsOldestCopyWhichStandsAndTurnsAsANewOne) {
+    Start(false);
+    gc_->GameStart();
+    Scene& s = *engine_->activeScene();
+    GameObject& rider = s.CreateGameObject("rider");
+    rider.transform().SetPosition({0, 0, 500});
+    GameObject& coin = AddTrigger<Diamond>("Diamond").gameObject();
+    coin.AddComponent<RotateMe>().rotation = {0, 3, 0};
+    CoinPlacer* placers[2];
+    for (int k = 0; k < 2; ++k) {
+        placers[k] = &s.CreateGameObject("placer").AddComponent<CoinPlacer>();
+        placers[k]->coin = &coin;
+        placers[k]->period = 4;
+        placers[k]->maxLive = 3;
+        placers[k]->transform().SetPosition({float(k) * 10, 0, 0});
+    }
+    placers[0]->rider = &rider.transform();  // far; the other one has none and never reuses
+    const auto ids = [](const CoinPlacer& p) {
+        std::vector<std::uint64_t> out;
+        for (GameObject* copy : p.LiveCopies()) out.push_back(copy->id());
+        return out;
+    };
+    const auto sameAsNew = [&] {
+        const auto far = placers[0]->LiveCopies(), made = placers[1]->LiveCopies();
+        ASSERT_EQ(far.size(), made.size());
+        for (std::size_t i = 0; i < far.size(); ++i) {
+            EXPECT_EQ(far[i]->transform().position(), placers[0]->transform().position());
+            EXPECT_NEAR(
+                Quaternion::Dot(far[i]->transform().rotation(), made[i]->transform().rotation()),
+                1.0f, 1e-6f)
+                << i;
+        }
+    };
+    Step(12);
+    const auto filled = ids(*placers[0]);
+    ASSERT_EQ(filled.size(), 3u);
+    const std::size_t objects = s.objects().size();
+    for (int round = 0; round < 5; ++round) {
+        Step(1);
+        sameAsNew();
+        Step(3);
+        sameAsNew();
+    }
+    // The same three objects, the oldest of them first again; nothing built.
+    auto now = ids(*placers[0]);
+    EXPECT_TRUE(std::is_permutation(now.begin(), now.end(), filled.begin()));
+    EXPECT_EQ(s.objects().size(), objects);
+
+    // Taken, a copy goes at the next copy due, as any other.
+    GameObject& taken = *placers[0]->LiveCopies()[1];
+    const std::uint64_t takenId = taken.id();
+    Handler().OnTriggerEnter(*taken.GetComponent<Collider>());
+    EXPECT_EQ(placers[0]->LiveCopies().size(), 2u);
+    Step(4);
+    now = ids(*placers[0]);
+    EXPECT_EQ(now.size(), 3u);
+    EXPECT_EQ(std::count(now.begin(), now.end(), takenId), 0);
+    EXPECT_FALSE(std::any_of(s.objects().begin(), s.objects().end(),
+                             [&](auto& o) { return o->id() == takenId; }));
+
+    // Near the rider, a copy due is a new object and the oldest goes.
+    rider.transform().SetPosition({0, 0, 5});
+    const auto before = ids(*placers[0]);
+    Step(4);
+    const auto after = ids(*placers[0]);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0], before[1]);
+    EXPECT_EQ(after[1], before[2]);
+    EXPECT_GT(after[2], before[2]);
+}
+
+// Between copies a spawner takes no steps; the frames it is switched off in still do not count
+// towards its next copy, as when it stepped every frame.
+TEST_F(Course, ASpawnerSleepsBetweenCopiesAndCountsOnlyTheFramesItWasOnIn) {
+    Start(false);
+    Scene& s = *engine_->activeScene();
+    GameObject& coin = AddTrigger<Diamond>("Diamond").gameObject();
+    CoinPlacer* placers[2];
+    for (auto*& p : placers) {
+        p = &s.CreateGameObject("placer").AddComponent<CoinPlacer>();
+        p->coin = &coin;
+        p->period = 10;
+        p->maxLive = 100;
+    }
+    CoinPlacer &paused = *placers[0], &steady = *placers[1];
+    Step(15);
+    ASSERT_EQ(paused.LiveCopies().size(), 1u);
+    ASSERT_EQ(steady.LiveCopies().size(), 1u);
+    const std::int32_t counted = steady.counter;
+    Step(2);
+    EXPECT_EQ(steady.counter, counted) << "stepped between copies";
+
+    int steadyAt = -1, pausedAt = -1;
+    for (int frame = 0; frame < 40 && pausedAt < 0; ++frame) {
+        if (frame == 0) paused.SetEnabled(false);
+        if (frame == 7) paused.SetEnabled(true);
+        Step(1);
+        if (steadyAt < 0 && steady.LiveCopies().size() == 2) steadyAt = frame;
+        if (pausedAt < 0 && paused.LiveCopies().size() == 2) pausedAt = frame;
+    }
+    ASSERT_GE(steadyAt, 0);
+    EXPECT_EQ(pausedAt - steadyAt, 7);
+}
+
 TEST_F(Course, ACopiedDiamondSpinsFromTheFrameAfterItsCopyAndATakenOneStops) {
     Start(false);
     gc_->GameStart();

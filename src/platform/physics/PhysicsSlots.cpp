@@ -38,7 +38,7 @@ int PhysicsWorld::Impl::NewSlot(GameObject& go) {
 
 void PhysicsWorld::Impl::FreeSlot(int i) {
     Slot& s = slots[i];
-    if (s.rb && !s.pending) world.removeRigidBody(s.rb.get());
+    if (s.rb && !s.pending) Leave(i);
     const auto head = slotOf.find(s.transform);
     if (head->second == i) {
         if (s.nextOnObject < 0) {
@@ -100,7 +100,7 @@ void PhysicsWorld::Impl::Drop(int i) {
 void PhysicsWorld::Impl::Place(int i) {
     Slot& s = slots[i];
     if (s.rb) {
-        if (!s.pending) world.removeRigidBody(s.rb.get());
+        if (!s.pending) Leave(i);
         s.rb.reset();
     }
     s.kind = !s.body ? Kind::Static : s.body->isKinematic() ? Kind::Kinematic : Kind::Dynamic;
@@ -198,10 +198,38 @@ void PhysicsWorld::Impl::Flush() {
         std::swap(statics[k - 1], statics[NextShuffle(state) % k]);
     }
     for (const std::vector<int>* batch : {&statics, &movers}) {
-        for (int i : *batch) {
-            Slot& s = slots[i];
-            world.addRigidBody(s.rb.get(), GroupOf(s.kind, s.trigger), MaskOf(s.kind, s.trigger));
-        }
+        for (int i : *batch) Join(i);
+    }
+}
+
+void PhysicsWorld::Impl::Join(int i) {
+    Slot& s = slots[i];
+    btRigidBody& rb = *s.rb;
+    const int group = GroupOf(s.kind, s.trigger), mask = MaskOf(s.kind, s.trigger);
+    if (s.kind != Kind::Static) {
+        world.addRigidBody(&rb, group, mask);
+        return;
+    }
+    // What Bullet's addRigidBody does for a static body, but for the list.
+    rb.setActivationState(ISLAND_SLEEPING);
+    btVector3 lo, hi;
+    rb.getCollisionShape()->getAabb(rb.getWorldTransform(), lo, hi);
+    rb.setBroadphaseHandle(broadphase.createProxy(lo, hi, rb.getCollisionShape()->getShapeType(),
+                                                  &rb, group, mask, &dispatcher));
+}
+
+void PhysicsWorld::Impl::Leave(int i) {
+    Slot& s = slots[i];
+    btRigidBody& rb = *s.rb;
+    if (s.kind != Kind::Static) {
+        world.removeRigidBody(&rb);
+        return;
+    }
+    if (btBroadphaseProxy* proxy = rb.getBroadphaseHandle()) {
+        // Its pairs' contact points go with it, as Bullet's own removal drops them.
+        broadphase.getOverlappingPairCache()->cleanProxyFromPairs(proxy, &dispatcher);
+        broadphase.destroyProxy(proxy, &dispatcher);
+        rb.setBroadphaseHandle(nullptr);
     }
 }
 

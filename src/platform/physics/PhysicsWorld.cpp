@@ -12,10 +12,11 @@ namespace Tarnivo {
 PhysicsWorld::PhysicsWorld(Scene& scene) : impl_(std::make_unique<Impl>(*this, scene)) {}
 
 PhysicsWorld::~PhysicsWorld() {
-    for (auto& s : impl_->slots) {
+    for (std::size_t i = 0; i < impl_->slots.size(); ++i) {
+        auto& s = impl_->slots[i];
         if (!s.live) continue;
         impl_->Unlink(s);
-        if (!s.pending) impl_->world.removeRigidBody(s.rb.get());
+        if (s.rb && !s.pending) impl_->Leave(static_cast<int>(i));
         s.rb.reset();
     }
 }

@@ -161,6 +161,11 @@ struct PhysicsWorld::Impl {
         world.setGravity(Bt(gravity));
         // Static objects only move when their transform does; their boxes are refreshed then.
         world.setForceUpdateAllAabbs(false);
+        // Each time a box joins the static part of the broadphase tree (a spawned pick-up, a
+        // moved static), Bullet rebalances that tree a hundredth of its leaves a step until it
+        // has gone over all of them: a long course's road paid that for a hundred steps. One
+        // leaf a step keeps the tree as good for what stays put, at a cost that does not grow.
+        broadphase.m_fupdates = 0;
     }
 
     PhysicsWorld* owner;
@@ -210,6 +215,12 @@ struct PhysicsWorld::Impl {
     void Place(int i);
     // Adds the pending slots' bodies to Bullet's world, before anything asks Bullet about them.
     void Flush();
+    // Puts slot `i`'s body into Bullet's world, or takes it out. A static one is only in the
+    // broadphase, never in Bullet's list of collision objects: every substep walks that list
+    // (activation, boxes, islands, kinematic state), so a course's road and scenery, however
+    // long, would cost every frame. Pairs, contacts and queries all come through the broadphase.
+    void Join(int i);
+    void Leave(int i);
     // Tells `t` whether its own rotation matters to a body here (Transform::turnsFollowed).
     void Refollow(Transform& t);
     void Unlink(Slot& s);

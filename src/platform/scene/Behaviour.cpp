@@ -9,7 +9,7 @@ namespace Tarnivo {
 
 Behaviour::~Behaviour() {
     // A scene freed without its destroyed steps (its engine going) still leaves no trace behind.
-    if (listed_) {
+    if (listed_ || wakeAt_ >= 0) {
         routines_.clear();
         destroying_ = true;
         engine().Relist(*this);
@@ -35,6 +35,10 @@ bool Switchable::isActiveAndEnabled() const {
 
 void Behaviour::RunAwake() {
     SafeStep(*this, "Awake", [this] { Awake(); });
+}
+
+void Behaviour::SleepUntil(std::int64_t frame) {
+    engine().Sleep(*this, frame);
 }
 
 void Behaviour::StepsChanged() {

@@ -4,7 +4,9 @@
 // frame goes on. The engine lists a behaviour only while it has a step to take (Engine.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/scene/Routine.h"
@@ -48,6 +50,13 @@ class Behaviour : public Switchable {
     std::size_t routineCount() const { return routines_.size(); }
 
   protected:
+    // Takes no Update step before frame `frame` (Time::frameCount) comes, unless it is disabled,
+    // deactivated or destroyed first: a behaviour that knows it has nothing to do until then
+    // costs the frames between nothing. The steps it would have taken meanwhile are counted.
+    void SleepUntil(std::int64_t frame);
+    // The Update steps it was due while asleep and did not take, since it last asked (then 0).
+    std::int64_t TakeMissedUpdates() { return std::exchange(missedUpdates_, 0); }
+
     Behaviour() = default;
     // A copy keeps the field values and the enabled flag; it has run no steps yet.
     Behaviour(const Behaviour& other) : Switchable(other) {}
@@ -68,12 +77,17 @@ class Behaviour : public Switchable {
     std::uint64_t added_ = 0;
     // The engine's lists it is in (Engine::List bits).
     std::uint8_t listed_ = 0;
+    std::size_t sceneAt_ = 0;  // its index in its scene's list of behaviours
     bool started_ = false;
     bool resuming_ = false;
     bool noUpdate_ = false;
     bool noGUI_ = false;
     bool stopRequested_ = false;
     std::vector<Routine> routines_;
+    // Asleep (SleepUntil): the frame it wakes in, and the one it fell asleep in; else -1.
+    std::int64_t wakeAt_ = -1;
+    std::int64_t sleptAt_ = -1;
+    std::int64_t missedUpdates_ = 0;
 };
 
 }  // namespace Tarnivo

@@ -125,11 +125,47 @@ void Engine::Enlist(Behaviour& b, const Scene& scene) {
     Relist(b);
 }
 
+void Engine::Sleep(Behaviour& b, std::int64_t frame) {
+    if (b.wakeAt_ >= 0) Wake(b);
+    const std::int64_t now = time_.frameCount();
+    if (frame <= now + 1 || b.destroying_ || !b.enabledDelivered_) return;
+    b.wakeAt_ = frame;
+    b.sleptAt_ = now;
+    sleepers_.emplace(frame, &b);
+    Relist(b);
+}
+
+bool Engine::UpdatePassed(const Behaviour& b) const {
+    if (updatesWalked_ != time_.frameCount()) return false;
+    const Behaviour* at = updateList_.current();
+    return !updateList_.walking() || (at && b.order_ < at->order_);
+}
+
+void Engine::Wake(Behaviour& b) {
+    if (b.wakeAt_ < 0) return;
+    const std::int64_t now = time_.frameCount();
+    // Every frame since it fell asleep whose steps went past its place would have stepped it;
+    // woken at its frame, that is all the frames before it.
+    const std::int64_t through =
+        b.wakeAt_ <= now ? b.wakeAt_ - 1 : (UpdatePassed(b) ? now : now - 1);
+    b.missedUpdates_ += std::max<std::int64_t>(0, through - b.sleptAt_);
+    for (auto [it, end] = sleepers_.equal_range(b.wakeAt_); it != end; ++it) {
+        if (it->second == &b) {
+            sleepers_.erase(it);
+            break;
+        }
+    }
+    b.wakeAt_ = -1;
+    b.sleptAt_ = -1;
+}
+
 void Engine::Relist(Behaviour& b) {
     const bool on = !b.destroying_ && b.enabledDelivered_;
+    // Disabled, deactivated or destroyed, it sleeps no more.
+    if (!on && b.wakeAt_ >= 0) Wake(b);
     std::uint8_t want = 0;
     if (on && !b.started_) want |= kToStart;
-    if (on && b.started_ && !b.noUpdate_) want |= kUpdate;
+    if (on && b.started_ && !b.noUpdate_ && b.wakeAt_ < 0) want |= kUpdate;
     if (on && b.started_ && !b.noGUI_) want |= kGui;
     if (!b.destroying_ && !b.routines_.empty()) want |= kRoutines;
     const std::uint8_t change = want ^ b.listed_;
@@ -178,6 +214,13 @@ void Engine::Step() {
         SafeStep(b, "Start", [&b] { b.Start(); });
         Relist(b);
     });
+    // Behaviours whose sleep ends in this frame take their place in it again.
+    while (!sleepers_.empty() && sleepers_.begin()->first <= time_.frameCount()) {
+        Behaviour& b = *sleepers_.begin()->second;
+        Wake(b);
+        Relist(b);
+    }
+    updatesWalked_ = time_.frameCount();
     updateList_.Walk([&](Behaviour& b) {
         if (b.noUpdate_ || !b.started_ || !b.isActiveAndEnabled()) return;
         SafeStep(b, "Update", [&b] { b.Update(); });

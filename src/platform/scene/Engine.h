@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -138,6 +139,13 @@ class Engine final : public RoutineRunner {
         template <class F>
         void Walk(F&& visit);
         std::size_t size() const { return items_.size(); }
+        // The behaviour being visited in a walk, or null.
+        const Behaviour* current() const {
+            return walking_ && cursor_ >= 0 && cursor_ < std::ptrdiff_t(items_.size())
+                       ? items_[std::size_t(cursor_)]
+                       : nullptr;
+        }
+        bool walking() const { return walking_; }
 
       private:
         std::vector<Behaviour*> items_;
@@ -150,6 +158,11 @@ class Engine final : public RoutineRunner {
     void Enlist(Behaviour& b, const Scene& scene);
     // Puts the behaviour in the lists its state calls for and takes it out of the others.
     void Relist(Behaviour& b);
+    // Behaviour::SleepUntil; Wake ends a sleep, counting the Update steps it missed.
+    void Sleep(Behaviour& b, std::int64_t frame);
+    void Wake(Behaviour& b);
+    // Whether this frame's per-frame steps have gone past `b`'s place.
+    bool UpdatePassed(const Behaviour& b) const;
     void DeliverUiEvents();
     void ResumeRoutines();
     void EndOfFrame();
@@ -163,6 +176,9 @@ class Engine final : public RoutineRunner {
     SceneManager sceneManager_;
     std::unique_ptr<BackgroundWriter> writer_;  // before prefs_: it outlives the store
     std::unique_ptr<Prefs> prefs_;
+    // Asleep behaviours by the frame they wake in; before the scenes, which it outlives.
+    std::multimap<std::int64_t, Behaviour*> sleepers_;
+    long long updatesWalked_ = -1;  // the frame whose per-frame steps were last begun
     std::unique_ptr<Scene> persistent_;
     std::unique_ptr<Scene> active_;
     InputSource* inputSource_ = nullptr;

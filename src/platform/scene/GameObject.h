@@ -97,6 +97,8 @@ class GameObject {
     Transform transform_;
     bool activeSelf_ = true;
     bool destroying_ = false;
+    bool queued_ = false;  // on its scene's list of objects to destroy, not taken yet
+    std::size_t at_ = 0;   // its index in its scene's list of objects
     // activeInHierarchy's answer (bit 0) and the activation count it holds for (the rest);
     // atomic, as handlers on a radio's thread may ask too.
     mutable std::atomic<std::uint64_t> activeCache_{0};

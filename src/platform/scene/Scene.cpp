@@ -15,6 +15,7 @@ Scene::Scene(Engine& engine, std::string name) : engine_(&engine), name_(std::mo
 }
 
 void Scene::AddBehaviour(Behaviour* b) {
+    b->sceneAt_ = behaviours_.size();
     behaviours_.push_back(b);
     engine_->Enlist(*b, *this);
     Touch();
@@ -56,6 +57,7 @@ void Scene::TakeMovedTransforms(std::vector<Transform*>& into) {
 GameObject& Scene::CreateGameObject(std::string name, Transform* parent) {
     objects_.push_back(std::make_unique<GameObject>(*this, std::move(name)));
     GameObject& go = *objects_.back();
+    go.at_ = objects_.size() - 1;
     if (parent) go.transform().SetParent(parent, false);
     return go;
 }
@@ -88,32 +90,35 @@ void Scene::Destroy(GameObject& object) {
     if (object.destroying_) return;
     object.destroying_ = true;
     pendingDestroy_ = true;
+    object.queued_ = true;
+    doomed_.push_back(&object);
     for (auto* child : object.transform().children()) Destroy(child->gameObject());
 }
 
 GameObject* Scene::Find(std::string_view name) const {
     for (auto& o : objects_) {
-        if (!o->destroying_ && o->name == name) return o.get();
+        if (o && !o->destroying_ && o->name == name) return o.get();
     }
     return nullptr;
 }
 
 GameObject* Scene::FindActive(std::string_view name) const {
     for (auto& o : objects_) {
-        if (!o->destroying_ && o->name == name && o->activeInHierarchy()) return o.get();
+        if (o && !o->destroying_ && o->name == name && o->activeInHierarchy()) return o.get();
     }
     return nullptr;
 }
 
 GameObject* Scene::FindWithTag(std::string_view tag) const {
     for (auto& o : objects_) {
-        if (!o->destroying_ && o->tag == tag && o->activeInHierarchy()) return o.get();
+        if (o && !o->destroying_ && o->tag == tag && o->activeInHierarchy()) return o.get();
     }
     return nullptr;
 }
 
 void Scene::Start() {
     live_ = true;
+    Compact();
     std::vector<GameObject*> snapshot;
     snapshot.reserve(objects_.size());
     for (auto& o : objects_) snapshot.push_back(o.get());
@@ -131,12 +136,17 @@ void Scene::Start() {
 
 void Scene::FlushDestroyed() {
     // Destroyed steps may destroy further objects: repeat until none is left.
+    std::vector<GameObject*> doomed;
     while (pendingDestroy_) {
         pendingDestroy_ = false;
-        std::vector<GameObject*> doomed;
-        for (auto& o : objects_) {
-            if (o->destroying_) doomed.push_back(o.get());
-        }
+        // Only the objects marked since the last round: a long course's thousands of others
+        // are not looked at for each coin taken.
+        doomed.clear();
+        doomed.swap(doomed_);
+        // Their steps run in the order of the scene's list, as a walk over it would take them.
+        std::sort(doomed.begin(), doomed.end(),
+                  [](const GameObject* a, const GameObject* b) { return a->at_ < b->at_; });
+        for (auto* o : doomed) o->queued_ = false;
         for (auto* o : doomed) {
             for (auto& c : o->components()) {
                 if (auto* s = dynamic_cast<Switchable*>(c.get()); s && !s->destroying_) {
@@ -145,31 +155,56 @@ void Scene::FlushDestroyed() {
             }
         }
         for (auto* o : doomed) {
-            std::erase_if(behaviours_, [o](Behaviour* b) { return &b->gameObject() == o; });
-            Touch();
             Transform* parent = o->transform().parent();
             if (parent && !parent->gameObject().destroying_)
                 o->transform().SetParent(nullptr, false);
         }
-        std::erase_if(objects_, [](auto& o) { return o->destroying_; });
+        // Objects marked by this round's steps stay for the next round's.
+        for (auto* o : doomed) {
+            if (!o->queued_) Unlist(*o).reset();
+        }
+        Touch();
     }
 }
 
 void Scene::DestroyAll() {
+    Compact();
     for (auto& o : objects_) Destroy(*o);
     FlushDestroyed();
 }
 
+std::unique_ptr<GameObject> Scene::Unlist(GameObject& object) {
+    for (auto& c : object.components()) {
+        if (auto* b = dynamic_cast<Behaviour*>(c.get());
+            b && b->sceneAt_ < behaviours_.size() && behaviours_[b->sceneAt_] == b) {
+            behaviours_[b->sceneAt_] = nullptr;
+            ++holes_;
+        }
+    }
+    ++holes_;
+    return std::move(objects_[object.at_]);
+}
+
+void Scene::Compact() const {
+    if (holes_ == 0) return;
+    holes_ = 0;
+    std::erase(behaviours_, nullptr);
+    for (std::size_t i = 0; i < behaviours_.size(); ++i) behaviours_[i]->sceneAt_ = i;
+    std::erase(objects_, nullptr);
+    for (std::size_t i = 0; i < objects_.size(); ++i) objects_[i]->at_ = i;
+}
+
 std::unique_ptr<GameObject> Scene::Release(GameObject& object) {
-    auto it =
-        std::find_if(objects_.begin(), objects_.end(), [&](auto& o) { return o.get() == &object; });
-    if (it == objects_.end()) return nullptr;
-    std::unique_ptr<GameObject> owned = std::move(*it);
-    objects_.erase(it);
+    if (object.scene_ != this || object.at_ >= objects_.size() ||
+        objects_[object.at_].get() != &object) {
+        return nullptr;
+    }
+    std::unique_ptr<GameObject> owned = Unlist(object);
+    // A marked object is destroyed by the scene that holds it at the end of the frame.
+    if (object.queued_) std::erase(doomed_, &object);
     // Its next writes belong to the scene that adopts it.
     if (object.transform_.movedIn_ == this) ForgetMoved(object.transform_);
     if (system_) system_->ObjectLeft(object);
-    std::erase_if(behaviours_, [&](Behaviour* b) { return &b->gameObject() == &object; });
     Touch();
     return owned;
 }
@@ -178,9 +213,15 @@ void Scene::Adopt(std::unique_ptr<GameObject> object) {
     if (!object) return;
     GameObject* go = object.get();
     go->scene_ = this;
+    go->at_ = objects_.size();
     objects_.push_back(std::move(object));
+    if (go->queued_) {
+        doomed_.push_back(go);
+        pendingDestroy_ = true;
+    }
     for (auto& c : go->components()) {
         if (auto* b = dynamic_cast<Behaviour*>(c.get())) {
+            b->sceneAt_ = behaviours_.size();
             behaviours_.push_back(b);
             engine_->Enlist(*b, *this);
         }

@@ -51,10 +51,16 @@ class Scene {
     // The first object with this name that is active in the hierarchy, or null.
     GameObject* FindActive(std::string_view name) const;
     GameObject* FindWithTag(std::string_view tag) const;
-    const std::vector<std::unique_ptr<GameObject>>& objects() const { return objects_; }
+    const std::vector<std::unique_ptr<GameObject>>& objects() const {
+        Compact();
+        return objects_;
+    }
 
     // Behaviours of live objects, in the order they were added.
-    const std::vector<Behaviour*>& behaviours() const { return behaviours_; }
+    const std::vector<Behaviour*>& behaviours() const {
+        Compact();
+        return behaviours_;
+    }
     // Changes whenever behaviours() changes; unique across scenes of the process.
     std::uint64_t behavioursVersion() const { return behavioursVersion_; }
 
@@ -85,6 +91,10 @@ class Scene {
     std::unique_ptr<GameObject> Release(GameObject& object);
     void Adopt(std::unique_ptr<GameObject> object);
     GameObject& CopyTree(const GameObject& original, Transform* parent);
+    // Takes `object` and its behaviours out of the lists in constant time, leaving holes that
+    // Compact closes, in order, when the lists are next read from outside.
+    std::unique_ptr<GameObject> Unlist(GameObject& object);
+    void Compact() const;
 
     Engine* engine_;
     std::string name_;
@@ -92,8 +102,12 @@ class Scene {
     bool pendingDestroy_ = false;
     // Before the objects, so that it outlives their transforms.
     std::vector<Transform*> moved_;
-    std::vector<std::unique_ptr<GameObject>> objects_;
-    std::vector<Behaviour*> behaviours_;
+    // Both with holes (null) where an object or behaviour left, until Compact.
+    mutable std::vector<std::unique_ptr<GameObject>> objects_;
+    mutable std::vector<Behaviour*> behaviours_;
+    mutable std::size_t holes_ = 0;  // in either list
+    // Marked for destruction since FlushDestroyed last took them.
+    std::vector<GameObject*> doomed_;
     std::uint64_t behavioursVersion_ = 0;
     std::unique_ptr<SceneSystem> system_;
 };

@@ -80,6 +80,7 @@ void Transform::Unfold() {
     if (!spin_ || !spin_->deferred) return;
     Settle();
     spin_->deferred = false;
+    if (spin_->unfolds) ++*spin_->unfolds;
 }
 
 void Transform::MarkStale() {
@@ -155,6 +156,13 @@ Vector3 Transform::InverseTransformPoint(Vector3 world) const {
     auto safeDiv = [](float a, float b) { return b != 0 ? a / b : 0.0f; };
     return {safeDiv(unrotated.x, localScale_.x), safeDiv(unrotated.y, localScale_.y),
             safeDiv(unrotated.z, localScale_.z)};
+}
+
+void Transform::SetAsLastSibling() {
+    if (!parent_) return;
+    auto& siblings = parent_->children_;
+    const auto at = std::find(siblings.begin(), siblings.end(), this);
+    std::rotate(at, at + 1, siblings.end());
 }
 
 void Transform::SetParent(Transform* parent, bool keepWorld) {

@@ -74,6 +74,8 @@ class Transform {
     // Parent and children. Keeps the world pose when `keepWorld` is true.
     Transform* parent() const { return parent_; }
     void SetParent(Transform* parent, bool keepWorld = true);
+    // Puts this transform last among its parent's children, as if it had just joined them.
+    void SetAsLastSibling();
     const std::vector<Transform*>& children() const { return children_; }
 
     // Increases on every write of this transform or of an ancestor's, a new parent included
@@ -110,6 +112,8 @@ class Transform {
         const std::int64_t* ticks = nullptr;  // the owner's count
         std::int64_t applied = 0;             // ticks worked in, or to be skipped, so far
         bool deferred = true;
+        // Counted up when `deferred` goes false, so the owner knows to tick it from then on.
+        std::int64_t* unfolds = nullptr;
     };
     // The owner keeps `spin` alive, and tells the transform when it moves it (MoveSpin), until
     // StopSpinning, which first works in the turns due.

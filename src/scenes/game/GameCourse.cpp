@@ -246,6 +246,7 @@ GameCourse BuildGameCourse(Scene& s, const CourseSpec& course, const std::string
                 // fresh run must bring it back like the others or its copies are born taken.
                 placer.coin = &addDiamond(item.box.position);
                 built.dimond.push_back(placer.coin);
+                built.coinSpawners.push_back(&placer);
                 break;
             }
             case CourseItemKind::Decoration: {

@@ -13,6 +13,7 @@
 namespace Tarnivo {
 
 class Biom;
+class CoinPlacer;
 class EnterBiom;
 class Fricon;
 class GameOver;
@@ -38,6 +39,7 @@ struct GameCourse {
     std::vector<Fricon*> frictionZones;
     std::vector<ShowReplay*> replayReveals;
     std::vector<EnterBiom*> sectionEntries;  // the sections' entry triggers
+    std::vector<CoinPlacer*> coinSpawners;
 };
 
 // Builds `course` into `s`. Throws std::runtime_error, naming `path`, when the course has no "end"

@@ -6,6 +6,7 @@
 #include "game/ArrowKeySteering.h"
 #include "game/ButtonHoldAction.h"
 #include "game/ColliderHandler.h"
+#include "game/CourseEffects.h"
 #include "game/EnterBiom.h"
 #include "game/GameController.h"
 #include "game/GameOver.h"
@@ -157,6 +158,7 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
     // The run's controller.
     gc.camera = ui.gameCamera;
     gc.player = ui.player;
+    for (CoinPlacer* spawner : course.coinSpawners) spawner->rider = &ui.player->transform();
     gc.replayButtonInGame = ui.replayInGame;
     gc.replayButtonOutGame = ui.replay;
     gc.endButton = ui.endButton;

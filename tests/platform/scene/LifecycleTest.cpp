@@ -162,6 +162,87 @@ TEST(Lifecycle, DestructionDuringAFrameStopsStepsAtOnceAndRunsDisableThenDestroy
     EXPECT_EQ(engine->activeScene()->behaviours().size(), 1u);
 }
 
+// Destroys another object from its own destroyed step.
+class Chain : public Cloneable<Chain, Behaviour> {
+  public:
+    GameObject* next = nullptr;
+    void OnDestroy() override {
+        if (next) scene().Destroy(*next);
+    }
+};
+
+TEST(Lifecycle,
+     ObjectsDestroyedTogetherTakeTheirStepsInSceneOrderAndThoseTheyDestroyTakeTheirsToo) {
+    Journal j;
+    auto engine = MakeEngine();
+    GameObject *a = nullptr, *b = nullptr, *c = nullptr, *late = nullptr;
+    engine->LoadSceneNow("t", [&](Scene& s) {
+        a = &s.CreateGameObject("a");
+        b = &s.CreateGameObject("b");
+        c = &s.CreateGameObject("c");
+        late = &s.CreateGameObject("late");
+        for (auto [go, label] : {std::pair{a, "a"}, {b, "b"}, {c, "c"}, {late, "late"}}) {
+            AddRecorder(*go, j, label).logUpdates = false;
+        }
+        c->AddComponent<Chain>().next = late;
+    });
+    engine->Step();
+    j.clear();
+    // Marked last to first: the steps still come in the order the scene holds them.
+    engine->activeScene()->Destroy(*c);
+    engine->activeScene()->Destroy(*b);
+    engine->activeScene()->Destroy(*a);
+    engine->Step();
+    EXPECT_EQ(j, (Journal{"a.OnDisable", "a.OnDestroy", "b.OnDisable", "b.OnDestroy", "c.OnDisable",
+                          "c.OnDestroy", "late.OnDisable", "late.OnDestroy"}));
+    EXPECT_EQ(engine->activeScene()->objects().size(), 0u);
+    EXPECT_EQ(engine->activeScene()->behaviours().size(), 0u);
+}
+
+// Steps once every five frames and counts the steps it slept through.
+class Sleeper : public Cloneable<Sleeper, Behaviour> {
+  public:
+    int updates = 0;
+    std::int64_t missed = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> steps;  // frame, steps slept through
+    void Update() override {
+        ++updates;
+        const std::int64_t slept = TakeMissedUpdates();
+        missed += slept;
+        steps.emplace_back(engine().time().frameCount(), slept);
+        SleepUntil(engine().time().frameCount() + 5);
+    }
+};
+
+TEST(Lifecycle, ASleepingBehaviourStepsAtItsFrameAndCountsWhatItSleptThroughOnlyWhileOn) {
+    auto engine = MakeEngine();
+    Sleeper *kept = nullptr, *paused = nullptr, *doomed = nullptr;
+    engine->LoadSceneNow("t", [&](Scene& s) {
+        kept = &s.CreateGameObject("kept").AddComponent<Sleeper>();
+        paused = &s.CreateGameObject("paused").AddComponent<Sleeper>();
+        doomed = &s.CreateGameObject("doomed").AddComponent<Sleeper>();
+    });
+    engine->Step();  // the Start and first Update steps, then asleep for four frames
+    engine->Step();
+    EXPECT_EQ(kept->updates, 1);
+    engine->activeScene()->Destroy(doomed->gameObject());
+    engine->Step();
+    paused->gameObject().SetActive(false);
+    for (int i = 0; i < 6; ++i) engine->Step();
+    paused->gameObject().SetActive(true);
+    for (int i = 0; i < 8; ++i) engine->Step();
+    // Each of frames 1 to 16 stepped it or was counted when it next stepped (16 is its last).
+    EXPECT_EQ(kept->updates, 4);
+    EXPECT_EQ(kept->updates + kept->missed, 16);
+    // Switched off after frame 3 and on again after frame 9: those six frames are not counted,
+    // and it steps in the first frame back.
+    using Steps = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    const std::int64_t first = paused->steps.front().first;
+    Steps relative;
+    for (auto [frame, slept] : paused->steps) relative.emplace_back(frame - first, slept);
+    EXPECT_EQ(relative, (Steps{{0, 0}, {9, 2}, {14, 4}}));
+}
+
 TEST(Lifecycle, DestroyingANeverActivatedObjectRunsNoSteps) {
     Journal j;
     auto engine = MakeEngine();

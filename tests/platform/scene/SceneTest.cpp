@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+
 #include "platform/math/Color.h"
 #include "support/EngineTestSupport.h"
 
@@ -148,6 +151,47 @@ TEST(Find, FindsByExactNameAndFindActiveSkipsInactiveObjects) {
     EXPECT_EQ(s.FindActive("Diamond"), nullptr);
     EXPECT_EQ(s.Find("diamond"), nullptr);
     EXPECT_EQ(s.FindWithTag("Player")->name, "rider");
+}
+
+// Objects leave in any order, a few or most at a time: those that stay keep the order they came
+// in, with their behaviours, and the first of a name is still the one found.
+TEST(Destroy, TheObjectsThatStayKeepTheirOrderWhateverLeaves) {
+    auto engine = MakeEngine();
+    std::vector<GameObject*> all;
+    Scene& s = engine->LoadSceneNow("t", [&](Scene& s) {
+        for (int i = 0; i < 12; ++i) {
+            GameObject& go = s.CreateGameObject(i % 3 ? "coin" : "zone");
+            go.AddComponent<Tuned>();
+            all.push_back(&go);
+        }
+    });
+    std::vector<int> kept(12);
+    std::iota(kept.begin(), kept.end(), 0);
+    const auto check = [&] {
+        std::vector<std::string> names, expected;
+        for (auto& o : s.objects())
+            names.push_back(o->name + std::to_string(o->GetComponent<Tuned>() != nullptr));
+        for (int i : kept) expected.push_back(all[i]->name + "1");
+        EXPECT_EQ(names, expected);
+        ASSERT_EQ(s.behaviours().size(), kept.size());
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            EXPECT_EQ(&s.behaviours()[k]->gameObject(), all[kept[k]]) << k;
+        }
+        EXPECT_EQ(s.Find("coin"),
+                  all[*std::find_if(kept.begin(), kept.end(), [](int i) { return i % 3 != 0; })]);
+    };
+    for (const std::vector<int>& leave : {std::vector<int>{7, 1}, {11, 0, 5, 4}, {2, 10, 3, 6}}) {
+        for (int i : leave) s.Destroy(*all[i]);
+        engine->Step();
+        for (int i : leave) std::erase(kept, i);
+        check();
+        // A new one comes last.
+        GameObject& more = s.CreateGameObject("coin");
+        more.AddComponent<Tuned>();
+        all.push_back(&more);
+        kept.push_back(int(all.size()) - 1);
+        check();
+    }
 }
 
 TEST(Transform, ChildrenFollowTheirParentAndRotateTurnsAboutOwnAxes) {
