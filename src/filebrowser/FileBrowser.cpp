@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <utility>
 
 #include "platform/input/Input.h"
+#include "platform/math/NumberText.h"
 #include "platform/scene/Engine.h"
 
 namespace Tarnivo {
@@ -17,13 +17,6 @@ Rect FullScreen() {
         return Rect{0, 0, float(engine->gui().width()), float(engine->gui().height())};
     }
     return Rect{0, 0, 1280, 720};
-}
-
-std::string NumberText(float v) {
-    std::array<char, 32> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v);
-    if (ec != std::errc{}) return "?";
-    return std::string(buffer.data(), end);
 }
 
 const std::shared_ptr<const FileBrowser::FileList>& EmptyList() {
@@ -433,8 +426,8 @@ std::vector<Files::Path> FileBrowser::searchDirectory(const Files::Path& di,
 }
 
 std::string FileBrowser::RectText(const Rect& r) {
-    return "(" + NumberText(r.x) + ", " + NumberText(r.y) + ", " + NumberText(r.width) + ", " +
-           NumberText(r.height) + ")";
+    return "(" + ShortestText(r.x) + ", " + ShortestText(r.y) + ", " + ShortestText(r.width) +
+           ", " + ShortestText(r.height) + ")";
 }
 
 std::string FileBrowser::ToString() const {
