@@ -1,7 +1,6 @@
 # `make web-libs`: the libraries of src/ that compile for the web today. Left out until
-# game/RunRecording builds with libc++ 13 (it keeps a std::jthread, and its lambdas capture
-# structured bindings, which clang 14 cannot): tarnivo_game, and tarnivo_scenes and tarnivo_app,
-# which link it.
+# game/RunRecording builds with libc++ 13 (it keeps a std::jthread): tarnivo_game, and
+# tarnivo_scenes and tarnivo_app, which link it.
 set(tarnivo_web_libs tarnivo_math tarnivo_log tarnivo_files tarnivo_json tarnivo_prefs tarnivo_perms
   tarnivo_rides tarnivo_bluetooth tarnivo_time tarnivo_input tarnivo_assets tarnivo_gui tarnivo_scene
   tarnivo_ui tarnivo_media tarnivo_trace tarnivo_render tarnivo_script tarnivo_physics tarnivo_trainer
