@@ -7,7 +7,8 @@ TSAN_DIR := build/tsan
 ASAN_DIR := build/asan
 CMAKE_FLAGS := -G Ninja -DTARNIVO_WERROR=ON
 
-.PHONY: run test deps release test-build tsan asan bench clean fuzz fuzz-smoke format format-check
+.PHONY: run test deps release test-build tsan asan bench clean fuzz fuzz-smoke format format-check \
+  web-deps web-libs
 
 run: release
 	$(RELEASE_DIR)/src/tarnivo $(ARGS)
@@ -89,6 +90,18 @@ fuzz: deps
 
 fuzz-smoke: deps
 	JOBS=$(JOBS) scripts/fuzz 10
+
+# The web build: Debian's emscripten and a sysroot of SDL2, Bullet, Dear ImGui, stb and fmt built from
+# Debian's source packages, cached outside the tree (scripts/install-web-deps says where).
+WEB_LIBS_DIR := build/web-libs
+web-deps:
+	JOBS=$(JOBS) bash scripts/install-web-deps
+
+# Every library of src/ that compiles for the web (cmake/web-libs.cmake lists them).
+web-libs: web-deps
+	NODE_PATH=/usr/share/nodejs cmake -S . -B $(WEB_LIBS_DIR) $(CMAKE_FLAGS) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/web.cmake -DCMAKE_BUILD_TYPE=Release
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_LIBS_DIR) --target tarnivo_web_libs -j $(JOBS)
 
 clean:
 	rm -rf build

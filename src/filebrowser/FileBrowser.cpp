@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <utility>
 
 #include "platform/input/Input.h"
+#include "platform/math/NumberText.h"
 #include "platform/scene/Engine.h"
 
 namespace Tarnivo {
@@ -17,13 +17,6 @@ Rect FullScreen() {
         return Rect{0, 0, float(engine->gui().width()), float(engine->gui().height())};
     }
     return Rect{0, 0, 1280, 720};
-}
-
-std::string NumberText(float v) {
-    std::array<char, 32> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v);
-    if (ec != std::errc{}) return "?";
-    return std::string(buffer.data(), end);
 }
 
 const std::shared_ptr<const FileBrowser::FileList>& EmptyList() {
@@ -50,8 +43,15 @@ FileBrowser::FileBrowser(int layoutStyle) : FileBrowser(std::string(), layoutSty
 FileBrowser::FileBrowser() : FileBrowser(std::string(), 1) {}
 
 FileBrowser::~FileBrowser() {
-    // The search stops at its next folder and publishes nothing; the jthread joins it.
-    t.request_stop();
+    // The search stops at its next folder and publishes nothing.
+    StopSearch();
+}
+
+void FileBrowser::StopSearch() {
+    if (!t.joinable()) return;
+    stopSearch_.store(true, std::memory_order_release);
+    t.join();
+    stopSearch_.store(false, std::memory_order_relaxed);
 }
 
 void FileBrowser::setDirectory(const std::string& dir) {
@@ -364,18 +364,15 @@ void FileBrowser::drawSearchField() {
 }
 
 void FileBrowser::StartSearch() {
-    if (t.joinable()) {
-        t.request_stop();
-        t.join();
-    }
+    StopSearch();
     request_ = SearchRequest{currentDirectory, searchBarString, searchRecursively, fileTexture};
     isSearching.store(true);
     startSearchTime = float(Engine::Current()->time().time());
-    t = std::jthread([this](std::stop_token stop) { threadSearchFileList(stop, true); });
+    t = std::thread([this] { threadSearchFileList(Files::StopToken(stopSearch_), true); });
     if (Engine::Current()->awaitsBackgroundWork()) t.join();
 }
 
-void FileBrowser::threadSearchFileList(std::stop_token stop, bool hasTexture) {
+void FileBrowser::threadSearchFileList(Files::StopToken stop, bool hasTexture) {
     Search(request_, hasTexture, stop);
     isSearching.store(false);
 }
@@ -389,7 +386,7 @@ void FileBrowser::searchFileList(const Files::Path& di, bool hasTexture) {
            hasTexture, {});
 }
 
-void FileBrowser::Search(const SearchRequest& request, bool hasTexture, std::stop_token stop) {
+void FileBrowser::Search(const SearchRequest& request, bool hasTexture, Files::StopToken stop) {
     std::string pattern = request.term;
     if (pattern.find('*') == std::string::npos) pattern = "*" + pattern + "*";
     Files::SearchResult found =
@@ -429,8 +426,8 @@ std::vector<Files::Path> FileBrowser::searchDirectory(const Files::Path& di,
 }
 
 std::string FileBrowser::RectText(const Rect& r) {
-    return "(" + NumberText(r.x) + ", " + NumberText(r.y) + ", " + NumberText(r.width) + ", " +
-           NumberText(r.height) + ")";
+    return "(" + ShortestText(r.x) + ", " + ShortestText(r.y) + ", " + ShortestText(r.width) +
+           ", " + ShortestText(r.height) + ")";
 }
 
 std::string FileBrowser::ToString() const {

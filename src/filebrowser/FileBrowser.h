@@ -17,8 +17,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,8 +80,24 @@ class FileBrowser {
     std::string searchBarString;
     std::atomic<bool> isSearching{false};
     Files::Path currentDirectory;
+    // One list shared between the main thread and the search thread, swapped whole.
+    class SharedList {
+      public:
+        std::shared_ptr<const FileList> load() const {
+            std::lock_guard lock(mutex_);
+            return list_;
+        }
+        void store(std::shared_ptr<const FileList> list) {
+            std::lock_guard lock(mutex_);
+            list_.swap(list);  // the old list is released after the lock, by `list`
+        }
+
+      private:
+        mutable std::mutex mutex_;
+        std::shared_ptr<const FileList> list_;
+    };
     // Swapped whole: by a listing on the main thread, or by the search thread when it finishes.
-    std::atomic<std::shared_ptr<const FileList>> files;
+    SharedList files;
     std::vector<DirectoryInformation> directories;
     std::vector<DirectoryInformation> drives;
     DirectoryInformation parentDir;
@@ -127,7 +143,7 @@ class FileBrowser {
     void searchFileList(const Files::Path& di);
     void searchFileList(const Files::Path& di, bool hasTexture);
     // The search thread's body: searches what was asked when the search started.
-    void threadSearchFileList(std::stop_token stop, bool hasTexture);
+    void threadSearchFileList(Files::StopToken stop, bool hasTexture);
     std::vector<Files::Path> searchDirectory(const Files::Path& di, const std::string& sp,
                                              bool recursive) const;
     std::vector<Files::Path> searchDirectory(const Files::Path& di, const std::string& sp) const;
@@ -149,7 +165,9 @@ class FileBrowser {
         GuiTextureRef icon;
     };
     void StartSearch();
-    void Search(const SearchRequest& request, bool hasTexture, std::stop_token stop);
+    void Search(const SearchRequest& request, bool hasTexture, Files::StopToken stop);
+    // Stops the running search, if any, at its next folder and waits for it.
+    void StopSearch();
     // Keyboard: returns 1 for Select, 2 for Cancel, 0 otherwise.
     int HandleKeys(const Input& input);
     int EntryCount(const FileList& list) const;
@@ -160,7 +178,8 @@ class FileBrowser {
 
     SearchRequest request_;
     GuiContent fileRow_;  // the button of the file drawn last, kept so its text's buffer is reused
-    std::jthread t;
+    std::atomic<bool> stopSearch_{false};  // raised to end the search thread early
+    std::thread t;
 };
 
 }  // namespace Tarnivo

@@ -436,8 +436,8 @@ bool IsGone(int error) {
 
 class Walk {
   public:
-    Walk(std::string_view pattern, bool recursive, std::stop_token stop)
-        : match_(pattern), recursive_(recursive), stop_(std::move(stop)) {}
+    Walk(std::string_view pattern, bool recursive, StopToken stop)
+        : match_(pattern), recursive_(recursive), stop_(stop) {}
     ~Walk() {
         for (size_t i = 0; i < depth_; ++i) frames_[i].Close();
     }
@@ -603,7 +603,7 @@ class Walk {
 
     Wildcard match_;
     bool recursive_;
-    std::stop_token stop_;
+    StopToken stop_;
     SearchResult result_;
     std::vector<Frame> frames_;  // frames_[0, depth_) is the stack; the rest keep their buffers
     size_t depth_ = 0;
@@ -612,8 +612,8 @@ class Walk {
 }  // namespace
 
 SearchResult SearchFolder(const Path& dir, std::string_view pattern, bool recursive,
-                          std::stop_token stop) {
-    Walk walk(pattern, recursive, std::move(stop));
+                          StopToken stop) {
+    Walk walk(pattern, recursive, stop);
     return walk.Run(dir);
 }
 

@@ -4,11 +4,11 @@
 // may call them as freely as its GUI thread does.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,6 +122,20 @@ struct SearchResult {
     bool stopped = false;       // the stop token was raised; `files` holds what was found so far
 };
 
+// A request to end a search early, raised by another thread: a view of that thread's flag. A
+// default one is never raised.
+class StopToken {
+  public:
+    StopToken() = default;
+    explicit StopToken(const std::atomic<bool>& flag) : flag_(&flag) {}
+    bool stop_requested() const {
+        return flag_ != nullptr && flag_->load(std::memory_order_acquire);
+    }
+
+  private:
+    const std::atomic<bool>* flag_ = nullptr;
+};
+
 // The files of `dir` whose name matches `pattern`, in every sub-folder too when `recursive`.
 // Files are what ListFolder lists as files: a symlink to a folder is a folder, so it is never a
 // result, and a broken symlink is a file. The walk is depth-first: a folder's own matches in the
@@ -132,6 +146,6 @@ struct SearchResult {
 // of a path), and checks `stop` once per folder. A folder that vanishes during the walk is passed
 // over silently; one that cannot be opened (`dir` included) counts in `unreadableFolders`.
 SearchResult SearchFolder(const Path& dir, std::string_view pattern, bool recursive,
-                          std::stop_token stop = {});
+                          StopToken stop = {});
 
 }  // namespace Tarnivo::Files

@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -543,10 +543,9 @@ TEST_F(FileTree, SearchOfAFolderThatCannotBeOpened) {
 }
 
 TEST_F(FileTree, SearchStoppedBeforeItStartsFindsNothing) {
-    std::stop_source stop;
-    stop.request_stop();
+    const std::atomic<bool> stop{true};
     for (bool recursive : {false, true}) {
-        const SearchResult s = SearchFolder(root(), "*", recursive, stop.get_token());
+        const SearchResult s = SearchFolder(root(), "*", recursive, StopToken(stop));
         EXPECT_TRUE(s.stopped);
         EXPECT_THAT(s.files.paths(), IsEmpty());
     }

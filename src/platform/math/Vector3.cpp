@@ -1,6 +1,6 @@
 #include "platform/math/Vector3.h"
 
-#include <charconv>
+#include "platform/math/NumberText.h"
 
 namespace Tarnivo {
 
@@ -17,13 +17,10 @@ float Vector3::Angle(const Vector3& a, const Vector3& b) {
 namespace {
 
 void AppendFixed2(std::string& out, float value) {
-    // The largest float takes 39 digits before the point, so 64 characters always suffice.
-    char buf[64];
-    const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2).ptr;
-    std::string_view text(buf, static_cast<size_t>(end - buf));
+    const size_t at = out.size();
+    AppendFixed(out, value, 2);
     // A small negative value rounds to "-0.00"; in a log line that reads as noise.
-    if (text == "-0.00") text = "0.00";
-    out += text;
+    if (out.compare(at, std::string::npos, "-0.00") == 0) out.erase(at, 1);
 }
 
 }  // namespace

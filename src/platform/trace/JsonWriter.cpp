@@ -1,8 +1,9 @@
 #include "platform/trace/JsonWriter.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "platform/math/NumberText.h"
 
 namespace Tarnivo {
 
@@ -75,9 +76,7 @@ JsonWriter& JsonWriter::Value(double v) {
         out_ += "null";
         return *this;
     }
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, ec == std::errc() ? end : buf);
+    AppendShortest(out_, v);
     return *this;
 }
 
