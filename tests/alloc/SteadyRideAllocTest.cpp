@@ -92,9 +92,10 @@ struct Folder {
     }
 };
 
-// Frames of a steady ride in which no device reported anything allocate nothing; the frames that
-// carry a report are counted apart (what a report costs on its way to the game is its own).
-TEST(SteadyRide, FramesWithoutADeviceReportAllocateNothing) {
+// Frames of a steady ride allocate nothing, those in which no device reported anything and those
+// that carry the trainer's speed or the strap's heart rate to the game alike. The two are counted
+// apart, so a failure says which path allocates.
+TEST(SteadyRide, FramesAllocateNothingWithOrWithoutADeviceReport) {
     BluetoothLink::ResetForTesting();
     Folder folder;
     std::ofstream(folder.path / "course.json") << kStraightCourse;
@@ -137,6 +138,7 @@ TEST(SteadyRide, FramesWithoutADeviceReportAllocateNothing) {
 
     constexpr int kFrames = 600;
     int quietFrames = 0, reportFrames = 0, firstAllocatingQuietFrame = -1;
+    int firstAllocatingReportFrame = -1;
     long long quietAllocations = 0, reportAllocations = 0;
     for (int i = 0; i < kFrames; ++i) {
         const int reportsBefore = reports;
@@ -150,6 +152,7 @@ TEST(SteadyRide, FramesWithoutADeviceReportAllocateNothing) {
         } else {
             ++reportFrames;
             reportAllocations += made;
+            if (made > 0 && firstAllocatingReportFrame < 0) firstAllocatingReportFrame = i;
         }
     }
     EXPECT_TRUE(GameController::gameC->game) << "the run ended while riding on";
@@ -157,6 +160,9 @@ TEST(SteadyRide, FramesWithoutADeviceReportAllocateNothing) {
     EXPECT_GT(quietFrames, kFrames / 2);
     EXPECT_EQ(quietAllocations, 0) << "in " << quietFrames << " frames without a report, the first "
                                    << "that allocated being frame " << firstAllocatingQuietFrame;
+    EXPECT_GT(reportFrames, 0) << "no device reported anything while riding";
+    EXPECT_EQ(reportAllocations, 0) << "in " << reportFrames << " frames with a report, the first "
+                                    << "that allocated being frame " << firstAllocatingReportFrame;
     RecordProperty("frames_with_a_report", reportFrames);
     RecordProperty("allocations_in_frames_with_a_report", static_cast<int>(reportAllocations));
     trainerLink.CharacteristicChanged.Remove(trainerHandler);

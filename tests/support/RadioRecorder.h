@@ -95,11 +95,11 @@ class RadioRecorder : public RadioEvents {
         Add(Make(ReportKind::CharacteristicNotFound, linkId, std::move(service),
                  std::move(characteristic)));
     }
-    void CharacteristicChanged(int linkId, GattCharacteristicRef characteristic,
-                               std::vector<std::uint8_t> value) override {
+    void CharacteristicChanged(int linkId, const GattCharacteristicRef& characteristic,
+                               std::span<const std::uint8_t> value) override {
         RadioReport r = Make(ReportKind::Changed, linkId);
-        r.characteristic = std::move(characteristic);
-        r.bytes = std::move(value);
+        r.characteristic = characteristic;
+        r.bytes.assign(value.begin(), value.end());
         Add(std::move(r));
     }
     void PeerWrite(std::string device, std::string characteristic,

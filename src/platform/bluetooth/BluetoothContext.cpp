@@ -263,27 +263,27 @@ BluetoothLink::GuiHook BluetoothContext::GuiHook() const {
     return guiHook_;
 }
 
-bool BluetoothContext::Deliver(std::function<void()> raise) {
-    bool warn = false;
+bool BluetoothContext::Deliver(BluetoothLink::QueuedEvent&& event) {
+    bool full = false, warn = false;
     {
         std::lock_guard lock(mutex_);
-        if (async_) {
-            // Raised below, on the thread that reports.
-        } else if (queue_.size() < kMaxQueuedEvents) {
-            queue_.push_back(std::move(raise));
-            return true;
-        } else {
+        if (!async_) {
+            if (queue_.size() < kMaxQueuedEvents) {
+                queue_.push_back(std::move(event));
+                return true;
+            }
+            full = true;
             warn = !queueOverflowWarned_;
             queueOverflowWarned_ = true;
-            raise = nullptr;
         }
     }
     if (warn) {
         Log::Warning("Bluetooth: the event queue is full (" + std::to_string(kMaxQueuedEvents) +
                      " events); newer events are dropped until the next frame");
     }
-    if (!raise) return false;
-    raise();
+    if (full) return false;
+    // Asynchronous delivery: raised here, on the thread that reports.
+    event.link->Raise(event);
     return true;
 }
 
@@ -292,13 +292,13 @@ void BluetoothContext::Tick(double gameTimeSeconds) {
     // A handler that ticks again (a test stepping the link from an event) gets lists of its own.
     if (ticking_) {
         for (Radio* r : AllRadios()) r->Advance(gameTimeSeconds);
-        std::vector<std::function<void()>> batch;
+        std::vector<BluetoothLink::QueuedEvent> batch;
         {
             std::lock_guard lock(mutex_);
             batch.swap(queue_);
             queueOverflowWarned_ = false;
         }
-        for (auto& raise : batch) raise();
+        for (auto& event : batch) event.link->Raise(event);
         return;
     }
     // The frame's lists are members that keep their room, so a steady frame allocates nothing.
@@ -317,7 +317,7 @@ void BluetoothContext::Tick(double gameTimeSeconds) {
         batch_.swap(queue_);
         queueOverflowWarned_ = false;
     }
-    for (auto& raise : batch_) raise();
+    for (auto& event : batch_) event.link->Raise(event);
 }
 
 void BluetoothContext::ApplyAdapterScript(double gameTimeSeconds) {
@@ -398,10 +398,11 @@ void BluetoothContext::Port::CharacteristicNotFound(int linkId, std::string serv
     }
 }
 
-void BluetoothContext::Port::CharacteristicChanged(int linkId, GattCharacteristicRef characteristic,
-                                                   std::vector<std::uint8_t> value) {
+void BluetoothContext::Port::CharacteristicChanged(int linkId,
+                                                   const GattCharacteristicRef& characteristic,
+                                                   std::span<const std::uint8_t> value) {
     if (BluetoothLink* l = context_.Find(linkId)) {
-        l->HandleCharacteristicChanged(radio_, std::move(characteristic), std::move(value));
+        l->HandleCharacteristicChanged(radio_, characteristic, value);
     }
 }
 

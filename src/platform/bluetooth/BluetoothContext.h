@@ -83,7 +83,7 @@ class BluetoothContext {
 
     // Raises now (asynchronous delivery) or queues for Tick; false when the queue was full and
     // the event is dropped.
-    bool Deliver(std::function<void()> raise);
+    bool Deliver(BluetoothLink::QueuedEvent&& event);
     void Tick(double gameTimeSeconds);
 
     // Trace.
@@ -103,8 +103,8 @@ class BluetoothContext {
         void ServiceNotFound(int linkId, std::string service) override;
         void CharacteristicNotFound(int linkId, std::string service,
                                     std::string characteristic) override;
-        void CharacteristicChanged(int linkId, GattCharacteristicRef characteristic,
-                                   std::vector<std::uint8_t> value) override;
+        void CharacteristicChanged(int linkId, const GattCharacteristicRef& characteristic,
+                                   std::span<const std::uint8_t> value) override;
         void PeerWrite(std::string device, std::string characteristic,
                        std::vector<std::uint8_t> bytes) override;
 
@@ -153,10 +153,10 @@ class BluetoothContext {
     int nextId_ = 1;
     // Events waiting for the next Tick; Tick swaps them into batch_ and raises them there, so
     // both keep their room from frame to frame.
-    std::vector<std::function<void()>> queue_;
-    std::vector<std::function<void()>> batch_;  // main thread only (Tick)
-    std::vector<Radio*> tickRadios_;            // main thread only (Tick)
-    bool ticking_ = false;                      // main thread only (Tick)
+    std::vector<BluetoothLink::QueuedEvent> queue_;
+    std::vector<BluetoothLink::QueuedEvent> batch_;  // main thread only (Tick)
+    std::vector<Radio*> tickRadios_;                 // main thread only (Tick)
+    bool ticking_ = false;                           // main thread only (Tick)
     bool queueOverflowWarned_ = false;
     double now_ = 0;                     // game time of the last Tick
     std::size_t nextAdapterSwitch_ = 0;  // main thread only (Tick)

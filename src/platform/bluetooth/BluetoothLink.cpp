@@ -420,16 +420,77 @@ void BluetoothLink::OnGUI() const {
 
 // ---- Reports from the radio. ----
 
-// One queued event holding the raise itself, not a second wrapped event.
-template <class Raise>
-void BluetoothLink::EmitForConnection(std::uint64_t generation, Raise raise) {
-    context_.Deliver([this, generation, raise = std::move(raise)] {
-        {
-            std::lock_guard lock(mutex_);
-            if (generation_ != generation) return;
-        }
-        raise();
-    });
+BluetoothLink::QueuedEvent BluetoothLink::MakeEvent(QueuedEvent::Kind kind,
+                                                    std::uint64_t generation) {
+    QueuedEvent e;
+    e.kind = kind;
+    e.link = this;
+    e.generation = generation;
+    return e;
+}
+
+bool BluetoothLink::SettleDataReceived(std::uint64_t generation) {
+    std::lock_guard lock(mutex_);
+    if (generation_ != generation) return false;
+    if (unraised_ > 0) --unraised_;
+    return true;
+}
+
+void BluetoothLink::Raise(QueuedEvent& event) {
+    using Kind = QueuedEvent::Kind;
+    if (event.kind == Kind::ScanEnded) {
+        ScanEnded.Raise(*this, event.devices);
+        return;
+    }
+    if (event.kind == Kind::DataReceived) {
+        if (SettleDataReceived(event.generation)) DataReceived.Raise(*this);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (generation_ != event.generation) return;
+    }
+    switch (event.kind) {
+        case Kind::Connected:
+            Connected.Raise(*this);
+            break;
+        case Kind::ConnectionFailed:
+            ConnectionFailed.Raise(*this);
+            break;
+        case Kind::ServiceNotFound:
+            ServiceNotFound.Raise(*this, event.service);
+            break;
+        case Kind::CharacteristicNotFound:
+            CharacteristicNotFound.Raise(*this, event.service, event.characteristic);
+            break;
+        case Kind::CharacteristicChanged:
+            RaiseCharacteristicChanged(event);
+            break;
+        case Kind::ScanEnded:
+        case Kind::DataReceived:
+            break;
+    }
+}
+
+void BluetoothLink::RaiseCharacteristicChanged(const QueuedEvent& event) {
+    const auto value = event.value.Span();
+    const std::string_view uuid = event.uuid.View(), service = event.serviceUuid.View();
+    if (changedInUse_.exchange(true, std::memory_order_acquire)) {
+        // A handler ticking again, or another radio's thread, while the room is taken.
+        const std::vector<std::uint8_t> copy(value.begin(), value.end());
+        const GattCharacteristicRef ref{std::string(uuid), std::string(service)};
+        CharacteristicChanged.Raise(*this, copy, ref);
+        return;
+    }
+    struct Release {
+        std::atomic<bool>& inUse;
+        ~Release() { inUse.store(false, std::memory_order_release); }
+    } release{changedInUse_};
+    // Assigned into the room of the last raise: no allocation once it has grown.
+    changedValue_.assign(value.begin(), value.end());
+    changedRef_.uuid.assign(uuid);
+    changedRef_.serviceUuid.assign(service);
+    CharacteristicChanged.Raise(*this, changedValue_, changedRef_);
 }
 
 void BluetoothLink::HandleScanEnded(Radio& radio, std::vector<NearbyDevice> devices) {
@@ -460,7 +521,9 @@ void BluetoothLink::HandleScanEnded(Radio& radio, std::vector<NearbyDevice> devi
         lastScanNames_.clear();
         for (const NearbyDevice& d : devices) lastScanNames_.push_back(d.name);
     }
-    context_.Deliver([this, devices = std::move(devices)] { ScanEnded.Raise(*this, devices); });
+    QueuedEvent e = MakeEvent(QueuedEvent::Kind::ScanEnded, 0);
+    e.devices = std::move(devices);
+    context_.Deliver(std::move(e));
 }
 
 void BluetoothLink::HandleConnected(Radio& radio) {
@@ -478,7 +541,7 @@ void BluetoothLink::HandleConnected(Radio& radio) {
     // Subscriptions made before connecting go out first, so no notification is missed.
     for (const auto& s : services) radio.SubscribeService(id_, s.second);
     for (const GattSubscription& c : characteristics) radio.Subscribe(id_, c.ref);
-    EmitForConnection(generation, [this] { Connected.Raise(*this); });
+    context_.Deliver(MakeEvent(QueuedEvent::Kind::Connected, generation));
 }
 
 void BluetoothLink::HandleConnectionFailed(Radio& radio, const std::string& reason) {
@@ -493,7 +556,7 @@ void BluetoothLink::HandleConnectionFailed(Radio& radio, const std::string& reas
         generation = generation_;
         lastFailure_ = reason;
     }
-    EmitForConnection(generation, [this] { ConnectionFailed.Raise(*this); });
+    context_.Deliver(MakeEvent(QueuedEvent::Kind::ConnectionFailed, generation));
 }
 
 void BluetoothLink::HandleSerial(Radio& radio, std::vector<std::uint8_t> bytes) {
@@ -528,17 +591,10 @@ void BluetoothLink::HandleSerial(Radio& radio, std::vector<std::uint8_t> bytes) 
         Log::Warning("Bluetooth: more than " + std::to_string(kMaxInbox) +
                      " unread messages; the oldest are dropped");
     }
-    auto settle = [this, generation] {
-        std::lock_guard lock(mutex_);
-        if (generation_ != generation) return false;
-        if (unraised_ > 0) --unraised_;
-        return true;
-    };
     for (std::size_t i = 0; i < raise; ++i) {
-        const bool handed = context_.Deliver([this, settle] {
-            if (settle()) DataReceived.Raise(*this);
-        });
-        if (!handed) settle();  // the queue was full: that event never comes
+        const bool handed =
+            context_.Deliver(MakeEvent(QueuedEvent::Kind::DataReceived, generation));
+        if (!handed) SettleDataReceived(generation);  // the queue was full: that event never comes
     }
 }
 
@@ -549,9 +605,9 @@ void BluetoothLink::HandleServiceNotFound(Radio& radio, std::string service) {
         if (radio_ != &radio || state_ != State::Connected) return;
         generation = generation_;
     }
-    EmitForConnection(generation, [this, service = std::move(service)] {
-        ServiceNotFound.Raise(*this, service);
-    });
+    QueuedEvent e = MakeEvent(QueuedEvent::Kind::ServiceNotFound, generation);
+    e.service = std::move(service);
+    context_.Deliver(std::move(e));
 }
 
 void BluetoothLink::HandleCharacteristicNotFound(Radio& radio, std::string service,
@@ -562,24 +618,26 @@ void BluetoothLink::HandleCharacteristicNotFound(Radio& radio, std::string servi
         if (radio_ != &radio || state_ != State::Connected) return;
         generation = generation_;
     }
-    EmitForConnection(generation, [this, service = std::move(service),
-                                   characteristic = std::move(characteristic)] {
-        CharacteristicNotFound.Raise(*this, service, characteristic);
-    });
+    QueuedEvent e = MakeEvent(QueuedEvent::Kind::CharacteristicNotFound, generation);
+    e.service = std::move(service);
+    e.characteristic = std::move(characteristic);
+    context_.Deliver(std::move(e));
 }
 
-void BluetoothLink::HandleCharacteristicChanged(Radio& radio, GattCharacteristicRef characteristic,
-                                                std::vector<std::uint8_t> value) {
+void BluetoothLink::HandleCharacteristicChanged(Radio& radio,
+                                                const GattCharacteristicRef& characteristic,
+                                                std::span<const std::uint8_t> value) {
     std::uint64_t generation;
     {
         std::lock_guard lock(mutex_);
         if (radio_ != &radio || state_ != State::Connected) return;
         generation = generation_;
     }
-    EmitForConnection(generation,
-                      [this, characteristic = std::move(characteristic), value = std::move(value)] {
-                          CharacteristicChanged.Raise(*this, value, characteristic);
-                      });
+    QueuedEvent e = MakeEvent(QueuedEvent::Kind::CharacteristicChanged, generation);
+    e.uuid.Assign(characteristic.uuid);
+    e.serviceUuid.Assign(characteristic.serviceUuid);
+    e.value.Assign(value);
+    context_.Deliver(std::move(e));
 }
 
 }  // namespace Tarnivo

@@ -5,6 +5,7 @@
 // process starts with) and the log; never on a backend, the engine or the game.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "platform/bluetooth/AdapterScript.h"
 #include "platform/bluetooth/BluetoothError.h"
 #include "platform/bluetooth/GattTypes.h"
+#include "platform/bluetooth/InlineBuffer.h"
 #include "platform/bluetooth/LinkEvent.h"
 #include "platform/bluetooth/StreamFramer.h"
 
@@ -205,6 +207,31 @@ class BluetoothLink {
 
     BluetoothLink(BluetoothContext& context, int id, std::string name, bool lowEnergy);
 
+    // One event waiting for delivery: a plain value, so the queue holding them keeps its room
+    // from frame to frame and a usual characteristic value costs no allocation on its way.
+    struct QueuedEvent {
+        enum class Kind {
+            ScanEnded,
+            Connected,
+            ConnectionFailed,
+            DataReceived,
+            ServiceNotFound,
+            CharacteristicNotFound,
+            CharacteristicChanged
+        };
+        Kind kind = Kind::Connected;
+        BluetoothLink* link = nullptr;
+        std::uint64_t generation = 0;         // the connection it belongs to (not for ScanEnded)
+        std::vector<NearbyDevice> devices;    // ScanEnded
+        std::string service, characteristic;  // the not-found events
+        UuidTextBuffer uuid, serviceUuid;     // CharacteristicChanged
+        GattValueBuffer value;                // CharacteristicChanged
+    };
+    // Raises a delivered event to this link's handlers (dropped if the link moved on).
+    void Raise(QueuedEvent& event);
+    void RaiseCharacteristicChanged(const QueuedEvent& event);
+    QueuedEvent MakeEvent(QueuedEvent::Kind kind, std::uint64_t generation);
+
     // Reports of the radio this link uses, routed here by the package context.
     void HandleScanEnded(Radio& radio, std::vector<NearbyDevice> devices);
     void HandleConnected(Radio& radio);
@@ -213,11 +240,10 @@ class BluetoothLink {
     void HandleServiceNotFound(Radio& radio, std::string service);
     void HandleCharacteristicNotFound(Radio& radio, std::string service,
                                       std::string characteristic);
-    void HandleCharacteristicChanged(Radio& radio, GattCharacteristicRef characteristic,
-                                     std::vector<std::uint8_t> value);
-    // Delivers an event of the connection of this generation (dropped if the link moved on).
-    template <class Raise>
-    void EmitForConnection(std::uint64_t generation, Raise raise);
+    void HandleCharacteristicChanged(Radio& radio, const GattCharacteristicRef& characteristic,
+                                     std::span<const std::uint8_t> value);
+    // Whether a data-received event of this generation is still due; counts it raised.
+    bool SettleDataReceived(std::uint64_t generation);
     // The radio of the current connection, or null with a warning naming the request.
     Radio* ConnectedRadio(std::string_view request) const;
     void InstallFramer(std::unique_ptr<StreamFramer> framer);
@@ -250,6 +276,11 @@ class BluetoothLink {
     std::vector<std::string> lastScanNames_;
     std::string lastFailure_;
     bool inboxOverflowWarned_ = false;
+    // What CharacteristicChanged's handlers are given, copied into this room at each raise; taken
+    // by one raise at a time (another one running meanwhile makes copies of its own).
+    std::atomic<bool> changedInUse_{false};
+    std::vector<std::uint8_t> changedValue_;
+    GattCharacteristicRef changedRef_;
 };
 
 }  // namespace Tarnivo

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,10 @@ class RadioEvents {
     // ... or a characteristic its service does not hold.
     virtual void CharacteristicNotFound(int linkId, std::string service,
                                         std::string characteristic) = 0;
-    // A notified or read value; the reference is the caller's, UUID texts unchanged.
-    virtual void CharacteristicChanged(int linkId, GattCharacteristicRef characteristic,
-                                       std::vector<std::uint8_t> value) = 0;
+    // A notified or read value; the reference is the caller's, UUID texts unchanged. Both are
+    // only borrowed for the call: the package copies what it keeps into room it reuses.
+    virtual void CharacteristicChanged(int linkId, const GattCharacteristicRef& characteristic,
+                                       std::span<const std::uint8_t> value) = 0;
     // Bytes that reached a peer device: a GATT write (the characteristic's UUID as the caller wrote
     // it) or serial bytes (the peer's serial characteristic, empty for a classic stream). For the
     // trace only; this one may be called from inside a package call, from any thread.

@@ -8,6 +8,7 @@
 
 #include "platform/bluetooth/AsciiText.h"
 #include "platform/bluetooth/GattTypes.h"
+#include "platform/bluetooth/InlineBuffer.h"
 
 namespace Tarnivo {
 namespace {
@@ -206,6 +207,23 @@ TEST(AsciiText, NonAsciiCharactersBecomeOneQuestionMarkEach) {
     EXPECT_EQ(AsciiBytes(std::string("\x00U", 2)), std::vector<std::uint8_t>({0x00, 'U'}));
     EXPECT_EQ(AsciiText(std::vector<std::uint8_t>{'a', 0x80, 0xFF, 'b'}), "a??b");
     EXPECT_EQ(HexText(std::vector<std::uint8_t>{0x31, 0x32, 0xAB}), "3132ab");
+}
+
+// The buffers that carry a report keep every size whole, on either side of their room in place,
+// and each assignment replaces all of the last one (a shorter one after a longer one included).
+TEST(InlineBuffers, KeepEverySizeWholeAcrossReassignment) {
+    GattValueBuffer value;
+    UuidTextBuffer text;
+    for (std::size_t size : {0, 1, 20, 31, 32, 33, 512, 3, 36, 37, 100, 0}) {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + size);
+        value.Assign(bytes);
+        EXPECT_EQ(std::vector<std::uint8_t>(value.Span().begin(), value.Span().end()), bytes)
+            << size << " bytes";
+        const std::string chars(size, static_cast<char>('a' + size % 26));
+        text.Assign(chars);
+        EXPECT_EQ(text.View(), chars) << size << " characters";
+    }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "LinkFixture.h"
 #include "platform/log/Log.h"
@@ -186,6 +189,47 @@ TEST_F(LinkGatt, PendingSubscriptionsAreBounded) {
                              std::string("Bluetooth: too many subscriptions wait for Elliptical; "
                                          "dropped the one to ") +
                                  TrainerBox::kSpeed));
+}
+
+// Values on either side of the size a report carries in place arrive whole, and a handler that
+// steps the package again from inside the event (so the link raises the next value meanwhile)
+// still holds the value and reference it was given.
+TEST_F(LinkGatt, ValuesOfEverySizeArriveWholeAndStayWhileAHandlerTicksAgain) {
+    BluetoothLink& link = Connected("ChatPad", true);
+    link.Subscribe(GattCharacteristicRef("ffe1", "ffe0"));
+    Frame();
+    std::vector<std::string> got;
+    std::string nestedLine;
+    int depth = 0;
+    link.CharacteristicChanged.Add(
+        [&](BluetoothLink& l, const std::vector<std::uint8_t>& v, const GattCharacteristicRef& c) {
+            const std::string before(v.begin(), v.end());
+            if (depth == 0 && !nestedLine.empty()) {
+                ++depth;
+                l.SendText(std::exchange(nestedLine, "") + "\n");
+                Frame();
+                --depth;
+                EXPECT_EQ(std::string(v.begin(), v.end()), before) << "changed under its handler";
+                EXPECT_EQ(c.uuid, "ffe1");
+                EXPECT_EQ(c.serviceUuid, "ffe0");
+            }
+            got.push_back(before);
+        });
+    const std::vector<std::string> lines = {"a", std::string(30, 'b'), std::string(31, 'c'),
+                                            std::string(32, 'd'), std::string(300, 'e')};
+    for (const std::string& line : lines) {
+        link.SendText(line + "\n");
+        Frame();
+    }
+    nestedLine = std::string(40, 'g');
+    link.SendText(std::string(2, 'f') + "\n");
+    Frame();
+    std::vector<std::string> want;
+    for (const std::string& line : lines) want.push_back(line + "\n");
+    // The inner value is raised (and kept) before the outer handler finishes with its own.
+    want.push_back(std::string(40, 'g') + "\n");
+    want.push_back("ff\n");
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace

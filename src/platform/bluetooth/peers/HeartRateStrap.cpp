@@ -18,7 +18,7 @@ HeartRateStrap::HeartRateStrap()
     MakeAbsentUnlessScripted();
 }
 
-std::vector<std::uint8_t> HeartRateStrap::MeasurementAt(double t) const {
+std::array<std::uint8_t, 2> HeartRateStrap::MeasurementAt(double t) const {
     return {kContactDetected, static_cast<std::uint8_t>(std::clamp(bpm_.At(t), 0, 255))};
 }
 

@@ -4,6 +4,7 @@
 // calls.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -23,7 +24,7 @@ class HeartRateStrap : public VirtualPeer {
     // The ride script's rate by game time, 0 to 255 bpm.
     Timeline<int>& Bpm() { return bpm_; }
     // The measurement at game time t: flags 0x06 (contact supported and detected), the rate.
-    std::vector<std::uint8_t> MeasurementAt(double t) const;
+    std::array<std::uint8_t, 2> MeasurementAt(double t) const;
 
     void OnConnected(double t, PeerOutput& out) override;
     void Advance(double t, PeerOutput& out) override;

@@ -1,5 +1,6 @@
 #include "platform/bluetooth/peers/TrainerBox.h"
 
+#include <array>
 #include <charconv>
 
 #include "platform/bluetooth/AsciiText.h"
@@ -41,7 +42,7 @@ std::int32_t TrainerBox::SpeedAt(double t) const {
 
 namespace {
 
-std::vector<std::uint8_t> LittleEndian(std::int32_t v) {
+std::array<std::uint8_t, 4> LittleEndian(std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
     return {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
             static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
@@ -78,7 +79,10 @@ void TrainerBox::OnWrite(double t, const PeerService&, const PeerCharacteristic&
 std::optional<std::vector<std::uint8_t>> TrainerBox::OnRead(double t, const PeerService&,
                                                             const PeerCharacteristic& ch) {
     if (ch.key == kBatteryId) return std::vector<std::uint8_t>{BatteryByte(battery_.At(t))};
-    if (ch.key == kSpeedId) return LittleEndian(SpeedAt(t));
+    if (ch.key == kSpeedId) {
+        const auto bytes = LittleEndian(SpeedAt(t));
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    }
     if (ch.key == kFrictionId) return AsciiBytes(std::to_string(friction_));
     if (ch.key == kVibrationId) return AsciiBytes(mode_);
     return std::nullopt;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,13 +54,22 @@ class PeerOutput {
   public:
     virtual ~PeerOutput() = default;
     // A new value of one of the peer's characteristics, for clients subscribed to it, by parsed
-    // UUIDs, so matching it against subscriptions needs no text. What a host implements.
+    // UUIDs, so matching it against subscriptions needs no text. What a host implements; the value
+    // is only borrowed for the call, so a peer may build it on the stack.
     virtual void Notify(const UuidKey& service, const UuidKey& characteristic,
-                        std::vector<std::uint8_t> value) = 0;
+                        std::span<const std::uint8_t> value) = 0;
+    void Notify(const UuidKey& service, const UuidKey& characteristic,
+                std::initializer_list<std::uint8_t> value) {
+        Notify(service, characteristic, std::span(value.begin(), value.size()));
+    }
     // The same by UUID texts, parsed once here.
     void Notify(std::string_view service, std::string_view characteristic,
-                std::vector<std::uint8_t> value) {
-        Notify(UuidKey(service), UuidKey(characteristic), std::move(value));
+                std::span<const std::uint8_t> value) {
+        Notify(UuidKey(service), UuidKey(characteristic), value);
+    }
+    void Notify(std::string_view service, std::string_view characteristic,
+                std::initializer_list<std::uint8_t> value) {
+        Notify(UuidKey(service), UuidKey(characteristic), std::span(value.begin(), value.size()));
     }
     // Bytes on the serial stream to the client.
     virtual void SendSerial(std::vector<std::uint8_t> bytes) = 0;

@@ -12,6 +12,58 @@
 
 namespace Tarnivo {
 
+namespace {
+
+using Report = SimRadio::Report;
+
+Report MakeReport(Report::Kind kind, int linkId, bool connectionBound) {
+    Report r;
+    r.kind = kind;
+    r.linkId = linkId;
+    r.connectionBound = connectionBound;
+    return r;
+}
+
+Report Failure(int linkId, std::string reason) {
+    Report r = MakeReport(Report::Kind::ConnectionFailed, linkId, false);
+    r.text = std::move(reason);
+    return r;
+}
+
+Report ServiceMissing(int linkId, std::string service) {
+    Report r = MakeReport(Report::Kind::ServiceNotFound, linkId, true);
+    r.text = std::move(service);
+    return r;
+}
+
+}  // namespace
+
+void SimRadio::Report::Send(RadioEvents& events) {
+    switch (kind) {
+        case Kind::ScanEnded:
+            events.ScanEnded(linkId, std::move(devices));
+            break;
+        case Kind::Connected:
+            events.Connected(linkId);
+            break;
+        case Kind::ConnectionFailed:
+            events.ConnectionFailed(linkId, std::move(text));
+            break;
+        case Kind::Serial:
+            events.SerialReceived(linkId, std::move(bytes));
+            break;
+        case Kind::ServiceNotFound:
+            events.ServiceNotFound(linkId, std::move(text));
+            break;
+        case Kind::CharacteristicNotFound:
+            events.CharacteristicNotFound(linkId, std::move(text), std::move(characteristicText));
+            break;
+        case Kind::Changed:
+            events.CharacteristicChanged(linkId, *characteristic, value.Span());
+            break;
+    }
+}
+
 // Routes what a peer emits to the one link connected to it, as reports.
 class SimRadio::Output : public PeerOutput {
   public:
@@ -20,37 +72,23 @@ class SimRadio::Output : public PeerOutput {
 
     using PeerOutput::Notify;
     void Notify(const UuidKey& service, const UuidKey& characteristic,
-                std::vector<std::uint8_t> value) override {
-        // A report is sent once: it hands its copies on instead of copying them again, and the
-        // last subscription that matches takes the value itself.
-        const GattSubscription* matched = nullptr;
-        for (const GattSubscription& sub : connection_.subscriptions) {
-            if (!sub.Matches(service, characteristic)) continue;
-            if (matched) Queue(matched->ref, value);
-            matched = &sub;
+                std::span<const std::uint8_t> value) override {
+        for (const Connection::Subscribed& s : connection_.subscriptions) {
+            if (!s.sub.Matches(service, characteristic)) continue;
+            Report r = MakeReport(Report::Kind::Changed, linkId_, true);
+            r.characteristic = s.ref;
+            r.value.Assign(value);
+            out_.push_back(std::move(r));
         }
-        if (matched) Queue(matched->ref, std::move(value));
     }
 
     void SendSerial(std::vector<std::uint8_t> bytes) override {
-        out_.push_back(
-            {linkId_, true, [id = linkId_, bytes = std::move(bytes)](RadioEvents& e) mutable {
-                 e.SerialReceived(id, std::move(bytes));
-             }});
+        Report r = MakeReport(Report::Kind::Serial, linkId_, true);
+        r.bytes = std::move(bytes);
+        out_.push_back(std::move(r));
     }
 
   private:
-    // The copy is captured by initialiser: a plain capture of the reference would hold a const
-    // copy, copied again into the report and at its sending.
-    void Queue(const GattCharacteristicRef& ref, std::vector<std::uint8_t> value) {
-        out_.push_back({linkId_, true,
-                        [id = linkId_, characteristic = ref,
-                         value = std::move(value)](RadioEvents& e) mutable {
-                            e.CharacteristicChanged(id, std::move(characteristic),
-                                                    std::move(value));
-                        }});
-    }
-
     int linkId_;
     const Connection& connection_;
     std::vector<Report>& out_;
@@ -90,9 +128,7 @@ void SimRadio::SetEnabled(bool on) {
     if (on) return;
     // The adapter going off ends every connection and attempt, as pulling a dongle would.
     for (auto& [id, attempt] : attempts_) {
-        ready_.push_back({id, false, [id = id](RadioEvents& e) {
-                              e.ConnectionFailed(id, "Bluetooth was switched off");
-                          }});
+        ready_.push_back(Failure(id, "Bluetooth was switched off"));
     }
     attempts_.clear();
     std::vector<int> ids;
@@ -140,8 +176,11 @@ void SimRadio::Disconnect(int linkId) {
     }
     std::lock_guard lock(deliveryMutex_);
     // Dropped reports count as delivered, so the frame that handed them over does not wait on them.
-    delivered_ += std::erase_if(
-        backlog_, [&](const Report& r) { return r.connectionBound && r.linkId == linkId; });
+    const auto kept =
+        std::remove_if(backlog_.begin() + static_cast<std::ptrdiff_t>(backlogHead_), backlog_.end(),
+                       [&](const Report& r) { return r.connectionBound && r.linkId == linkId; });
+    delivered_ += static_cast<std::uint64_t>(backlog_.end() - kept);
+    backlog_.erase(kept, backlog_.end());
     deliveryDone_.notify_all();
 }
 
@@ -168,16 +207,15 @@ VirtualPeer* SimRadio::Lookup(int linkId, const GattCharacteristicRef& ref,
     VirtualPeer* peer = it->second.peer;
     *service = peer->FindService(serviceKey);
     if (!*service) {
-        out.push_back({linkId, true, [linkId, s = ref.serviceUuid](RadioEvents& e) {
-                           e.ServiceNotFound(linkId, s);
-                       }});
+        out.push_back(ServiceMissing(linkId, ref.serviceUuid));
         return nullptr;
     }
     *ch = peer->FindCharacteristic(serviceKey, characteristicKey);
     if (!*ch) {
-        out.push_back({linkId, true, [linkId, ref](RadioEvents& e) {
-                           e.CharacteristicNotFound(linkId, ref.serviceUuid, ref.uuid);
-                       }});
+        Report r = MakeReport(Report::Kind::CharacteristicNotFound, linkId, true);
+        r.text = ref.serviceUuid;
+        r.characteristicText = ref.uuid;
+        out.push_back(std::move(r));
         return nullptr;
     }
     return peer;
@@ -191,8 +229,8 @@ void SimRadio::Subscribe(int linkId, const GattCharacteristicRef& characteristic
     if (!Lookup(linkId, characteristic, sub.serviceUuid, sub.uuid, &service, &ch, ready_)) return;
     auto& subs = connections_[linkId].subscriptions;
     // Resubscribing replaces the reference, so the caller's latest spelling is reported.
-    std::erase_if(subs, [&](const GattSubscription& s) { return s.SameAs(sub); });
-    subs.push_back(std::move(sub));
+    std::erase_if(subs, [&](const Connection::Subscribed& s) { return s.sub.SameAs(sub); });
+    subs.push_back({std::move(sub), std::make_shared<const GattCharacteristicRef>(characteristic)});
 }
 
 void SimRadio::SubscribeService(int linkId, const GattServiceRef& service) {
@@ -203,9 +241,7 @@ void SimRadio::SubscribeService(int linkId, const GattServiceRef& service) {
         if (it == connections_.end()) return;
         const PeerService* found = it->second.peer->FindService(service.uuid);
         if (!found) {
-            ready_.push_back({linkId, true, [linkId, s = service.uuid](RadioEvents& e) {
-                                  e.ServiceNotFound(linkId, s);
-                              }});
+            ready_.push_back(ServiceMissing(linkId, service.uuid));
             return;
         }
         if (wanted.empty()) {
@@ -246,10 +282,10 @@ void SimRadio::Read(int linkId, const GattCharacteristicRef& characteristic) {
     if (!peer) return;
     std::optional<std::vector<std::uint8_t>> value = peer->OnRead(now_, *service, *ch);
     if (!value) return;
-    ready_.push_back(
-        {linkId, true, [linkId, characteristic, v = std::move(*value)](RadioEvents& e) {
-             e.CharacteristicChanged(linkId, characteristic, v);
-         }});
+    Report r = MakeReport(Report::Kind::Changed, linkId, true);
+    r.characteristic = std::make_shared<const GattCharacteristicRef>(characteristic);
+    r.value.Assign(*value);
+    ready_.push_back(std::move(r));
 }
 
 std::vector<GattServiceRef> SimRadio::Services(int linkId) const {
@@ -267,10 +303,7 @@ std::vector<GattServiceRef> SimRadio::Services(int linkId) const {
 
 void SimRadio::FinishAttempt(int linkId, const Attempt& attempt, double t,
                              std::vector<Report>& out) {
-    auto fail = [&](std::string reason) {
-        out.push_back({linkId, false,
-                       [linkId, reason](RadioEvents& e) { e.ConnectionFailed(linkId, reason); }});
-    };
+    auto fail = [&](std::string reason) { out.push_back(Failure(linkId, std::move(reason))); };
     VirtualPeer* peer = world_.Find(attempt.name);
     if (!peer || !peer->PresentAt(t)) return fail("out of range");
     const bool peerIsLe = peer->Kind() == PeerKind::LowEnergy;
@@ -285,7 +318,7 @@ void SimRadio::FinishAttempt(int linkId, const Attempt& attempt, double t,
     Connection& c = connections_[linkId];
     c.peer = peer;
     c.lowEnergy = attempt.lowEnergy;
-    out.push_back({linkId, true, [linkId](RadioEvents& e) { e.Connected(linkId); }});
+    out.push_back(MakeReport(Report::Kind::Connected, linkId, true));
     Output output(linkId, c, out);
     peer->OnConnected(t, output);
 }
@@ -296,8 +329,7 @@ void SimRadio::DropConnection(int linkId, const std::string& reason, double t,
     if (it == connections_.end()) return;
     it->second.peer->OnDisconnected(t);
     connections_.erase(it);
-    out.push_back(
-        {linkId, false, [linkId, reason](RadioEvents& e) { e.ConnectionFailed(linkId, reason); }});
+    out.push_back(Failure(linkId, reason));
 }
 
 void SimRadio::Step(double t, std::vector<Report>& out) {
@@ -329,8 +361,9 @@ void SimRadio::Step(double t, std::vector<Report>& out) {
                                      peer->ServiceUuids()});
                 }
             }
-            out.push_back({d.linkId, false,
-                           [id = d.linkId, found](RadioEvents& e) { e.ScanEnded(id, found); }});
+            Report r = MakeReport(Report::Kind::ScanEnded, d.linkId, false);
+            r.devices = std::move(found);
+            out.push_back(std::move(r));
         } else {
             Attempt a = attempts_[d.linkId];
             attempts_.erase(d.linkId);
@@ -388,11 +421,15 @@ void SimRadio::Hand(std::vector<Report>& reports) {
                 std::lock_guard lock(mutex_);
                 if (disconnects_[r.linkId] != r.disconnectsAtHand) continue;
             }
-            r.send(*Events());
+            r.Send(*Events());
         }
         return;
     }
     std::unique_lock lock(deliveryMutex_);
+    // The reports already taken by the delivery thread make room at the front; moving the rest
+    // down keeps the list's room, so a steady backlog allocates nothing.
+    backlog_.erase(backlog_.begin(), backlog_.begin() + static_cast<std::ptrdiff_t>(backlogHead_));
+    backlogHead_ = 0;
     for (Report& r : reports) {
         if (backlog_.size() >= kMaxBacklog) {
             if (!backlogWarned_) {
@@ -441,13 +478,17 @@ void SimRadio::SetAsyncDelivery(bool on) {
 void SimRadio::DeliveryLoop() {
     std::unique_lock lock(deliveryMutex_);
     for (;;) {
-        deliveryWake_.wait(lock, [this] { return stopDelivery_ || !backlog_.empty(); });
-        if (backlog_.empty()) return;  // stopping, and all handed over
-        Report r = std::move(backlog_.front());
-        backlog_.pop_front();
-        if (backlog_.empty()) backlogWarned_ = false;
+        deliveryWake_.wait(lock,
+                           [this] { return stopDelivery_ || backlogHead_ < backlog_.size(); });
+        if (backlogHead_ == backlog_.size()) return;  // stopping, and all handed over
+        Report r = std::move(backlog_[backlogHead_++]);
+        if (backlogHead_ == backlog_.size()) {
+            backlog_.clear();
+            backlogHead_ = 0;
+            backlogWarned_ = false;
+        }
         lock.unlock();
-        r.send(*Events());
+        r.Send(*Events());
         lock.lock();
         ++delivered_;
         deliveryDone_.notify_all();

@@ -12,13 +12,14 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/bluetooth/InlineBuffer.h"
 #include "platform/bluetooth/Radio.h"
 #include "platform/bluetooth/peers/VirtualPeer.h"
 
@@ -71,14 +72,34 @@ class SimRadio : public Radio {
     void Advance(double gameTimeSeconds) override;
     void SetAsyncDelivery(bool on) override;
 
-  private:
-    // One report for the package, made under the lock and handed over after it.
+    // One report for the package, made under the lock and handed over after it. A plain value:
+    // a frame's reports go into a list whose room is reused, so a usual notification (its value
+    // kept in place, its reference shared with the subscription) allocates nothing on the way.
     struct Report {
+        enum class Kind {
+            ScanEnded,
+            Connected,
+            ConnectionFailed,
+            Serial,
+            ServiceNotFound,
+            CharacteristicNotFound,
+            Changed
+        };
+        Kind kind = Kind::Connected;
         int linkId = 0;
-        bool connectionBound = true;  // dropped when the link disconnects before delivery
-        std::function<void(RadioEvents&)> send;
+        bool connectionBound = true;          // dropped when the link disconnects before delivery
         std::uint64_t disconnectsAtHand = 0;  // the link's Disconnect calls when handed over
+        std::shared_ptr<const GattCharacteristicRef> characteristic;  // Changed
+        GattValueBuffer value;                                        // Changed
+        std::vector<std::uint8_t> bytes;                              // Serial
+        std::string text;                   // the reason, or the service not found
+        std::string characteristicText;     // the characteristic not found
+        std::vector<NearbyDevice> devices;  // ScanEnded
+
+        void Send(RadioEvents& events);
     };
+
+  private:
     struct PeerWriteRecord {
         std::string device;
         std::string uuid;
@@ -87,7 +108,12 @@ class SimRadio : public Radio {
     struct Connection {
         VirtualPeer* peer = nullptr;
         bool lowEnergy = false;
-        std::vector<GattSubscription> subscriptions;
+        // Each with the caller's reference shared, so a report takes it without copying its texts.
+        struct Subscribed {
+            GattSubscription sub;
+            std::shared_ptr<const GattCharacteristicRef> ref;
+        };
+        std::vector<Subscribed> subscriptions;
     };
     struct Attempt {
         std::string name;
@@ -131,7 +157,10 @@ class SimRadio : public Radio {
     std::mutex deliveryMutex_;
     std::condition_variable deliveryWake_;
     std::condition_variable deliveryDone_;  // a report was delivered, or delivery stops
-    std::deque<Report> backlog_;
+    // Reports for the delivery thread: those from backlogHead_ on wait, the ones before it are
+    // taken (moved out).
+    std::vector<Report> backlog_;
+    std::size_t backlogHead_ = 0;
     std::uint64_t handed_ = 0, delivered_ = 0;  // reports given to / sent by the delivery thread
     bool stopDelivery_ = false;
     bool backlogWarned_ = false;

@@ -94,7 +94,7 @@ class PeerServer::Output : public PeerOutput {
 
     using PeerOutput::Notify;
     void Notify(const UuidKey& service, const UuidKey& characteristic,
-                std::vector<std::uint8_t> value) override {
+                std::span<const std::uint8_t> value) override {
         for (const GattSubscription& sub : connection_.subscriptions) {
             if (!sub.Matches(service, characteristic)) continue;
             // The subscriber's own spelling of the UUIDs goes back, as a local radio would report.

@@ -114,8 +114,10 @@ class WorldMirror::Collect : public PeerOutput {
   public:
     Collect(WorldMirror& mirror, Device& device) : mirror_(mirror), device_(device) {}
 
+    using PeerOutput::Notify;
     void Notify(const UuidKey& service, const UuidKey& characteristic,
-                std::vector<std::uint8_t> value) override {
+                std::span<const std::uint8_t> bytes) override {
+        const std::vector<std::uint8_t> value(bytes.begin(), bytes.end());
         for (const Characteristic& c : device_.characteristics) {
             if (!SameUuid(c.service->uuid, service.Text()) ||
                 !SameUuid(c.characteristic->uuid, characteristic.Text()))
