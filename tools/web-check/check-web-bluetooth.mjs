@@ -1,8 +1,10 @@
 // Web Bluetooth through the browser's own stack: chromium's BluetoothEmulation domain (on the
 // browser's DevTools session; a page's does not answer) simulates a powered adapter and the box
 // "Elliptical" with its service; DeviceAccess answers the chooser. A click on the menu's Connect
-// trainer must open a chooser that admits "Elliptical"; the page then connects, subscribes to the
-// speed characteristic, reads the battery, and decodes what the browser hands it.
+// trainer must open a chooser that admits "Elliptical" (and not the "Kettle" beside it); the page
+// then connects, subscribes to the speed characteristic, reads the battery, decodes what the
+// browser hands it, writes a run's friction, connects a strap picked with Connect heart-rate strap,
+// and connects the box again after a lost link without a new chooser.
 //
 // This chromium cannot push a notification from an emulated characteristic (the domain has no
 // command for it), so the speed rides on the answer to a readValue() of the speed
@@ -19,6 +21,9 @@ const BATTERY = '4a6ebd19-0072-4051-8e19-d20ddc73decc';
 const CCCD = '00002902-0000-1000-8000-00805f9b34fb';
 const ADDRESS = '09:09:09:09:09:01';
 const DECOY = '09:09:09:09:09:02';
+const STRAP = '09:09:09:09:09:03';
+const HEART_RATE = '0000180d-0000-1000-8000-00805f9b34fb';
+const MEASUREMENT = '00002a37-0000-1000-8000-00805f9b34fb';
 const base64 = (bytes) => Buffer.from(bytes).toString('base64');
 
 const until = async (what, condition, timeout = 20000) => {
@@ -66,9 +71,21 @@ try {
     await add('battery', BATTERY, { read: true, notify: true }, true);
   };
   await addBox();
+  // A heart-rate strap for the second button.
+  await bt.send('BluetoothEmulation.simulatePreconnectedPeripheral', {
+    address: STRAP, name: 'Pulse 7', manufacturerData: [], knownServiceUuids: [HEART_RATE],
+  });
+  {
+    const { serviceId } = await bt.send('BluetoothEmulation.addService',
+      { address: STRAP, serviceUuid: HEART_RATE });
+    const { characteristicId } = await bt.send('BluetoothEmulation.addCharacteristic',
+      { serviceId, characteristicUuid: MEASUREMENT, properties: { read: true, notify: true } });
+    chars[characteristicId] = 'measurement';
+    await bt.send('BluetoothEmulation.addDescriptor', { characteristicId, descriptorUuid: CCCD });
+  }
 
   // The box: connects, is discovered, answers reads (speed 300, battery 87) and takes writes.
-  const values = { speed: [0x2c, 0x01, 0, 0], battery: [87] };
+  const values = { speed: [0x2c, 0x01, 0, 0], battery: [87], measurement: [0x00, 72] };
   bt.on('BluetoothEmulation.gattOperationReceived', (e) => {
     seen.gatt.push(e.type);
     bt.send('BluetoothEmulation.simulateGATTOperationResponse',
@@ -96,13 +113,14 @@ try {
   // Each chooser is answered once: this chromium prompts twice for one chooser, and a second
   // selectPrompt for a request already answered can bring the browser down.
   const answered = new Set();
+  let want = ADDRESS;  // the device the rider picks in the next chooser
   access.on('DeviceAccess.deviceRequestPrompted', (e) => {
     if (answered.has(e.id)) return;
     answered.add(e.id);
     seen.prompts.push(e.devices.map((d) => d.name || d.id));
     // This chromium lists a preconnected peripheral without its name: it is known by address.
-    const elliptical = e.devices.find((d) => d.name === 'Elliptical' || d.id === ADDRESS);
-    if (elliptical) access.send('DeviceAccess.selectPrompt', { id: e.id, deviceId: elliptical.id }).catch((err) => seen.selectErrors.push(err.message));
+    const wanted = e.devices.find((d) => d.id === want);
+    if (wanted) access.send('DeviceAccess.selectPrompt', { id: e.id, deviceId: wanted.id }).catch((err) => seen.selectErrors.push(err.message));
     else access.send('DeviceAccess.cancelPrompt', { id: e.id }).catch(() => {});
   });
   const last = () => run.trace[run.trace.length - 1] || {};
@@ -146,6 +164,23 @@ try {
     'the link dropped while speeds came');
   check((last().link || {}).smoothSpeed > 0, 'the smoothed speed stayed 0');
 
+  // Connect heart-rate strap: a chooser of its own that admits only the strap, which the strap
+  // link then connects and subscribes; its rate arrives as the box's speed does.
+  want = STRAP;
+  await run.page.mouse.click(box.x + (760 + 115) * box.width / 1280,
+    box.y + (447 + 28) * box.height / 720);
+  await until('the strap chooser', () => seen.prompts.length === 2);
+  check(seen.prompts[1].join() === STRAP, `the strap chooser listed ${seen.prompts[1]}`);
+  await until('the strap subscribed', () => seen.ops.includes('subscribe-to-notifications measurement'));
+  await run.page.evaluate((key) => {
+    window.feedRate = setInterval(() => {
+      const d = TarnivoBt.devices[2];
+      const ch = d && d.device.gatt.connected && d.chars.get(key);
+      if (ch) ch.readValue().catch(() => {});
+    }, 500);
+  }, HEART_RATE + '|' + MEASUREMENT);
+  await until('the heart rate', () => last().hr === 72);
+
   // A lost link (gattserverdisconnected) is connected again to the same device, no new chooser.
   const connections = seen.gatt.filter((t) => t === 'connection').length;
   await bt.send('BluetoothEmulation.simulateGATTDisconnection', { address: ADDRESS });
@@ -159,7 +194,7 @@ try {
   await run.page.mouse.click(box.x + (540 + 100) * box.width / 1280,
     box.y + (530 + 40) * box.height / 720);
   await until('a friction write', () => seen.writes.some((w) => w.startsWith('friction ')));
-  check(seen.prompts.length === 1, `${seen.prompts.length} choosers opened`);
+  check(seen.prompts.length === 2, `${seen.prompts.length} choosers opened`);
   check(lines('Bluetooth: web: lost Elliptical') >= 1, 'no lost link seen by the page');
   check(run.errors.length === 0, `page errors: ${run.errors.join('; ')}`);
   console.log(`web-bluetooth: ok (chooser listed ${seen.prompts[0]}; ` +

@@ -300,7 +300,13 @@ TEST_F(WebRadioTest, ConnectingFailsInWordsForADeviceNotChosenOrOutOfReach) {
     EXPECT_THAT(reason,
                 HasSubstr("Could not connect to Elliptical (out of range or switched off)"));
 
-    EXPECT_THROW(radio_->Connect(99, "Chat board", false), BluetoothError);
+    try {
+        radio_->Connect(99, "HC-05", false);
+        ADD_FAILURE() << "a classic connect went through";
+    } catch (const BluetoothError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Classic Bluetooth serial links have no Web Bluetooth counterpart: HC-05");
+    }
 }
 
 TEST_F(WebRadioTest, WithoutWebBluetoothTheChooserSaysSo) {

@@ -341,7 +341,9 @@ bool WebRadio::StartScan(int linkId, bool lowEnergy) {
 }
 
 void WebRadio::Connect(int linkId, const std::string& deviceName, bool lowEnergy) {
-    if (!lowEnergy) throw BluetoothError("The web has no classic serial links: " + deviceName);
+    if (!lowEnergy)
+        throw BluetoothError("Classic Bluetooth serial links have no Web Bluetooth counterpart: " +
+                             deviceName);
     if (!api_->Available()) throw BluetoothError(ChooserErrorText("NoWebBluetooth", ""));
     int device = 0, attempt = 0;
     {
