@@ -113,15 +113,17 @@ try {
   // Each chooser is answered once: this chromium prompts twice for one chooser, and a second
   // selectPrompt for a request already answered can bring the browser down.
   const answered = new Set();
-  let want = ADDRESS;  // the device the rider picks in the next chooser
+  let want = ADDRESS;  // the device the rider picks in the next chooser (none: closes it)
   access.on('DeviceAccess.deviceRequestPrompted', (e) => {
     if (answered.has(e.id)) return;
     answered.add(e.id);
     seen.prompts.push(e.devices.map((d) => d.name || d.id));
     // This chromium lists a preconnected peripheral without its name: it is known by address.
     const wanted = e.devices.find((d) => d.id === want);
-    if (wanted) access.send('DeviceAccess.selectPrompt', { id: e.id, deviceId: wanted.id }).catch((err) => seen.selectErrors.push(err.message));
-    else access.send('DeviceAccess.cancelPrompt', { id: e.id }).catch(() => {});
+    const answer = wanted
+      ? access.send('DeviceAccess.selectPrompt', { id: e.id, deviceId: wanted.id })
+      : access.send('DeviceAccess.cancelPrompt', { id: e.id });
+    answer.catch((err) => seen.selectErrors.push(err.message));
   });
   const last = () => run.trace[run.trace.length - 1] || {};
   const lines = (text) => run.lines.filter((l) => l.includes(text)).length;
@@ -131,16 +133,25 @@ try {
     () => (last().bridge || {}).menuText === 'Press Connect trainer to pick your trainer');
   check(seen.prompts.length === 0, 'a chooser opened before the press');
 
-  // The menu's Connect trainer: the game's own button, 1280x720 layout.
+  // The menu's Connect trainer: the game's own button, 1280x720 layout. The rider closes the
+  // first chooser: the status line says so, and the button opens another.
   const box = await run.page.locator('#canvas').boundingBox();
-  await run.page.mouse.click(box.x + (540 + 100) * box.width / 1280,
+  const connectTrainer = () => run.page.mouse.click(box.x + (540 + 100) * box.width / 1280,
     box.y + (440 + 35) * box.height / 720);
+  want = null;
+  await connectTrainer();
   await until('the chooser', () => seen.prompts.length > 0);
   check(seen.prompts[0].join() === ADDRESS, `the chooser listed ${seen.prompts[0]}`);
+  await until('the closed chooser in the status line', () => (last().bridge || {}).menuText ===
+    'No device chosen (the chooser was closed or found none)');
+  want = ADDRESS;
+  await connectTrainer();
+  await until('a second chooser', () => seen.prompts.length > 1);
   await until('the device chosen', () => lines('Bluetooth: web: chose Elliptical') > 0);
 
   await until('the connection', () => (last().link || {}).connectedOn === true);
-  await until('the speed subscription', () => seen.ops.includes('subscribe-to-notifications speed'));
+  await until('the speed subscription',
+    () => seen.ops.includes('subscribe-to-notifications speed'));
   await until('the battery read', () => seen.ops.includes('read battery'));
   await until('the battery level', () => (last().link || {}).batteryLavelI === 87);
   check(seen.gatt.includes('connection') && seen.gatt.includes('discovery'),
@@ -169,9 +180,10 @@ try {
   want = STRAP;
   await run.page.mouse.click(box.x + (760 + 115) * box.width / 1280,
     box.y + (447 + 28) * box.height / 720);
-  await until('the strap chooser', () => seen.prompts.length === 2);
-  check(seen.prompts[1].join() === STRAP, `the strap chooser listed ${seen.prompts[1]}`);
-  await until('the strap subscribed', () => seen.ops.includes('subscribe-to-notifications measurement'));
+  await until('the strap chooser', () => seen.prompts.length === 3);
+  check(seen.prompts[2].join() === STRAP, `the strap chooser listed ${seen.prompts[2]}`);
+  await until('the strap subscribed',
+    () => seen.ops.includes('subscribe-to-notifications measurement'));
   await run.page.evaluate((key) => {
     window.feedRate = setInterval(() => {
       const d = TarnivoBt.devices[2];
@@ -194,7 +206,7 @@ try {
   await run.page.mouse.click(box.x + (540 + 100) * box.width / 1280,
     box.y + (530 + 40) * box.height / 720);
   await until('a friction write', () => seen.writes.some((w) => w.startsWith('friction ')));
-  check(seen.prompts.length === 2, `${seen.prompts.length} choosers opened`);
+  check(seen.prompts.length === 3, `${seen.prompts.length} choosers opened`);
   check(lines('Bluetooth: web: lost Elliptical') >= 1, 'no lost link seen by the page');
   check(run.errors.length === 0, `page errors: ${run.errors.join('; ')}`);
   console.log(`web-bluetooth: ok (chooser listed ${seen.prompts[0]}; ` +
@@ -212,5 +224,29 @@ try {
   process.exitCode = 1;
 } finally {
   await browser.close();
-  await server.close();
 }
+
+// A browser without Web Bluetooth (chromium on Linux without the feature), the page on the web
+// radio all the same: Connect trainer says why nothing can be chosen.
+if (!process.exitCode) {
+  const plain = await launch([]);
+  try {
+    const page = await openPage(await plain.newContext(), server.base,
+      { trace: '1', radio: 'web' });
+    const row = () => page.trace[page.trace.length - 1] || {};
+    await until('the menu', () => row().bridge !== undefined);
+    const box = await page.page.locator('#canvas').boundingBox();
+    await page.page.mouse.click(box.x + 640 * box.width / 1280, box.y + 475 * box.height / 720);
+    await until('the reason in the status line', () => (row().bridge || {}).menuText ===
+      'This browser has no Web Bluetooth (Chrome or Edge have it; on Linux it must be switched ' +
+      'on in chrome://flags)');
+    check(page.errors.length === 0, `page errors: ${page.errors.join('; ')}`);
+    console.log('web-bluetooth: ok without Web Bluetooth (the menu says why)');
+  } catch (e) {
+    console.error('web-bluetooth: FAILED without Web Bluetooth: ' + e.message);
+    process.exitCode = 1;
+  } finally {
+    await plain.close();
+  }
+}
+await server.close();

@@ -55,6 +55,18 @@ TEST(WebServiceTableTest, ReadsServicesCharacteristicsAndNotifyFlags) {
     EXPECT_EQ(table[1].characteristics.size(), 1u);
     EXPECT_FALSE(table[1].characteristics[0].notifies);
     EXPECT_TRUE(ParseServiceTable("").empty());
+    EXPECT_TRUE(ParseServiceTable("s \nc  n\n").empty()) << "no UUID, no entry";
+}
+
+TEST(WebServiceTableTest, KeepsAsMuchAsADeviceCanSensiblyOffer) {
+    std::string table;
+    for (int s = 0; s < 100; ++s) {
+        table += "s " + std::to_string(s) + "\n";
+        for (int c = 0; c < 100; ++c) table += "c " + std::to_string(c) + " n\n";
+    }
+    const auto parsed = ParseServiceTable(table);
+    ASSERT_EQ(parsed.size(), kMaxTableServices);
+    for (const auto& s : parsed) EXPECT_EQ(s.characteristics.size(), kMaxTableCharacteristics);
 }
 
 TEST(WebErrorTextTest, SaysWhatWentWrongInWords) {

@@ -71,9 +71,12 @@ std::vector<WebGattService> ParseServiceTable(std::string_view text) {
         const std::string_view uuid = rest.substr(0, space);
         const std::string_view flags =
             space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+        if (uuid.empty()) continue;
         if (line[0] == 's') {
+            if (out.size() == kMaxTableServices) break;
             out.push_back(WebGattService{std::string(uuid), {}});
-        } else if (line[0] == 'c' && !out.empty()) {
+        } else if (line[0] == 'c' && !out.empty() &&
+                   out.back().characteristics.size() < kMaxTableCharacteristics) {
             out.back().characteristics.push_back(
                 WebGattCharacteristic{std::string(uuid), flags.find('n') != std::string::npos});
         }

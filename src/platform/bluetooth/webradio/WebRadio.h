@@ -89,7 +89,11 @@ std::string ConnectErrorText(const std::string& device, std::string_view name,
 
 // Reads the service table the page hands over: one line per service "s UUID" followed by one
 // line per characteristic of it "c UUID FLAGS", where FLAGS holds 'n' for notify or indicate
-// (and other letters for other properties, ignored).
+// (and other letters for other properties, ignored). The device decides what is in it, so at most
+// kMaxTableServices services of kMaxTableCharacteristics characteristics each are kept (more than
+// any trainer or strap has), and lines of no such form are skipped.
+inline constexpr std::size_t kMaxTableServices = 64;
+inline constexpr std::size_t kMaxTableCharacteristics = 64;
 std::vector<WebGattService> ParseServiceTable(std::string_view text);
 
 class WebRadio : public Radio {
