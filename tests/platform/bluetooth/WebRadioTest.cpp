@@ -12,6 +12,7 @@
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/webradio/WebRadio.h"
 #include "support/FakeBrowserBluetooth.h"
+#include "support/RadioRecorder.h"
 
 namespace Tarnivo {
 namespace {
@@ -227,6 +228,33 @@ TEST_F(WebRadioTest, WritesGoToTheBrowserInItsSpelling) {
               std::string("write 1 ") + kWebService + " 0ed5180c-ff47-4f82-ba62-d9cea2c8cb12 3");
 }
 
+// At the seam itself: a write the browser confirmed is told to the trace in the spelling it was
+// asked in, the browser's answers in the order it gives them.
+TEST(WebRadioSeamTest, AConfirmedWriteIsToldInTheCallersSpelling) {
+    auto api = std::make_unique<FakeBrowserBluetooth>();
+    FakeBrowserBluetooth& browser = *api;
+    WebRadio radio(std::move(api));
+    Testing::RadioRecorder events;
+    radio.Attach(events);
+    radio.Choose({{"Elliptical"}, {}, {}}, [](const WebChooseResult&) {});
+    radio.Chosen(browser.lastRequest, 3, "Elliptical", "id");
+    radio.Connect(1, "Elliptical", true);
+    radio.GattConnected(3, browser.lastAttempt, kBoxTable);
+    radio.Advance(0.1);
+    radio.Write(1, GattCharacteristicRef(kFriction, kService), {'3'});
+    radio.Write(1, GattCharacteristicRef("0ed5180c-ff47-4f82-ba62-d9cea2c8CB12", kService), {'4'});
+    const std::string web = "0ed5180c-ff47-4f82-ba62-d9cea2c8cb12";
+    const std::uint8_t three[] = {'3'}, four[] = {'4'};
+    radio.Written(3, kWebService, web, three);
+    radio.Written(3, kWebService, web, four);
+    radio.Advance(0.2);
+    EXPECT_EQ(events.Lines(), (std::vector<std::string>{
+                                  "connected 1",
+                                  std::string("wrote Elliptical ") + kFriction + ": 3",
+                                  "wrote Elliptical 0ed5180c-ff47-4f82-ba62-d9cea2c8CB12: 4",
+                              }));
+}
+
 TEST_F(WebRadioTest, WhatTheDeviceLacksIsReportedAsNotFound) {
     BluetoothLink& link = ConnectedBox();
     std::string service, characteristic;
@@ -290,9 +318,22 @@ TEST_F(WebRadioTest, AnAnswerForAClosedOrEarlierAttemptIsDropped) {
     EXPECT_EQ(connected, 1);
     EXPECT_EQ(failed, 0);
 
-    // Connected and closed in one frame: the queued report of it goes nowhere.
     link.Disconnect();
     EXPECT_EQ(browser_->calls.back(), "disconnect 1");
+
+    // Connected, closed and asked again in one frame: the report queued for the first connection
+    // is not taken for the second one's.
+    link.Connect();
+    radio_->GattConnected(1, browser_->lastAttempt, kBoxTable);
+    link.Disconnect();
+    link.Connect();
+    Frame();
+    EXPECT_EQ(connected, 1);
+    EXPECT_TRUE(link.IsConnecting());
+    radio_->GattConnected(1, browser_->lastAttempt, kBoxTable);
+    Frame();
+    EXPECT_EQ(connected, 2);
+    EXPECT_EQ(failed, 0);
 }
 
 TEST_F(WebRadioTest, ConnectingFailsInWordsForADeviceNotChosenOrOutOfReach) {
