@@ -15,7 +15,6 @@
 #include "platform/scene/Engine.h"
 #include "platform/time/Time.h"
 
-
 namespace Tarnivo {
 
 namespace {
