@@ -8,7 +8,7 @@ ASAN_DIR := build/asan
 CMAKE_FLAGS := -G Ninja -DTARNIVO_WERROR=ON
 
 .PHONY: run test deps release test-build tsan asan bench clean fuzz fuzz-smoke format format-check \
-  web-deps web-configure web-libs web web-serve web-test
+  web-deps web-configure web-libs web web-serve web-test web-bench
 
 run: release
 	$(RELEASE_DIR)/src/tarnivo $(ARGS)
@@ -116,6 +116,11 @@ web: web-configure
 # program for the frame-by-frame comparison.
 web-test: web test-build
 	node tools/web-check/run.mjs
+
+# The page's goals (bench/web_page_bench.mjs): its weight, first frame, frame rate, and the game's
+# cost per frame against the native release build's, on two cores.
+web-bench: web release
+	taskset -c 0,1 node bench/web_page_bench.mjs
 
 # Serves build/web on 127.0.0.1 (PORT=N for another port than 8080) as any static server would:
 # no special headers. It only serves: `make web` builds.

@@ -46,6 +46,7 @@ void Frame(void* arg) {
         engine.Quit();
     }
     game.StepFrame();
+    if (engine.time().frameCount() == 1) tarnivo_page_first_frame();
     // Whatever the frame's writes saved (prefs, a ride) goes to IndexedDB once they have landed.
     const std::size_t pending = engine.writer().Pending();
     if (pending < run->pendingWrites) tarnivo_page_sync_storage();
