@@ -287,6 +287,7 @@ bool FileBrowser::draw() {
         outputFile.reset();
         return true;
     }
+    if (selectPressed && pickFolder) outputFile = currentDirectory;
     return selectPressed;
 }
 
@@ -296,6 +297,7 @@ int FileBrowser::HandleKeys(const Input& input) {
     const int head = showDrives ? int(drives.size()) : 1;
     const int folderEnd = head + int(directories.size());
     if (input.ModalKeyDown(Key::Escape)) return 2;
+    if (pickFolder && input.ModalKeyDown(Key::Space)) return 1;
     if (input.ModalKeyDown(Key::Backspace)) {
         if (const auto parent = Files::ParentOf(currentDirectory)) {
             getFileList(*parent);
