@@ -240,7 +240,10 @@ bool FileBrowser::draw() {
             gui.EndHorizontal();
         }
         const std::string problem = TitleText();
-        if (problem.size() > Files::DisplayPath(currentDirectory).size()) gui.Label(problem);
+        // A folder is picked by being shown: its path always heads the list then.
+        if (pickFolder || problem.size() > Files::DisplayPath(currentDirectory).size()) {
+            gui.Label(problem);
+        }
         fileScroll = gui.BeginScrollView(fileScroll);
         if (searching) {
             drawSearchMessage();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "menu/MenuKeys.h"
 #include "platform/files/Download.h"
 #include "platform/log/Log.h"
 
@@ -30,19 +31,7 @@ constexpr const char* kPageKeys =
 constexpr const char* kDownloadKeys =
     "Rides: Up / Down choose, F downloads FIT, T downloads TCX, Backspace or Escape goes back";
 constexpr const char* kFolderKeys =
-    "Choose a folder: Up / Down, Enter opens, Space picks the folder shown, Backspace goes up, "
-    "Escape cancels";
-
-// A strip of text over the top of `area`.
-void KeysStrip(Gui& gui, const Rect& area, const char* text) {
-    gui.BeginArea(Rect{area.x, area.y - 36, area.width, 34});
-    gui.BeginHorizontal("box");
-    gui.FlexibleSpace();
-    gui.Label(text);
-    gui.FlexibleSpace();
-    gui.EndHorizontal();
-    gui.EndArea();
-}
+    ": Up / Down, Enter opens, Space picks the folder shown, Backspace goes up, Escape cancels";
 
 }  // namespace
 
@@ -117,7 +106,7 @@ void RidesPage::Export(std::size_t index, RideFormat format) {
     pendingFormat_ = format;
     browser_ = std::make_unique<FileBrowser>(lastFolder_.empty() ? FirstFolder() : lastFolder_, 1,
                                              PageRect(engine().gui()));
-    browser_->name = "Folder for " + name;
+    browser_->name = "Choose the folder for " + name;
     browser_->searchPattern = std::string("*") + RideFileExtension(format);
     browser_->pickFolder = true;
     browser_->useKeys = true;
@@ -168,7 +157,7 @@ void RidesPage::OnGUI() {
 
 void RidesPage::DrawBrowser() {
     Gui& gui = engine().gui();
-    KeysStrip(gui, browser_->guiSize, kFolderKeys);
+    DrawKeysLine(gui, browser_->guiSize, browser_->name + kFolderKeys);
     if (!browser_->draw()) return;
     const std::optional<Files::Path> picked = browser_->outputFile;
     browser_.reset();
@@ -201,7 +190,7 @@ void RidesPage::DrawList() {
         exportFormat = RideFormat::Tcx;
     }
 
-    KeysStrip(gui, area, Files::DownloadsInsteadOfFolders() ? kDownloadKeys : kPageKeys);
+    DrawKeysLine(gui, area, Files::DownloadsInsteadOfFolders() ? kDownloadKeys : kPageKeys);
     gui.BeginArea(area);
     gui.BeginVertical("box");
     gui.BeginHorizontal();
