@@ -3,6 +3,7 @@
 // with the file browser, by mouse or by keys, never over a file that is there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -99,6 +100,50 @@ TEST(RidesPage, ListsTheRidesOfAnEarlierHeadlessRideAsTheRidesCommandDoes) {
     EXPECT_EQ((*open)["lines"], json(expected));
     // Backspace went back to the menu, and the next key was the game's again.
     EXPECT_FALSE(page.back()["open"]);
+}
+
+// More rides than the page holds: the highlight moved down the list by keys scrolls it along, and
+// F writes the ride highlighted, not one scrolled out of view.
+TEST(RidesPage, ScrollsALongListWithTheHighlight) {
+    ScratchDir dir;
+    const std::string folder = dir.File("data/tarnivo/rides");
+    constexpr int kRides = 40, kDown = 30;
+    for (int i = 0; i < kRides; ++i) {
+        std::string error;
+        ASSERT_TRUE(RideStore(folder).Save(MadeRide(1798146000 + 3600 * i, 60, false), error))
+            << error;
+    }
+    const std::vector<std::string> expected = CommandLines(dir);
+    ASSERT_EQ(expected.size(), std::size_t(kRides));
+    json keys = json::array({json::array({1.0, 1.05, "R"})});
+    for (int i = 0; i < kDown; ++i)
+        keys.push_back(json::array({1.2 + 0.1 * i, 1.25 + 0.1 * i, "Down"}));
+    keys.push_back(json::array({5.0, 5.05, "F"}));
+    keys.push_back(json::array({5.5, 5.55, "Space"}));
+    keys.push_back(json::array({6.0, 6.05, "Escape"}));
+    keys.push_back(json::array({6.5, 6.55, "Escape"}));
+
+    const std::vector<json> page = PageRows(dir, json{{"input", {{"keys", keys}}}}.dump());
+    auto open = std::find_if(page.begin(), page.end(), [](const json& p) { return p["open"]; });
+    ASSERT_NE(open, page.end());
+    // At first: the newest rides from the top, fewer than all.
+    const json& first = (*open)["lines"];
+    ASSERT_GT(first.size(), 3u);
+    ASSERT_LT(first.size(), std::size_t(kRides));
+    EXPECT_EQ(first[0], expected[0]);
+    // Once the highlight is on the 31st ride, it is in view and the first is not.
+    auto moved = std::find_if(page.begin(), page.end(), [&](const json& p) {
+        const json& lines = p["lines"];
+        return std::find(lines.begin(), lines.end(), expected[kDown]) != lines.end();
+    });
+    ASSERT_NE(moved, page.end()) << "the 31st ride never came into view";
+    const json& last = std::prev(std::find_if(moved, page.end(), [](const json& p) {
+                           return !p["open"];
+                       }))->at("lines");
+    EXPECT_NE(std::find(last.begin(), last.end(), expected[kDown]), last.end());
+    EXPECT_EQ(std::find(last.begin(), last.end(), expected[0]), last.end());
+    const std::string id = expected[kDown].substr(0, expected[kDown].find(' '));
+    EXPECT_EQ(Statuses(page), std::vector<std::string>{"Written to " + dir.File(id + ".fit")});
 }
 
 struct ExportCase {
