@@ -96,8 +96,9 @@ await step('a ride script that cannot be fetched shows the program\'s message an
 
 await step('the best distance survives a reload', async () => {
   const context = await browser.newContext();
+  // Undrawn, as fast as the frames go: the saves are the same.
   const first = await openPage(context, server.base,
-    { ride: 'extra/game-fall.json', trace: '1', frames: '1500', dt: String(1 / 60) });
+    { ride: 'extra/game-fall.json', trace: '1', frames: '1500', headless: '1' });
   check(await first.ended() === 0, 'the first run ended');
   const best = first.trace.at(-1).records.best;
   check(best > 10, `the first run's best distance is ${best}`);

@@ -33,8 +33,7 @@ void End(BrowserRun* run, int code) {
     delete run;
     BluetoothLink::Shutdown();
     Log::Flush();
-    tarnivo_page_sync_storage();
-    tarnivo_page_ended(code);
+    tarnivo_page_ended(code);  // which also keeps what the end saved
 }
 
 void Frame(void* arg) {

@@ -8,6 +8,7 @@ extern "C" {
 void tarnivo_page_sync_storage();
 // The first frame has been drawn.
 void tarnivo_page_first_frame();
-// The run is over: 0, or the exit code of a run that could not start or failed.
+// The run is over: 0, or the exit code of a run that could not start or failed. The page keeps
+// the data folder in IndexedDB then too.
 void tarnivo_page_ended(int code);
 }
