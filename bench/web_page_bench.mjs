@@ -58,9 +58,12 @@ report('first frame after navigation', `${firsts[2].toFixed(0)} ms (median of 5;
   // The ride starts riding at 3 s of its time; wait for it, then count.
   while (run.trace.length < 300) await new Promise((r) => setTimeout(r, 50));
   const n0 = run.trace.length, t0 = Date.now();
+  const f0 = await run.page.evaluate(() => ({ ...window.tarnivoFrames }));
   await new Promise((r) => setTimeout(r, 10000));
   const fps = (run.trace.length - n0) / ((Date.now() - t0) / 1000);
-  report('riding at 1280x720', `${fps.toFixed(1)} fps`, 'at least 60');
+  const f1 = await run.page.evaluate(() => ({ ...window.tarnivoFrames }));
+  const own = (f1.ms - f0.ms) / (f1.count - f0.count);
+  report('riding at 1280x720', `${fps.toFixed(1)} fps (the program's own part of a frame: ${own.toFixed(2)} ms)`, 'at least 60');
   await context.close();
 }
 

@@ -44,7 +44,9 @@ void Frame(void* arg) {
     if (run->options.frames > 0 && engine.time().frameCount() + 1 >= run->options.frames) {
         engine.Quit();
     }
+    const double started = emscripten_get_now();
     game.StepFrame();
+    tarnivo_page_frame_time(emscripten_get_now() - started);
     if (engine.time().frameCount() == 1) tarnivo_page_first_frame();
     // Whatever the frame's writes saved (prefs, a ride) goes to IndexedDB once they have landed.
     const std::size_t pending = engine.writer().Pending();

@@ -8,6 +8,9 @@ extern "C" {
 void tarnivo_page_sync_storage();
 // The first frame has been drawn.
 void tarnivo_page_first_frame();
+// A frame's own time in the program (input, the game's step, the GL calls that draw it), in
+// milliseconds: the page sums them (window.tarnivoFrames) for the benchmarks.
+void tarnivo_page_frame_time(double milliseconds);
 // The run is over: 0, or the exit code of a run that could not start or failed. The page keeps
 // the data folder in IndexedDB then too.
 void tarnivo_page_ended(int code);
