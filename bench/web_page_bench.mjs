@@ -14,8 +14,9 @@ import zlib from 'node:zlib';
 import { serve, launch, openPage, pageDir, repo } from '../tools/web-check/harness.mjs';
 
 const ride = path.join(repo, 'tests/e2e/rides/game-fall.json');
-// A ride that rides the whole time (the first bend, steered), for the cost per frame.
-const bend = path.join(repo, 'tests/e2e/rides/game-bend.json');
+// Ten minutes of play (36,000 frames: riding, falls, replays), for the cost per frame: long enough
+// for the browser to have compiled the hot code with its optimising tier, as in a real ride.
+const bend = path.join(repo, 'bench/rides/ten-minutes.json');
 const native = process.env.TARNIVO_NATIVE_EXE || path.join(repo, 'build/release/src/tarnivo');
 const rows = [];
 function report(what, value, goal) {
@@ -83,7 +84,9 @@ async function pageHeadless() {
   return realSeconds(run.lines.find((l) => l.includes('Headless run of scene')) || '');
 }
 function nativeHeadless() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnivo-bench-'));
+  // The data folder in memory, as the page's is until it is written out to IndexedDB.
+  const memory = fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir();
+  const home = fs.mkdtempSync(path.join(memory, 'tarnivo-bench-'));
   const out = execFileSync(native, ['--headless', '--ride', bend],
     { env: { ...process.env, XDG_DATA_HOME: home }, stdio: ['ignore', 'pipe', 'ignore'], encoding: 'utf8' });
   fs.rmSync(home, { recursive: true, force: true });
@@ -91,7 +94,7 @@ function nativeHeadless() {
 }
 async function bestPerFrame(f) {
   let best = Infinity;
-  for (let i = 0; i < 5; i++) {
+  for (let i = 0; i < 3; i++) {
     const r = await f();
     best = Math.min(best, r.seconds / r.frames);
   }
