@@ -9,16 +9,11 @@
 
 #include "app/Session.h"
 #include "app/WindowRun.h"
+#include "app/web/Page.h"
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/log/Log.h"
 #include "platform/scene/Engine.h"
 #include "platform/time/Time.h"
-
-// The page's side (web/lib/page.js): storage kept in IndexedDB, and the run's end.
-extern "C" {
-void tarnivo_page_sync_storage();
-void tarnivo_page_ended(int code);
-}
 
 namespace Tarnivo {
 
@@ -38,8 +33,7 @@ void End(BrowserRun* run, int code) {
     delete run;
     BluetoothLink::Shutdown();
     Log::Flush();
-    tarnivo_page_sync_storage();
-    tarnivo_page_ended(code);
+    tarnivo_page_ended(code);  // which also keeps what the end saved
 }
 
 void Frame(void* arg) {
@@ -50,7 +44,10 @@ void Frame(void* arg) {
     if (run->options.frames > 0 && engine.time().frameCount() + 1 >= run->options.frames) {
         engine.Quit();
     }
+    const double started = emscripten_get_now();
     game.StepFrame();
+    tarnivo_page_frame_time(emscripten_get_now() - started);
+    if (engine.time().frameCount() == 1) tarnivo_page_first_frame();
     // Whatever the frame's writes saved (prefs, a ride) goes to IndexedDB once they have landed.
     const std::size_t pending = engine.writer().Pending();
     if (pending < run->pendingWrites) tarnivo_page_sync_storage();
@@ -76,7 +73,6 @@ int RunWindowed(const RunOptions& options, const WindowOptions& windowOptions) {
     if (!run->game) {
         std::fprintf(stderr, "tarnivo: %s\n", error.c_str());
         Log::Flush();
-        tarnivo_page_ended(2);
         return 2;
     }
     // 0 frames a second: at the browser's own pace (requestAnimationFrame); no simulated infinite
