@@ -53,19 +53,25 @@ mergeInto(LibraryManager.library, {
     },
     // The handle of a device the browser gave the page, the same one each time it is given.
     adopt: function (device) {
-      for (var h = 1; h < TarnivoBt.devices.length; ++h) {
-        var known = TarnivoBt.devices[h];
-        if (known.device === device || known.device.id === device.id) {
-          known.device = device;
-          return h;
-        }
+      var handle = 1;
+      while (handle < TarnivoBt.devices.length &&
+             TarnivoBt.devices[handle].device.id !== device.id) {
+        ++handle;
       }
-      var handle = TarnivoBt.devices.length;
-      TarnivoBt.devices.push({device: device, chars: new Map(), chain: Promise.resolve()});
-      device.addEventListener('gattserverdisconnected', function () {
-        console.info('Bluetooth: web: lost ' + (device.name || device.id));
-        _tarnivo_bt_disconnected(handle);
-      });
+      if (handle === TarnivoBt.devices.length) {
+        TarnivoBt.devices.push({device: device, chars: new Map(), chain: Promise.resolve()});
+      }
+      var d = TarnivoBt.devices[handle];
+      d.device = device;
+      // Picked again, the device may come as a new object: each one is listened to once.
+      if (!device.tarnivoListening) {
+        device.tarnivoListening = true;
+        device.addEventListener('gattserverdisconnected', function () {
+          if (d.device !== device) return;
+          console.info('Bluetooth: web: lost ' + (device.name || device.id));
+          _tarnivo_bt_disconnected(handle);
+        });
+      }
       return handle;
     },
     // Runs op after the device's earlier operations; a failure is reported, the chain goes on.
