@@ -4,7 +4,8 @@
 // trainer must open a chooser that admits "Elliptical" (and not the "Kettle" beside it); the page
 // then connects, subscribes to the speed characteristic, reads the battery, decodes what the
 // browser hands it, writes a run's friction, connects a strap picked with Connect heart-rate strap,
-// and connects the box again after a lost link without a new chooser.
+// connects the box again after a lost link without a new chooser, and puts it at rest (friction
+// 0) before the link closes when the game quits.
 //
 // This chromium cannot push a notification from an emulated characteristic (the domain has no
 // command for it), so the speed rides on the answer to a readValue() of the speed
@@ -207,6 +208,12 @@ try {
     box.y + (530 + 40) * box.height / 720);
   await until('a friction write', () => seen.writes.some((w) => w.startsWith('friction ')));
   check(seen.prompts.length === 3, `${seen.prompts.length} choosers opened`);
+
+  // Quitting (Escape) puts the trainer at rest before the link closes: friction 0 reaches the box.
+  const writes = seen.writes.length;
+  await run.page.keyboard.press('Escape');
+  await until('the rest written on quitting',
+    () => seen.writes.slice(writes).includes('friction 0'), 10000);
   check(lines('Bluetooth: web: lost Elliptical') >= 1, 'no lost link seen by the page');
   check(run.errors.length === 0, `page errors: ${run.errors.join('; ')}`);
   console.log(`web-bluetooth: ok (chooser listed ${seen.prompts[0]}; ` +

@@ -179,8 +179,12 @@ mergeInto(LibraryManager.library, {
 
   tarnivo_bt_disconnect__deps: ['$TarnivoBt'],
   tarnivo_bt_disconnect: function (handle) {
-    var d = TarnivoBt.devices[handle];
-    if (d && d.device.gatt.connected) d.device.gatt.disconnect();
+    // After the operations asked before it: what was written just before closing (the trainer
+    // put at rest on quitting) must reach the device, not be cut off by the disconnection.
+    TarnivoBt.queue(handle, function () {
+      var d = TarnivoBt.devices[handle];
+      if (d.device.gatt.connected) d.device.gatt.disconnect();
+    }, function () {});
   },
 
   tarnivo_bt_start_notifications__deps: ['$TarnivoBt', 'malloc', 'free'],
