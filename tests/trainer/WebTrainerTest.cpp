@@ -134,6 +134,14 @@ TEST_F(WebTrainerTest, AClosedChooserIsSaidInTheStatusLineAndConnectTrainerStays
     EXPECT_EQ(browser_->Count("requestDevice"), 2) << "a second press asks again";
 }
 
+TEST_F(WebTrainerTest, WithoutWebBluetoothThePressSaysSoAndNoChooserIsAsked) {
+    browser_->available = false;
+    Press("ConnectButtonObject");
+    Run(0.2);
+    EXPECT_EQ(browser_->Count("requestDevice"), 0);
+    EXPECT_THAT(menuText(), HasSubstr("This browser has no Web Bluetooth"));
+}
+
 TEST_F(WebTrainerTest, TheStrapPickedIsTheOneTheStrapLinkLooksFor) {
     Press("ConnectStrapButton");
     EXPECT_EQ(browser_->lastFilters.services,
