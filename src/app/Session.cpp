@@ -85,8 +85,9 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
                                                                    : options.prefsPath);
     prefs->Load();
     engine.SetPrefs(std::move(prefs));
-    // Saves leave the frame: the program's exit (Engine::Shutdown) waits for what is left.
-    engine.SetWriter(std::make_unique<ThreadWriter>());
+    // Saves leave the frame (to a thread, or to slices of the next frames where none can start):
+    // the program's exit (Engine::Shutdown) waits for what is left.
+    engine.SetWriter(MakeBackgroundWriter());
     for (auto& name : options.deniedPermissions) engine.permissions().Deny(name);
     for (auto& name : options.deniedForGood) {
         engine.permissions().Deny(name, PermissionDenial::DeniedForGood);
