@@ -384,7 +384,7 @@ void FileBrowser::StartSearch() {
     isSearching.store(true);
     startSearchTime = float(Engine::Current()->time().time());
     if (!ThreadsAvailable()) {
-        // The same walk, a share of it in each pass from this one on.
+        // The same walk, a share of it in each pass after this one.
         slicedSearch_ = std::make_unique<Files::FolderSearch>(
             request_.folder, SearchPattern(request_.term), request_.recursive);
         if (Engine::Current()->awaitsBackgroundWork()) ContinueSlicedSearch(true);

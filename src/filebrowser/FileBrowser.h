@@ -9,8 +9,9 @@
 // browser stops a running search (checked once per folder) and waits for it. Where the engine
 // awaits background work (headless runs, whose frames do not follow the wall clock) the pass that
 // starts a search waits for it, so a ride script sees the same result in the same frame every time.
-// Where no thread can start (a web page), the same search is made in shares, one in each draw()
-// from the one that started it, within a few milliseconds each; a share never runs elsewhere.
+// Where no thread can start (a web page), the same search is made in shares on the main thread,
+// one of a few milliseconds in each draw() after the one that started it (all of it in that pass
+// where the engine awaits background work), and destroying the browser simply drops it.
 //
 // Text forms (ToString, the demo host): a folder or file is its absolute path, shown as UTF-8 with
 // U+FFFD for bytes that are not; a rectangle is "(x, y, width, height)" in the shortest decimal
