@@ -43,6 +43,10 @@ class SdlInput final : public InputSource {
         ownedElsewhere_ = std::move(owned);
     }
 
+    // Where the gyroscope's attitude comes from from now on (null: the virtual phone below); a
+    // browser's device tilt reads the phone for the keys' turn on top of its own.
+    void SetAttitudeSource(AttitudeSource* attitude) { attitude_ = attitude ? attitude : &phone_; }
+
     VirtualPhone& phone() { return phone_; }
     const SdlGamepads& gamepads() const { return pads_; }
     // The gamepads' right trigger at the last Poll: 0 (released) to 1 (pressed fully).
