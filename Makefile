@@ -8,7 +8,7 @@ ASAN_DIR := build/asan
 CMAKE_FLAGS := -G Ninja -DTARNIVO_WERROR=ON
 
 .PHONY: run test deps release test-build tsan asan bench clean fuzz fuzz-smoke format format-check \
-  web-deps web-libs
+  web-deps web-configure web-libs web web-serve
 
 run: release
 	$(RELEASE_DIR)/src/tarnivo $(ARGS)
@@ -97,11 +97,26 @@ WEB_LIBS_DIR := build/web-libs
 web-deps:
 	JOBS=$(JOBS) bash scripts/install-web-deps
 
-# Every library of src/ that compiles for the web (cmake/web-libs.cmake lists them).
-web-libs: web-deps
+WEB_DIR := build/web
+PORT ?= 8080
+web-configure: web-deps
 	NODE_PATH=/usr/share/nodejs cmake -S . -B $(WEB_LIBS_DIR) $(CMAKE_FLAGS) \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/web.cmake -DCMAKE_BUILD_TYPE=Release
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/web.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DTARNIVO_WEB_OUT=$(CURDIR)/$(WEB_DIR)
+
+# Every library of src/ for the web (cmake/web-libs.cmake lists them).
+web-libs: web-configure
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_LIBS_DIR) --target tarnivo_web_libs -j $(JOBS)
+
+# The page: build/web/index.html beside tarnivo.js, tarnivo.wasm and tarnivo.data.
+web: web-configure
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_LIBS_DIR) --target tarnivo -j $(JOBS)
+
+# Serves build/web on 127.0.0.1 (PORT=N for another port than 8080) as any static server would:
+# no special headers. It only serves: `make web` builds.
+web-serve:
+	@test -f $(WEB_DIR)/index.html || { echo "no page in $(WEB_DIR): run make web first" >&2; exit 2; }
+	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_DIR) $(PORT)
 
 clean:
 	rm -rf build

@@ -6,13 +6,17 @@
 #include <cstdio>
 
 #include "app/HeadlessRun.h"
+#ifndef __EMSCRIPTEN__
 #include "app/PeersCommand.h"
+#endif
 #include "app/RidesCommand.h"
 #include "app/WindowRun.h"
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/RadioRegistry.h"
+#ifndef __EMSCRIPTEN__
 #include "platform/bluetooth/tcp/PeerProtocol.h"
 #include "platform/bluetooth/tcp/Socket.h"
+#endif
 #include "platform/scene/SceneManager.h"
 #include "rides/RideStore.h"
 #include "samples/SampleEscape.h"
@@ -64,6 +68,7 @@ const CLI::Validator kFps(
     },
     "0-1000");
 
+#ifndef __EMSCRIPTEN__
 // The Low-Energy server address of the samples: the package's own rule for its form, and a host
 // name that resolves to an IPv4 address, looked up now so that a wrong one stops the program
 // before anything runs.
@@ -77,6 +82,8 @@ const CLI::Validator kServerAddress(
         return ResolveIpv4Endpoint(text, PeerProtocol::kDefaultPort, error) ? std::string() : error;
     },
     "HOST[:PORT]");
+
+#endif
 
 // Where the trainer is: auto or one of the registered radios (the package's rule for the text).
 const CLI::Validator kTrainer(
@@ -195,6 +202,7 @@ int RunCommandLine(int argc, char** argv) {
                       "Scene name (see `tarnivo scenes`); without one the scene picker opens "
                       "(headless: the list is printed and the exit code is 2)");
     auto* scenes = app.add_subcommand("scenes", "List the scenes");
+#ifndef __EMSCRIPTEN__
     std::string listen = "127.0.0.1:47800", peersRide;
     auto* peers = app.add_subcommand("peers", "Serve the virtual peers over TCP (until Ctrl-C)");
     peers->add_option("--listen", listen,
@@ -210,6 +218,7 @@ int RunCommandLine(int argc, char** argv) {
                      "protocol version 2 send keep-alives, older ones are held to it only while "
                      "they use no device)")
         ->check(FiniteRange(0.1, 86400.0));
+#endif
     RidesOptions ridesOptions;
     auto* rides = app.add_subcommand(
         "rides",
@@ -240,11 +249,13 @@ int RunCommandLine(int argc, char** argv) {
                    "looked for last)")
         ->check(kDeviceName);
     std::string leServer, framer;
+#ifndef __EMSCRIPTEN__
     app.add_option("--le-server", leServer,
                    "Sample scenes: the Low-Energy server address, HOST[:PORT] of a `tarnivo peers` "
                    "(HOST an IPv4 address or a host name such as localhost; default none: the "
                    "virtual devices in the program)")
         ->check(kServerAddress);
+#endif
     app.add_option("--framer", framer,
                    "Sample scenes: the framer a serial sample installs on its link instead of its "
                    "own framing (MyStreamManager)")
@@ -260,11 +271,16 @@ int RunCommandLine(int argc, char** argv) {
     // The radios go while the process is whole (a radio's thread may still be finishing the
     // writes the game queued as it quit), not among the static objects at exit.
     struct ReleaseRadios {
-        ~ReleaseRadios() { BluetoothLink::Shutdown(); }
+        bool armed = true;
+        ~ReleaseRadios() {
+            if (armed) BluetoothLink::Shutdown();
+        }
     } releaseRadios;
 
     if (*scenes) return ListScenes();
+#ifndef __EMSCRIPTEN__
     if (*peers) return RunPeersCommand(listen, peersRide, peersIdle);
+#endif
     if (*rides) return RunRidesCommand(ridesOptions);
     SampleSettings::leServer = leServer;
     SampleSettings::framer = framer;
@@ -299,7 +315,12 @@ int RunCommandLine(int argc, char** argv) {
                                       : "a ride script's are paced by --dt");
         return 2;
     }
-    if (!options.headless) return RunWindowed(options, window);
+    if (!options.headless) {
+        const int code = RunWindowed(options, window);
+        // A browser's run goes on after this returns, with its radios.
+        if (code == kStillRunning) releaseRadios.armed = false;
+        return code == kStillRunning ? 0 : code;
+    }
     if (render) {
         if (options.realtime) {
             std::fprintf(stderr, "tarnivo: --realtime paces a headless run without --render\n");

@@ -5,7 +5,9 @@
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/bluetooth/RadioRegistry.h"
 #include "platform/bluetooth/sim/SimRadio.h"
+#ifndef __EMSCRIPTEN__
 #include "platform/bluetooth/tcp/TcpRadio.h"
+#endif
 #include "platform/log/Log.h"
 #include "samples/SampleTrace.h"
 #include "scenes/GameScene.h"
@@ -65,7 +67,9 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
         return nullptr;
     }
     // Low-Energy links given a server address reach it over TCP; links draw their status line.
+#ifndef __EMSCRIPTEN__
     InstallTcpServerRadioFactory();
+#endif
     InstallLinkStatusGui();
     // Before the trace opens, so the radio's line is the console's and the log file's only: the
     // rows of a run log the same on every radio (their bridge field names it).
@@ -86,7 +90,12 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
     prefs->Load();
     engine.SetPrefs(std::move(prefs));
     // Saves leave the frame: the program's exit (Engine::Shutdown) waits for what is left.
+#ifdef __EMSCRIPTEN__
+    // A page has no threads: each save runs where it is queued.
+    engine.SetWriter(std::make_unique<InlineWriter>());
+#else
     engine.SetWriter(std::make_unique<ThreadWriter>());
+#endif
     for (auto& name : options.deniedPermissions) engine.permissions().Deny(name);
     for (auto& name : options.deniedForGood) {
         engine.permissions().Deny(name, PermissionDenial::DeniedForGood);

@@ -87,6 +87,7 @@ WindowSettings SettingsOf(const WindowOptions& w, bool offscreen) {
     return s;
 }
 
+#ifndef __EMSCRIPTEN__
 // A ride script's frames in a window: each at its fixed frame time of the wall clock, as a paced
 // headless run has them.
 class PacedFrameLoop final : public FrameLoop {
@@ -131,6 +132,8 @@ std::unique_ptr<CappedFrameLoop> MakeCappedLoop(const Window& window, int fps) {
     });
     return loop;
 }
+
+#endif
 
 }  // namespace
 
@@ -255,6 +258,8 @@ void GameWindow::StepFrame() {
     }
 }
 
+#ifndef __EMSCRIPTEN__
+// The browser's run is in web/BrowserRun.cpp: its frames are called back.
 int RunWindowed(const RunOptions& options, const WindowOptions& windowOptions) {
     std::string error;
     // A ride script plays on its fixed frame time, as headless, paced to the wall clock so that it
@@ -302,6 +307,8 @@ int RunWindowed(const RunOptions& options, const WindowOptions& windowOptions) {
     Log::Flush();
     return SaveScreenshot(shot, game->pipeline().lastCapture()) ? 0 : 2;
 }
+
+#endif
 
 int RunHeadlessRendered(const RunOptions& options, const WindowOptions& windowOptions) {
     std::string error;

@@ -81,7 +81,10 @@ class GameWindow {
 // code: 0, or 2
 // (with a message on stderr) when no display or no OpenGL 3.3 context can be had, or the run
 // cannot start.
+// In a browser the page's frames are called back: RunWindowed returns kStillRunning once the first
+// is scheduled, and the run ends on its own later.
 int RunWindowed(const RunOptions& options, const WindowOptions& window);
+inline constexpr int kStillRunning = -1;
 
 // Runs headless on a fixed clock, rendering each frame offscreen; the last one can be saved.
 // Exit codes as RunHeadless.

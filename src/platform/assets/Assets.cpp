@@ -11,6 +11,10 @@ std::string AssetPath(const std::string& relative) {
     std::vector<fs::path> roots;
     if (const char* env = std::getenv("TARNIVO_ASSETS"); env && *env) roots.emplace_back(env);
     std::error_code ec;
+#ifdef __EMSCRIPTEN__
+    // The page's files hold them there (preloaded with the program).
+    roots.emplace_back("/assets");
+#endif
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
         // Beside the executable, or up to three folders up (build/release/src/tarnivo).

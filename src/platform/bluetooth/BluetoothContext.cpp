@@ -3,8 +3,8 @@
 #include <atomic>
 #include <charconv>
 
+#include "platform/bluetooth/HostNameText.h"
 #include "platform/bluetooth/RadioRegistry.h"
-#include "platform/bluetooth/tcp/Socket.h"
 #include "platform/log/Log.h"
 
 namespace Tarnivo {

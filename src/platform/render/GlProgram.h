@@ -1,6 +1,7 @@
 // GlProgram: one linked OpenGL shader program and its uniform locations by name, compiled from
-// GLSL 330 core sources. Needs a current OpenGL 3.3 context for its whole life; the render layer
-// only.
+// shader bodies that GLSL 330 core and GLSL ES 300 both read: GlProgram puts the context's
+// version line (kGlslHeader) before them. Needs a current OpenGL 3.3 or ES 3.0 context for its
+// whole life; the render layer only.
 #pragma once
 
 #include <memory>

@@ -52,7 +52,11 @@ std::unique_ptr<ImGuiLayer> ImGuiLayer::Create(Window& window, std::string& erro
         return nullptr;
     }
     ImGui_ImplSDL2_InitForOpenGL(window.sdl(), window.glContext());
+#ifdef TARNIVO_GLES
+    ImGui_ImplOpenGL3_Init("#version 300 es");
+#else
     ImGui_ImplOpenGL3_Init("#version 330 core");
+#endif
     return layer;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr float kGravity = 6.0f;  // gentler than the world's: sparks linger in the air
 
-const char* kVertex = R"(#version 330 core
+const char* kVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec4 aColor;
 uniform mat4 uViewProj;
@@ -27,7 +27,7 @@ void main() {
 }
 )";
 
-const char* kFragment = R"(#version 330 core
+const char* kFragment = R"(
 in vec4 vColor;
 out vec4 fragColor;
 void main() {
@@ -134,7 +134,10 @@ void ParticleField::Draw(const Matrix4& viewProjection, float viewportHeight) {
     // A spark of about 0.15 units (pixels at distance 1 for a 60-degree view); capped near the
     // camera so a burst at the rider never hides the road.
     glUniform1f(program_->Uniform("uPixels"), viewportHeight * 0.13f);
+#ifndef TARNIVO_GLES
+    // OpenGL ES sizes points from the shader always.
     glEnable(GL_PROGRAM_POINT_SIZE);
+#endif
     glDepthMask(GL_FALSE);
     glBindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);

@@ -113,7 +113,7 @@ void main() {
 // points, from the horizon's colour to the zenith's; the pixels between only blend the rows'
 // colours. Below the horizon the sky is the clear's colour.
 constexpr int kSkyRows = 16;
-const char* kSkyVertex = R"(#version 330 core
+const char* kSkyVertex = R"(
 uniform vec3 uForward;
 uniform vec3 uRight;
 uniform vec3 uUp;
@@ -131,7 +131,7 @@ void main() {
 }
 )";
 
-const char* kSkyFragment = R"(#version 330 core
+const char* kSkyFragment = R"(
 in vec3 vColor;
 out vec4 fragColor;
 void main() {
@@ -203,7 +203,7 @@ ViewSetup FindActiveView(Engine& engine) {
 std::unique_ptr<SceneRenderer> SceneRenderer::Create(std::string& error) {
     std::unique_ptr<SceneRenderer> r(new SceneRenderer());
     for (std::size_t i = 0; i < r->programs_.size(); ++i) {
-        const std::string head = "#version 330 core\n#define SURFACE " + std::to_string(i) + "\n";
+        const std::string head = "#define SURFACE " + std::to_string(i) + "\n";
         Program& p = r->programs_[i];
         p.program = GlProgram::Create((head + kVertex).c_str(), (head + kFragment).c_str(), error);
         if (!p.program) return nullptr;

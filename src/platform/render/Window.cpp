@@ -44,9 +44,16 @@ std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string
     }
     if (IsDisplayless(driver)) w->offscreen_ = true;
 
+#ifdef TARNIVO_GLES
+    // WebGL2.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+#else
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+#endif
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -61,7 +68,11 @@ std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string
     }
     w->context_ = SDL_GL_CreateContext(w->window_);
     if (!w->context_) {
+#ifdef TARNIVO_GLES
+        error = std::string("no WebGL2 context: ") + SDL_GetError();
+#else
         error = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+#endif
         SDL_DestroyWindow(w->window_);
         w->window_ = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);

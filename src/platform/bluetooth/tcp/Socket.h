@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/bluetooth/HostNameText.h"
+
 namespace Tarnivo {
 
 // A file descriptor owned by one object; closed when it goes.
@@ -62,9 +64,6 @@ std::optional<Ipv4Endpoint> ParseIpv4Endpoint(std::string_view text, std::uint16
 // name is looked up.
 std::optional<Ipv4Endpoint> ResolveIpv4Endpoint(std::string_view text, std::uint16_t defaultPort,
                                                 std::string& error);
-// A host name as DNS writes them: dot-separated labels of letters, digits and inner hyphens (1..63
-// characters each, 253 in all), not digits and dots alone.
-bool IsHostNameText(std::string_view host);
 
 // The text of the current errno, like "Connection refused".
 std::string ErrnoText(int error);
