@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 #include "game/RotationUtils.h"
 #include "platform/input/DeviceOrientation.h"
@@ -20,6 +21,10 @@ struct Pose {
     double alpha, beta, gamma, screenAngle;
     float wheel;
 };
+
+void PrintTo(const Pose& p, std::ostream* os) {
+    *os << p.name;
+}
 
 class DeviceOrientationPose : public ::testing::TestWithParam<Pose> {};
 
