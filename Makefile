@@ -8,7 +8,7 @@ ASAN_DIR := build/asan
 CMAKE_FLAGS := -G Ninja -DTARNIVO_WERROR=ON
 
 .PHONY: run test deps release test-build tsan asan bench clean fuzz fuzz-smoke format format-check \
-  web-deps web-configure web-libs web web-serve
+  web-deps web-configure web-libs web web-serve web-test web-bench
 
 run: release
 	$(RELEASE_DIR)/src/tarnivo $(ARGS)
@@ -24,7 +24,7 @@ ASAN_ENV = LD_PRELOAD=libEGL_mesa.so.0:$(realpath $(shell gcc -print-file-name=d
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0
 
 # Any failing step stops the rest with its exit code; the last line is the sanitized suite's tally.
-test: format-check test-build tsan asan fuzz-smoke
+test: format-check test-build tsan asan fuzz-smoke web-test
 	$(TSAN_DIR)/tests/test_bluetooth --gtest_brief=1
 	$(TSAN_DIR)/tests/test_samples --gtest_brief=1
 	$(TSAN_DIR)/tests/test_filebrowser --gtest_brief=1
@@ -111,6 +111,16 @@ web-libs: web-configure
 # The page: build/web/index.html beside tarnivo.js, tarnivo.wasm and tarnivo.data.
 web: web-configure
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_LIBS_DIR) --target tarnivo -j $(JOBS)
+
+# The page's checks in Debian's headless chromium (tools/web-check), against the test build's native
+# program for the frame-by-frame comparison.
+web-test: web test-build
+	node tools/web-check/run.mjs
+
+# The page's goals (bench/web_page_bench.mjs): its weight, first frame, frame rate, and the game's
+# cost per frame against the native release build's, on two cores.
+web-bench: web release
+	taskset -c 0,1 node bench/web_page_bench.mjs
 
 # Serves build/web on 127.0.0.1 (PORT=N for another port than 8080) as any static server would:
 # no special headers. It only serves: `make web` builds.

@@ -319,7 +319,7 @@ int RunCommandLine(int argc, char** argv) {
         const int code = RunWindowed(options, window);
         // A browser's run goes on after this returns, with its radios.
         if (code == kStillRunning) releaseRadios.armed = false;
-        return code == kStillRunning ? 0 : code;
+        return code;
     }
     if (render) {
         if (options.realtime) {

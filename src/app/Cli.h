@@ -3,7 +3,8 @@
 
 namespace Tarnivo {
 
-// Parses the arguments, runs what they ask and returns the process exit code (2 for bad input).
+// Parses the arguments, runs what they ask and returns the process exit code (2 for bad input),
+// or kStillRunning (WindowRun.h) when a browser's frames go on after it returns.
 int RunCommandLine(int argc, char** argv);
 
 }  // namespace Tarnivo

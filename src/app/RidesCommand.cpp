@@ -1,28 +1,13 @@
 #include "app/RidesCommand.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <string_view>
 
-#include "platform/files/Files.h"
-#include "rides/FitFile.h"
+#include "rides/RideExport.h"
 #include "rides/RideStore.h"
-#include "rides/TcxFile.h"
 
 namespace Tarnivo {
 
 namespace {
-
-std::string Duration(int64_t seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    return text;
-}
 
 int ListRides(const RideStore& store) {
     // A missing folder holds no rides; one that cannot be read (a file, no permission) is an
@@ -40,68 +25,9 @@ int ListRides(const RideStore& store) {
         std::printf("No rides recorded in %s\n", store.folder().c_str());
         return 0;
     }
-    std::printf("%-24s %-17s %9s %11s %11s %6s\n", "ID", "DATE (UTC)", "DURATION", "DISTANCE",
-                "AVG SPEED", "AVG HR");
-    for (const auto& [id, startTime, t] : rides) {
-        // "2026-12-24T21:50:00Z" shown as "2026-12-24 21:50".
-        std::string date = IsoTime(startTime).substr(0, 16);
-        date[10] = ' ';
-        char distance[32], speed[32];
-        std::snprintf(distance, sizeof distance, "%.2f km", t.distance / 1000);
-        std::snprintf(speed, sizeof speed, "%.1f km/h", t.averageSpeed * 3.6);
-        const std::string heart =
-            t.averageHeartRate ? std::to_string(*t.averageHeartRate) : std::string("--");
-        std::printf("%-24s %-17s %9s %11s %11s %6s\n", id.c_str(), date.c_str(),
-                    Duration(t.elapsedSeconds).c_str(), distance, speed, heart.c_str());
-    }
+    std::printf("%s\n", RideListHeading().c_str());
+    for (const RideSummary& ride : rides) std::printf("%s\n", RideListLine(ride).c_str());
     return 0;
-}
-
-// What the export goes to: `out` itself, or the file a link there names (the link stays). Empty
-// with `error` set when it may not be written: only a new name, or with `force` a file, is
-// written, never a folder, a pipe, a device or a socket, nor a file of the rides folder.
-std::string ExportTarget(const std::string& out, bool force, const RideStore& store,
-                         bool& replacing, std::string& error) {
-    namespace fs = std::filesystem;
-    replacing = false;
-    struct stat st {};
-    std::string target = out;
-    if (::lstat(out.c_str(), &st) != 0) {
-        // A new name (or a folder that is not there, which the write tells).
-        if (errno != ENOENT) error = std::strerror(errno);
-    } else {
-        if (S_ISLNK(st.st_mode)) {
-            std::error_code ec;
-            if (::stat(out.c_str(), &st) != 0) {
-                error = errno == ENOENT ? "it is a symbolic link to nothing"
-                                        : std::string(std::strerror(errno));
-                return {};
-            }
-            target = fs::canonical(out, ec).string();
-            if (ec) {
-                error = ec.message();
-                return {};
-            }
-        }
-        if (S_ISDIR(st.st_mode)) {
-            error = "it is a folder";
-        } else if (S_ISFIFO(st.st_mode)) {
-            error = "it is a pipe, not a file";
-        } else if (S_ISSOCK(st.st_mode)) {
-            error = "it is a socket, not a file";
-        } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-            error = "it is a device, not a file";
-        } else if (!S_ISREG(st.st_mode)) {
-            error = "it is not a file";
-        }
-        replacing = true;
-    }
-    if (error.empty() && store.Holds(target)) {
-        error = "it is a file of the rides folder " + store.folder();
-    } else if (error.empty() && replacing && !force) {
-        error = "it exists (--force replaces it)";
-    }
-    return error.empty() ? target : std::string();
 }
 
 int ExportRide(const RideStore& store, const RidesOptions& options) {
@@ -111,14 +37,10 @@ int ExportRide(const RideStore& store, const RidesOptions& options) {
         std::fprintf(stderr, "tarnivo: rides: %s; `tarnivo rides` lists them\n", error.c_str());
         return 1;
     }
-    bool replacing = false;
-    const std::string target = ExportTarget(options.out, options.force, store, replacing, error);
-    if (error.empty()) {
-        const std::string bytes = options.format == "fit" ? EncodeFit(*ride) : EncodeTcx(*ride);
-        // A new name is taken only while nobody has it: never over a file made meanwhile.
-        error = WriteFileAtomically(target, bytes, replacing ? Existing::Replace : Existing::Keep);
-        if (!error.empty() && errno == EEXIST) error = "it exists (--force replaces it)";
-    }
+    const RideFormat format = options.format == "fit" ? RideFormat::Fit : RideFormat::Tcx;
+    bool exists = false;
+    error = WriteRideExport(store, options.out, EncodeRide(*ride, format), options.force, exists);
+    if (exists) error += " (--force replaces it)";
     if (!error.empty()) {
         std::fprintf(stderr, "tarnivo: rides: cannot write %s: %s\n", options.out.c_str(),
                      error.c_str());

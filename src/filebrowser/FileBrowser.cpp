@@ -240,7 +240,10 @@ bool FileBrowser::draw() {
             gui.EndHorizontal();
         }
         const std::string problem = TitleText();
-        if (problem.size() > Files::DisplayPath(currentDirectory).size()) gui.Label(problem);
+        // A folder is picked by being shown: its path always heads the list then.
+        if (pickFolder || problem.size() > Files::DisplayPath(currentDirectory).size()) {
+            gui.Label(problem);
+        }
         fileScroll = gui.BeginScrollView(fileScroll);
         if (searching) {
             drawSearchMessage();
@@ -287,6 +290,7 @@ bool FileBrowser::draw() {
         outputFile.reset();
         return true;
     }
+    if (selectPressed && pickFolder) outputFile = currentDirectory;
     return selectPressed;
 }
 
@@ -296,6 +300,7 @@ int FileBrowser::HandleKeys(const Input& input) {
     const int head = showDrives ? int(drives.size()) : 1;
     const int folderEnd = head + int(directories.size());
     if (input.ModalKeyDown(Key::Escape)) return 2;
+    if (pickFolder && input.ModalKeyDown(Key::Space)) return 1;
     if (input.ModalKeyDown(Key::Backspace)) {
         if (const auto parent = Files::ParentOf(currentDirectory)) {
             getFileList(*parent);

@@ -1,8 +1,9 @@
 // FileBrowser: a file picker drawn with the engine's immediate-mode GUI. A host creates one, calls
 // draw() in every GUI pass and learns that the person has finished when draw() returns true:
-// outputFile then holds the chosen file, or nothing after Cancel. It lists the current folder's
-// parent (at a root: the logical drives), its sub-folders and its files matching searchPattern, in
-// one or two columns, and searches by name on a background thread that belongs to the browser.
+// outputFile then holds the chosen file (or folder, see pickFolder), or nothing after Cancel. It
+// lists the current folder's parent (at a root: the logical drives), its sub-folders and its files
+// matching searchPattern, in one or two columns, and searches by name on a background thread that
+// belongs to the browser.
 //
 // Threads: everything runs on the main thread inside the GUI pass except the search, which writes
 // only `files` (one whole array, atomically swapped) and then clears `isSearching`. Destroying the
@@ -113,6 +114,9 @@ class FileBrowser {
     // Arrow keys move a highlight over the entries, Enter opens a folder or selects a file,
     // Backspace goes to the parent folder, Escape cancels. Off unless a host turns it on.
     bool useKeys = false;
+    // Picks a folder instead of a file: Select (and, with the keys, Space, or Enter on a file)
+    // ends with outputFile holding the folder shown; its files are listed to be seen only.
+    bool pickFolder = false;
     // The entry under the keyboard highlight: the drives (or the parent entry), then the
     // sub-folders, then the files; -1 before the first key.
     int keyCursor = -1;

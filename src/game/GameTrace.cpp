@@ -4,6 +4,7 @@
 #include "menu/CoursePicker.h"
 #include "menu/DataSave.h"
 #include "menu/MenuManager.h"
+#include "menu/RidesPage.h"
 #include "platform/trace/TraceWriter.h"
 
 namespace Tarnivo {
@@ -107,6 +108,21 @@ void AddGameTraceFields(TraceWriter& trace) {
             w.Null();
         }
         w.EndObject();
+    });
+    trace.AddField("rides", [](JsonWriter& w) {
+        const RidesPage* p = RidesPage::current;
+        if (!p) {
+            w.Null();
+            return;
+        }
+        w.BeginObject()
+            .Field("open", p->isOpen())
+            .Field("picking", p->isPickingFolder())
+            .Field("count", static_cast<std::int64_t>(p->rides().size()))
+            .Field("status", p->status());
+        w.Key("lines").BeginArray();
+        for (const std::string& line : p->shown()) w.Value(line);
+        w.EndArray().EndObject();
     });
     trace.AddField("menu", [](JsonWriter& w) {
         if (!MenuManager::ui_mgr) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "menu/MenuKeys.h"
 #include "platform/log/Log.h"
 
 namespace Tarnivo {
@@ -79,13 +80,7 @@ void CoursePicker::OnGUI() {
     const Rect& area = browser->guiSize;
     const GuiSkinRef before = gui.skin();
     gui.SetSkin(browser->guiSkin);
-    gui.BeginArea(Rect{area.x, area.y - 36, area.width, 34});
-    gui.BeginHorizontal("box");
-    gui.FlexibleSpace();
-    gui.Label(kKeysText);
-    gui.FlexibleSpace();
-    gui.EndHorizontal();
-    gui.EndArea();
+    DrawKeysLine(gui, area, kKeysText);
     gui.SetSkin(before);
     if (!browser->draw()) return;
     const std::optional<Files::Path> picked = browser->outputFile;

@@ -15,4 +15,14 @@ void MenuKeys::Update() {
     if (input.GetKeyDown(Key::Backspace)) press(cancel);
 }
 
+void DrawKeysLine(Gui& gui, const Rect& area, std::string_view text) {
+    gui.BeginArea(Rect{area.x, area.y - 36, area.width, 34});
+    gui.BeginHorizontal("box");
+    gui.FlexibleSpace();
+    gui.Label(text);
+    gui.FlexibleSpace();
+    gui.EndHorizontal();
+    gui.EndArea();
+}
+
 }  // namespace Tarnivo

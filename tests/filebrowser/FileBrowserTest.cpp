@@ -253,6 +253,45 @@ TEST_F(FileBrowserTest, SelectAndCancelEndTheBrowsing) {
     }
 }
 
+// Picking a folder: whatever file was clicked, Select (or Space, or Enter on a file) ends with the
+// folder shown, in both layouts; Cancel with nothing.
+TEST_F(FileBrowserTest, AFolderPickerEndsWithTheFolderShown) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> clicks;
+        std::vector<Key> keys;
+        std::optional<std::string> folder;  // under top, or none
+    };
+    const std::vector<Case> cases{
+        {"select after a file was clicked", {"plan.txt", "Select"}, {}, ""},
+        {"select in a folder opened", {"alpha", "Select"}, {}, "alpha"},
+        {"space in a folder opened", {"alpha"}, {Key::Space}, "alpha"},
+        {"enter on a file",
+         {},
+         {Key::DownArrow, Key::DownArrow, Key::DownArrow, Key::DownArrow, Key::DownArrow,
+          Key::DownArrow, Key::Return},
+         ""},
+        {"cancel", {"plan.txt", "Cancel"}, {}, std::nullopt},
+    };
+    for (int layout : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", layout " + std::to_string(layout));
+            browser_.reset();
+            FileBrowser& fb = Open(tree_.top, layout);
+            fb.pickFolder = true;
+            fb.useKeys = true;
+            done_ = 0;
+            for (const std::string& caption : c.clicks) Click(caption);
+            for (Key k : c.keys) Press(k);
+            EXPECT_EQ(done_, 1);
+            ASSERT_EQ(fb.outputFile.has_value(), c.folder.has_value());
+            if (c.folder) {
+                EXPECT_EQ(*fb.outputFile, c.folder->empty() ? tree_.top : tree_.top / *c.folder);
+            }
+        }
+    }
+}
+
 TEST_F(FileBrowserTest, TheSelectionIndexAndTheOutputOutliveAFolderChange) {
     FileBrowser& fb = Open(tree_.top, 1);
     const auto list = fb.fileList();

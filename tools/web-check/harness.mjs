@@ -83,3 +83,8 @@ export async function openPage(context, base, params = {}, { width = 1280, heigh
 export function check(condition, what) {
   if (!condition) throw new Error(what);
 }
+
+// The native program the page is compared with: the test build's, or TARNIVO_NATIVE_EXE.
+export function nativeExe() {
+  return process.env.TARNIVO_NATIVE_EXE || path.join(repo, 'build/test/src/tarnivo');
+}

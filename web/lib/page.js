@@ -10,6 +10,10 @@ mergeInto(LibraryManager.library, {
     var page = Module['tarnivoPage'];
     if (page && page.syncStorage) page.syncStorage();
   },
+  tarnivo_page_first_frame: function () {
+    var page = Module['tarnivoPage'];
+    if (page && page.firstFrame) page.firstFrame();
+  },
   tarnivo_page_ended: function (code) {
     var page = Module['tarnivoPage'];
     if (page && page.ended) page.ended(code);

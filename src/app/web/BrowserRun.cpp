@@ -9,16 +9,11 @@
 
 #include "app/Session.h"
 #include "app/WindowRun.h"
+#include "app/web/Page.h"
 #include "platform/bluetooth/BluetoothLink.h"
 #include "platform/log/Log.h"
 #include "platform/scene/Engine.h"
 #include "platform/time/Time.h"
-
-// The page's side (web/lib/page.js): storage kept in IndexedDB, and the run's end.
-extern "C" {
-void tarnivo_page_sync_storage();
-void tarnivo_page_ended(int code);
-}
 
 namespace Tarnivo {
 
@@ -51,6 +46,7 @@ void Frame(void* arg) {
         engine.Quit();
     }
     game.StepFrame();
+    if (engine.time().frameCount() == 1) tarnivo_page_first_frame();
     // Whatever the frame's writes saved (prefs, a ride) goes to IndexedDB once they have landed.
     const std::size_t pending = engine.writer().Pending();
     if (pending < run->pendingWrites) tarnivo_page_sync_storage();
@@ -76,7 +72,6 @@ int RunWindowed(const RunOptions& options, const WindowOptions& windowOptions) {
     if (!run->game) {
         std::fprintf(stderr, "tarnivo: %s\n", error.c_str());
         Log::Flush();
-        tarnivo_page_ended(2);
         return 2;
     }
     // 0 frames a second: at the browser's own pace (requestAnimationFrame); no simulated infinite

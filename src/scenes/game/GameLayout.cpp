@@ -107,7 +107,7 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
         s, "keysHelp", &menuSub.transform(), {40, 640, 1200, 60},
         "Keys: Enter plays (and replays), Backspace goes back to the menu, hold Space to pedal "
         "the virtual trainer, A / D or a right-button mouse drag to tilt, Left / Right to turn, "
-        "Escape to quit",
+        "R lists the rides, Escape to quit",
         22);
     // Why the records are not kept, when they are not (an unreadable or unwritable prefs file).
     ui.recordsText = &AddLabel(s, "recordsNotice", &menuSub.transform(), {40, 605, 1200, 30}, "",
@@ -118,6 +118,9 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
                                  "Course", Color{0.35f, 0.45f, 0.6f}, 24);
     ui.courseLabel =
         &AddLabel(s, "courseLabel", &menuSub.transform(), {1020, 400, 270, 84}, "", 20);
+    // The recorded rides, across from the course picker.
+    ui.ridesButton = &AddButton(s, "ridesButton", &menu_m.transform(), {90, 490, 190, 56}, "Rides",
+                                Color{0.35f, 0.45f, 0.6f}, 24);
     // Which radio the trainer link is on (`--trainer`), beside the buttons that link it.
     AddLabel(s, "radioLabel", &menuSub.transform(), {1020, 362, 270, 34},
              "Trainer: " + RadioRegistry::Describe(BluetoothLink::LocalRadio()), 20);

@@ -31,6 +31,7 @@ struct GameLayout {
     Text* speedText = nullptr;
     GameObject* courseButton = nullptr;
     Text* courseLabel = nullptr;
+    GameObject* ridesButton = nullptr;  // opens the list of recorded rides
     // The run's view: distance, coins, heart rate, steering buttons, in-game replay and end.
     GameObject* game_m = nullptr;
     Text* scoreLabel = nullptr;

@@ -25,6 +25,7 @@
 #include "menu/MenuKeys.h"
 #include "menu/MenuManager.h"
 #include "menu/RecordsNotice.h"
+#include "menu/RidesPage.h"
 #include "platform/ui/Widgets.h"
 #include "scenes/GameScene.h"
 #include "trainer/BikeManager.h"
@@ -146,6 +147,10 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
         Engine::Current()->sceneManager().LoadScene("Game");
         return true;
     };
+    // The rides kept, to be written out as FIT or TCX files.
+    auto& ridesPage = s.CreateGameObject("RidesPage").AddComponent<RidesPage>();
+    ridesPage.ridesButton = ui.ridesButton->GetComponent<Button>();
+    ridesPage.folder = ridesFolder;
 
     // The trainer bridge: the menu's status and the vibration pictures.
     bridge.ConnectButtonObject = ui.connect;
