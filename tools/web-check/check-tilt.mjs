@@ -3,7 +3,9 @@
 // reads from the phone's attitude (the trace's run.wheel) turns right for a right tilt and left
 // for a left one, and the rider turns with it. Poses: a phone held in portrait leaning back by 30
 // degrees (beta 60) and tilted by gamma, and one held upright and turned like a wheel (beta 90 +
-// the turn, gamma -90, as browsers report a vertical screen).
+// the turn, gamma -90, as browsers report a vertical screen). Exactly upright (beta 90) the angles
+// are in gimbal lock and chromium hands a gamma there on as a heading: (0, 90, 20) arrives as
+// (20, 90, 0), a phone upright facing elsewhere, which steers nowhere.
 import { serve, launch, openPage, check } from './harness.mjs';
 
 const server = await serve();
