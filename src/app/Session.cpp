@@ -89,13 +89,9 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
                                                                    : options.prefsPath);
     prefs->Load();
     engine.SetPrefs(std::move(prefs));
-    // Saves leave the frame: the program's exit (Engine::Shutdown) waits for what is left.
-#ifdef __EMSCRIPTEN__
-    // A page has no threads: each save runs where it is queued.
-    engine.SetWriter(std::make_unique<InlineWriter>());
-#else
-    engine.SetWriter(std::make_unique<ThreadWriter>());
-#endif
+    // Saves leave the frame (to a thread, or to slices of the next frames where none can start):
+    // the program's exit (Engine::Shutdown) waits for what is left.
+    engine.SetWriter(MakeBackgroundWriter());
     for (auto& name : options.deniedPermissions) engine.permissions().Deny(name);
     for (auto& name : options.deniedForGood) {
         engine.permissions().Deny(name, PermissionDenial::DeniedForGood);

@@ -16,6 +16,9 @@
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/bluetooth/sim/SimRadio.h"
 #include "platform/input/sdl/SdlInput.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/input/web/WebDeviceTilt.h"
+#endif
 #include "platform/log/Log.h"
 #include "platform/render/AudioPlayer.h"
 #include "platform/render/PermissionPrompt.h"
@@ -170,6 +173,11 @@ std::unique_ptr<GameWindow> GameWindow::Create(const RunOptions& options,
 
     g->input_ = std::make_unique<SdlInput>(engine);
     g->input_->phone().SetLocked(windowOptions.noGyro);
+#ifdef __EMSCRIPTEN__
+    // A phone or tablet steers by its own tilt once the browser reports it.
+    g->tilt_ = std::make_unique<WebDeviceTilt>(g->input_->phone());
+    g->input_->SetAttitudeSource(g->tilt_.get());
+#endif
     GameWindow* self = g.get();
     g->input_->SetEventHook([self](const SDL_Event& e) {
         self->pipeline_->imgui().ProcessEvent(e);

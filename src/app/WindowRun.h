@@ -13,6 +13,7 @@
 
 namespace Tarnivo {
 
+class AttitudeSource;
 class AudioPlayer;
 class Engine;
 class InputSource;
@@ -66,6 +67,7 @@ class GameWindow {
     std::unique_ptr<RenderPipeline> pipeline_;
     std::unique_ptr<AudioPlayer> audio_;
     std::unique_ptr<SdlInput> input_;
+    std::unique_ptr<AttitudeSource> tilt_;  // the device's own tilt, where the platform has one
     std::unique_ptr<InputSource> scriptedInput_;  // a ride script's, in front of input_
     std::unique_ptr<PermissionPrompt> prompt_;
     VirtualPedals pedals_;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <utility>
 
+#include "platform/compat/Threads.h"
 #include "platform/input/Input.h"
 #include "platform/math/NumberText.h"
 #include "platform/scene/Engine.h"
@@ -11,6 +14,16 @@
 namespace Tarnivo {
 
 namespace {
+
+// A search made in shares (no threads) reads this many entries between looks at the clock, and
+// stops for the pass once the pass has spent kSearchSliceBudget on it.
+constexpr std::size_t kSearchSliceSteps = 256;
+constexpr std::chrono::milliseconds kSearchSliceBudget{4};
+
+// What a search term finds: a term without a wildcard is looked for anywhere in the name.
+std::string SearchPattern(const std::string& term) {
+    return term.find('*') == std::string::npos ? "*" + term + "*" : term;
+}
 
 Rect FullScreen() {
     if (Engine* engine = Engine::Current()) {
@@ -48,6 +61,7 @@ FileBrowser::~FileBrowser() {
 }
 
 void FileBrowser::StopSearch() {
+    slicedSearch_.reset();
     if (!t.joinable()) return;
     stopSearch_.store(true, std::memory_order_release);
     t.join();
@@ -151,6 +165,7 @@ bool FileBrowser::draw() {
         getFileList(currentDirectory);
         getFiles = false;
     }
+    ContinueSlicedSearch(false);
     // The flag first: once it reads false, the search's array is already published.
     const bool searching = isSearching.load();
     std::shared_ptr<const FileList> shown = files.load();
@@ -373,8 +388,29 @@ void FileBrowser::StartSearch() {
     request_ = SearchRequest{currentDirectory, searchBarString, searchRecursively, fileTexture};
     isSearching.store(true);
     startSearchTime = float(Engine::Current()->time().time());
+    if (!ThreadsAvailable()) {
+        // The same walk, a share of it in each pass after this one.
+        slicedSearch_ = std::make_unique<Files::FolderSearch>(
+            request_.folder, SearchPattern(request_.term), request_.recursive);
+        if (Engine::Current()->awaitsBackgroundWork()) ContinueSlicedSearch(true);
+        return;
+    }
     t = std::thread([this] { threadSearchFileList(Files::StopToken(stopSearch_), true); });
     if (Engine::Current()->awaitsBackgroundWork()) t.join();
+}
+
+void FileBrowser::ContinueSlicedSearch(bool toTheEnd) {
+    if (!slicedSearch_) return;
+    const auto started = std::chrono::steady_clock::now();
+    bool done = false;
+    do {
+        done = slicedSearch_->Continue(toTheEnd ? SIZE_MAX : kSearchSliceSteps);
+    } while (!done && std::chrono::steady_clock::now() - started < kSearchSliceBudget);
+    if (!done) return;
+    Files::SearchResult found = slicedSearch_->Take();
+    slicedSearch_.reset();
+    Publish(std::move(found), request_, true);
+    isSearching.store(false);
 }
 
 void FileBrowser::threadSearchFileList(Files::StopToken stop, bool hasTexture) {
@@ -392,11 +428,14 @@ void FileBrowser::searchFileList(const Files::Path& di, bool hasTexture) {
 }
 
 void FileBrowser::Search(const SearchRequest& request, bool hasTexture, Files::StopToken stop) {
-    std::string pattern = request.term;
-    if (pattern.find('*') == std::string::npos) pattern = "*" + pattern + "*";
     Files::SearchResult found =
-        Files::SearchFolder(request.folder, pattern, request.recursive, stop);
+        Files::SearchFolder(request.folder, SearchPattern(request.term), request.recursive, stop);
     if (found.stopped || stop.stop_requested()) return;  // its browser is going: write nothing
+    Publish(std::move(found), request, hasTexture);
+}
+
+void FileBrowser::Publish(Files::SearchResult found, const SearchRequest& request,
+                          bool hasTexture) {
     auto list = std::make_shared<FileList>();
     list->found = std::move(found.files);
     if (hasTexture) list->icon = request.icon;
@@ -405,6 +444,7 @@ void FileBrowser::Search(const SearchRequest& request, bool hasTexture, Files::S
 }
 
 void FileBrowser::WaitForSearch() {
+    ContinueSlicedSearch(true);
     if (t.joinable()) t.join();
 }
 

@@ -10,6 +10,9 @@
 // browser stops a running search (checked once per folder) and waits for it. Where the engine
 // awaits background work (headless runs, whose frames do not follow the wall clock) the pass that
 // starts a search waits for it, so a ride script sees the same result in the same frame every time.
+// Where no thread can start (a web page), the same search is made in shares on the main thread,
+// one of a few milliseconds in each draw() after the one that started it (all of it in that pass
+// where the engine awaits background work), and destroying the browser simply drops it.
 //
 // Text forms (ToString, the demo host): a folder or file is its absolute path, shown as UTF-8 with
 // U+FFFD for bytes that are not; a rectangle is "(x, y, width, height)" in the shortest decimal
@@ -156,7 +159,8 @@ class FileBrowser {
 
     // The files listed now (never null).
     std::shared_ptr<const FileList> fileList() const { return files.load(); }
-    // Waits for the running search, if any, to finish (tests, shutdown).
+    // Waits for the running search, if any, to finish (tests, shutdown); one made in shares is
+    // made to its end now.
     void WaitForSearch();
 
     static std::string RectText(const Rect& r);
@@ -170,6 +174,11 @@ class FileBrowser {
     };
     void StartSearch();
     void Search(const SearchRequest& request, bool hasTexture, Files::StopToken stop);
+    // Shows what a search found.
+    void Publish(Files::SearchResult found, const SearchRequest& request, bool hasTexture);
+    // Makes the next share of a search made without a thread (all of it with `toTheEnd`), and
+    // shows its result once it has ended.
+    void ContinueSlicedSearch(bool toTheEnd);
     // Stops the running search, if any, at its next folder and waits for it.
     void StopSearch();
     // Keyboard: returns 1 for Select, 2 for Cancel, 0 otherwise.
@@ -184,6 +193,7 @@ class FileBrowser {
     GuiContent fileRow_;  // the button of the file drawn last, kept so its text's buffer is reused
     std::atomic<bool> stopSearch_{false};  // raised to end the search thread early
     std::thread t;
+    std::unique_ptr<Files::FolderSearch> slicedSearch_;  // the search without a thread, if any
 };
 
 }  // namespace Tarnivo

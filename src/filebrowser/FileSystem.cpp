@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -440,24 +441,40 @@ class Walk {
         : match_(pattern), recursive_(recursive), stop_(stop) {}
     ~Walk() {
         for (size_t i = 0; i < depth_; ++i) frames_[i].Close();
+        if (reading_) ::closedir(reading_);
     }
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
 
-    SearchResult Run(const Path& dir) {
+    void Start(const Path& dir) {
         const std::string_view root = WithoutTrailingSlashes(dir.native());
         if (stop_.stop_requested()) {
             result_.stopped = true;
-            return std::move(result_);
+            done_ = true;
+            return;
         }
         // The folder asked for may itself be a link to a folder; only the ones below are not.
         const int fd = ::open(std::string(root).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             ++result_.unreadableFolders;
-            return std::move(result_);
+            done_ = true;
+            return;
         }
         Enter(fd, root);
-        while (depth_ > 0) {
+    }
+
+    // Makes at most `steps` steps of the walk (reading one entry of a folder, or opening one
+    // folder, is a step); true once it has ended.
+    bool Continue(size_t steps) {
+        while (!done_ && steps > 0) {
+            if (reading_) {
+                steps -= Read(steps);
+                continue;
+            }
+            if (depth_ == 0) {
+                done_ = true;
+                break;
+            }
             Frame& top = frames_[depth_ - 1];
             if (top.next >= top.subFolders.size()) {
                 top.Close();
@@ -466,8 +483,10 @@ class Walk {
             }
             if (stop_.stop_requested()) {
                 result_.stopped = true;
+                done_ = true;
                 break;
             }
+            --steps;
             if (!top.IsOpen() && !Reopen(depth_ - 1)) continue;
             const char* name = top.subFolders.data() + top.next;
             const size_t length = std::strlen(name);
@@ -480,12 +499,14 @@ class Walk {
             // May move frames_ (and so the name): `top` and `name` are not used after.
             Enter(child, std::string_view(name, length));
         }
-        return std::move(result_);
+        return done_;
     }
 
+    bool done() const { return done_; }
+    SearchResult Take() { return std::move(result_); }
+
   private:
-    // Reads the folder open as `fd` (which this takes over) and, when it has sub-folders to
-    // visit, puts it on the stack.
+    // Starts reading the folder open as `fd` (which this takes over) into frames_[depth_].
     void Enter(int fd, std::string_view name) {
         DIR* d = ::fdopendir(fd);
         if (!d) {
@@ -507,11 +528,22 @@ class Walk {
         f.next = 0;
         f.device = 0;
         f.inode = 0;
-        for (;;) {
+        reading_ = d;
+    }
+
+    // Reads at most `steps` entries of the folder being read (at least one); returns how many it
+    // read. At its end the folder, when it has sub-folders to visit, goes on the stack.
+    size_t Read(size_t steps) {
+        Frame& f = frames_[depth_];
+        DIR* d = reading_;
+        size_t read = 0;
+        while (read < steps) {
+            ++read;
             errno = 0;
             const dirent* e = ::readdir(d);
             if (!e) {
                 if (errno != 0) ++result_.unreadableFolders;
+                reading_ = nullptr;
                 break;
             }
             if (IsDotOrDotDot(e->d_name)) continue;
@@ -536,13 +568,15 @@ class Walk {
                 result_.files.Add(FoundFolder(depth_), name);
             }
         }
+        if (reading_) return read;
         if (f.subFolders.empty()) {
             ::closedir(d);
-            return;
+            return read;
         }
         f.dir = d;
         ++depth_;
         if (depth_ > kMaxOpenFolders) GiveUp(frames_[depth_ - kMaxOpenFolders]);
+        return read;
     }
 
     // The index in the result of the folder at frames_[k], the folders above it added first
@@ -607,6 +641,8 @@ class Walk {
     SearchResult result_;
     std::vector<Frame> frames_;  // frames_[0, depth_) is the stack; the rest keep their buffers
     size_t depth_ = 0;
+    DIR* reading_ = nullptr;  // the folder being read, into frames_[depth_]
+    bool done_ = false;
 };
 
 }  // namespace
@@ -614,7 +650,36 @@ class Walk {
 SearchResult SearchFolder(const Path& dir, std::string_view pattern, bool recursive,
                           StopToken stop) {
     Walk walk(pattern, recursive, stop);
-    return walk.Run(dir);
+    walk.Start(dir);
+    walk.Continue(SIZE_MAX);
+    return walk.Take();
+}
+
+class FolderSearch::Impl {
+  public:
+    Impl(const Path& dir, std::string_view pattern, bool recursive)
+        : pattern_(pattern), walk_(pattern_, recursive, {}) {
+        walk_.Start(dir);
+    }
+    std::string pattern_;  // the walk's matcher looks at it
+    Walk walk_;
+};
+
+FolderSearch::FolderSearch(const Path& dir, std::string_view pattern, bool recursive)
+    : impl_(std::make_unique<Impl>(dir, pattern, recursive)) {}
+
+FolderSearch::~FolderSearch() = default;
+
+bool FolderSearch::Continue(std::size_t steps) {
+    return impl_->walk_.Continue(std::max<std::size_t>(steps, 1));
+}
+
+bool FolderSearch::done() const {
+    return impl_->walk_.done();
+}
+
+SearchResult FolderSearch::Take() {
+    return impl_->walk_.Take();
 }
 
 }  // namespace Tarnivo::Files

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,5 +148,27 @@ class StopToken {
 // over silently; one that cannot be opened (`dir` included) counts in `unreadableFolders`.
 SearchResult SearchFolder(const Path& dir, std::string_view pattern, bool recursive,
                           StopToken stop = {});
+
+// The same search made a share at a time, for a program that cannot start a thread: each Continue
+// makes a bounded number of steps (reading one entry of a folder, or opening one folder) and the
+// next goes on where it stopped, the walk's open folders held meanwhile. Whatever the shares, the
+// result is SearchFolder's. Destroying it ends the search.
+class FolderSearch {
+  public:
+    FolderSearch(const Path& dir, std::string_view pattern, bool recursive);
+    ~FolderSearch();
+    FolderSearch(const FolderSearch&) = delete;
+    FolderSearch& operator=(const FolderSearch&) = delete;
+
+    // Makes at most `steps` steps (at least one); true once the walk has ended.
+    bool Continue(std::size_t steps);
+    bool done() const;
+    // What was found; once done, the whole result. Takes it out: call once.
+    SearchResult Take();
+
+  private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace Tarnivo::Files

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "filebrowser/FileBrowser.h"
+#include "platform/compat/Threads.h"
 #include "platform/scene/Engine.h"
 
 namespace Tarnivo {
@@ -493,29 +494,100 @@ TEST_F(FileBrowserTest, KeysMoveTheHighlightOpenFoldersAndSelect) {
     EXPECT_FALSE(fb.outputFile.has_value());
 }
 
-// A tree big enough that a search is still walking when its browser goes.
-TEST(FileBrowserSearch, ABrowserDestroyedDuringASearchStopsAndJoinsIt) {
-    Tree tree;
-    for (int i = 0; i < 300; ++i) {
-        const fs::path d = tree.top / "many" / std::to_string(i % 17) / std::to_string(i);
-        fs::create_directories(d);
-        Tree::Touch(d / "x.log");
+// A tree big enough that a search is still walking when its browser goes: 302 files to find.
+struct ManyFolders {
+    ManyFolders() {
+        for (int i = 0; i < 300; ++i) {
+            const fs::path d = tree.top / "many" / std::to_string(i % 17) / std::to_string(i);
+            fs::create_directories(d);
+            Tree::Touch(d / "x.log");
+        }
     }
-    Engine engine(std::make_unique<FixedClock>(1.0 / 60));
-    for (int round = 0; round < 20; ++round) {
-        auto fb = std::make_unique<FileBrowser>(tree.top.string(), 0);
+    // A browser on it in a scene of its own, drawn in every pass, its search button clicked.
+    std::unique_ptr<FileBrowser>& StartSearch(Engine& engine) {
+        fb = std::make_unique<FileBrowser>(tree.top.string(), 0);
         fb->searchBarString = "log";
         fb->searchRecursively = true;
         fb->showSearch = true;
         engine.LoadSceneNow("search", [&](Scene& s) {
             auto& host = s.CreateGameObject("host").AddComponent<Host>();
-            host.onGui = [&] { fb->draw(); };
+            host.onGui = [this] { fb->draw(); };
         });
         engine.Step();
         engine.gui().QueueClick("search");
         engine.Step();
+        return fb;
+    }
+    Tree tree;
+    std::unique_ptr<FileBrowser> fb;
+};
+
+TEST(FileBrowserSearch, ABrowserDestroyedDuringASearchStopsAndJoinsIt) {
+    ManyFolders many;
+    Engine engine(std::make_unique<FixedClock>(1.0 / 60));
+    for (int round = 0; round < 20; ++round) {
+        std::unique_ptr<FileBrowser>& fb = many.StartSearch(engine);
         EXPECT_TRUE(fb->isSearching.load() || fb->fileList()->size() == 302);
         fb.reset();  // mid-walk or just done: either way nothing may touch it afterwards
+    }
+}
+
+std::vector<fs::path> Paths(const FileBrowser::FileList& list) {
+    std::vector<fs::path> out;
+    for (std::size_t i = 0; i < list.size(); ++i) out.push_back(list.path(i));
+    return out;
+}
+
+// Where no thread can start, the search button's search is made in shares, in the passes after
+// the one that started it, and shows what the search on a thread shows.
+TEST_F(FileBrowserTest, WithoutThreadsTheSearchIsMadeInTheNextPassesAndFindsTheSame) {
+    const auto search = [&](FileBrowser& fb) {
+        fb.showSearch = true;
+        fb.searchRecursively = true;
+        Frame();
+        engine_.gui().QueueTyping("log");
+        Click("search");
+    };
+    FileBrowser& threaded = Open(tree_.top, 0);
+    search(threaded);
+    threaded.WaitForSearch();
+    const std::vector<fs::path> found = Paths(*threaded.fileList());
+    const int unreadable = threaded.searchUnreadable.load();
+    ASSERT_EQ(found.size(), 2u);
+
+    const ScopedNoThreads noThreads;
+    FileBrowser& fb = Open(tree_.top, 0);
+    search(fb);
+    EXPECT_TRUE(fb.isSearching.load()) << "made in the pass that started it";
+    EXPECT_EQ(FileNames(), (std::vector<std::string>{"bad\xff.txt", "notes.log", "plan.txt"}));
+    for (int i = 0; i < 100 && fb.isSearching.load(); ++i) Frame();
+    EXPECT_FALSE(fb.isSearching.load());
+    EXPECT_EQ(Paths(*fb.fileList()), found);
+    EXPECT_EQ(fb.searchUnreadable.load(), unreadable);
+
+    // A ride script's run awaits it in the pass that starts it, as it awaits the thread.
+    engine_.SetAwaitsBackgroundWork(true);
+    FileBrowser& awaited = Open(tree_.top, 0);
+    search(awaited);
+    EXPECT_FALSE(awaited.isSearching.load());
+    EXPECT_EQ(Paths(*awaited.fileList()), found);
+}
+
+// A browser that goes while its search is made in shares ends the search there: nothing of it
+// runs afterwards, and the folders it held open are let go of.
+TEST(FileBrowserSearch, WithoutThreadsABrowserDestroyedDuringASearchEndsIt) {
+    ManyFolders many;
+    const ScopedNoThreads noThreads;
+    Engine engine(std::make_unique<FixedClock>(1.0 / 60));
+    const auto open = std::distance(fs::directory_iterator("/proc/self/fd"), {});
+    for (int passes = 0; passes < 4; ++passes) {
+        std::unique_ptr<FileBrowser>& fb = many.StartSearch(engine);
+        EXPECT_TRUE(fb->isSearching.load());
+        for (int i = 0; i < passes; ++i) engine.Step();
+        EXPECT_TRUE(fb->isSearching.load() || fb->fileList()->size() == 302);
+        engine.LoadSceneNow("empty", [](Scene&) {});
+        fb.reset();
+        EXPECT_EQ(std::distance(fs::directory_iterator("/proc/self/fd"), {}), open) << passes;
     }
 }
 

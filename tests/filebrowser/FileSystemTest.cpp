@@ -682,5 +682,84 @@ TEST(FileSearch, HoldsAFewDescriptorsHoweverDeep) {
     EXPECT_EQ(s.unreadableFolders, 0);
 }
 
+// --- The search in shares ------------------------------------------------------------------
+
+// A search made in shares of `steps`: its result and how many shares it took.
+struct Shared {
+    SearchResult result;
+    int shares = 0;
+};
+Shared SearchInShares(const Path& dir, std::string_view pattern, bool recursive, size_t steps) {
+    FolderSearch search(dir, pattern, recursive);
+    Shared out;
+    for (out.shares = 1; !search.Continue(steps); ++out.shares) {
+        if (out.shares > 1'000'000) {
+            ADD_FAILURE() << "the search does not end";
+            break;
+        }
+    }
+    EXPECT_TRUE(search.done());
+    out.result = search.Take();
+    return out;
+}
+
+int OpenDescriptors() {
+    return int(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// However it is cut into shares, the search finds what the whole search finds, in its order:
+// over links, a locked folder, a folder whose name cannot be shown, and a chain deeper than the
+// walk keeps folders open (so folders are opened again between two shares).
+TEST_F(FileTree, ASearchInSharesFindsWhatTheWholeSearchFinds) {
+    ScratchDir scratch;
+    const Testing::EmptiedAtEnd cleanup{scratch.path()};
+    ASSERT_GT(Testing::MakeFolderChain(scratch.path(), {90, 10, 4}), 0);
+    struct Case {
+        Path dir;
+        const char* pattern;
+        bool recursive;
+    };
+    const Case cases[] = {
+        {root(), "*", true},          {root(), "*.txt", true},
+        {root(), "*", false},         {root() / "link-to-a", "*", true},
+        {root() / "none", "*", true}, {scratch.path(), "*.txt", true},
+    };
+    for (const Case& c : cases) {
+        const SearchResult whole = SearchFolder(c.dir, c.pattern, c.recursive);
+        for (size_t steps : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(64), SIZE_MAX}) {
+            SCOPED_TRACE(c.dir.string() + " " + c.pattern + " in shares of " +
+                         std::to_string(steps));
+            const Shared shared = SearchInShares(c.dir, c.pattern, c.recursive, steps);
+            EXPECT_EQ(shared.result.files.paths(), whole.files.paths());
+            EXPECT_EQ(shared.result.unreadableFolders, whole.unreadableFolders);
+            EXPECT_FALSE(shared.result.stopped);
+            if (steps == 1 && whole.files.size() > 2) {
+                // Each share is one entry or one folder: there are more shares than files.
+                EXPECT_GT(shared.shares, int(whole.files.size()));
+            }
+        }
+    }
+}
+
+// A search given up half way (its browser went, or another search took its place) lets go of
+// every folder it held open; what it found so far is never the result of a whole search.
+TEST(FileSearch, ASearchInSharesLeftHalfWayLetsGoOfItsFolders) {
+    ScratchDir scratch;
+    const Testing::EmptiedAtEnd cleanup{scratch.path()};
+    const int made = Testing::MakeFolderChain(scratch.path(), {300, 8, 3});
+    ASSERT_GT(made, 0);
+    const int before = OpenDescriptors();
+    for (size_t share : {size_t(1), size_t(50), size_t(400), size_t(1000)}) {
+        auto search = std::make_unique<FolderSearch>(scratch.path(), "*.txt", true);
+        EXPECT_FALSE(search->Continue(share)) << share;
+        EXPECT_GT(OpenDescriptors(), before) << share;
+        search.reset();
+        EXPECT_EQ(OpenDescriptors(), before) << share;
+    }
+    const SearchResult whole = SearchInShares(scratch.path(), "*.txt", true, 5).result;
+    EXPECT_EQ(int(whole.files.size()), made);
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
 }  // namespace
 }  // namespace Tarnivo::Files

@@ -2,7 +2,8 @@
 // the run with the distance actually ridden (not the game's distance score), a resumed run going
 // on in the same ride and file, a fresh run in a new one, the ride saved when the program quits in
 // a run, and a folder that cannot be written told on the game-over page; with the saves on the
-// writer's thread as in the program, a resumed run adds to its file and a failure is still told.
+// writer's thread as in the program, a resumed run adds to its file and a failure is still told;
+// and as on a web page, with no thread to save on and no hard links, every ride is still saved.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include <thread>
 
 #include "game/RunRecording.h"
+#include "platform/compat/Threads.h"
 #include "platform/files/BackgroundWriter.h"
+#include "platform/files/Files.h"
 #include "rides/RideStore.h"
 #include "rides/RideTestSupport.h"
 #include "scenes/GameScene.h"
@@ -208,6 +211,54 @@ TEST_F(RideRecording, RunEndsOfOneRideWaitingOnABusyDiskMakeOneWriteOfAllTheirSa
     ASSERT_EQ(rides.size(), 1u);
     const auto& recorded = ride.engine().Find("RideRecording")->GetComponent<RunRecording>();
     EXPECT_EQ(rides[0].ride.samples.size(), recorded->recorder().Current().samples.size());
+}
+
+// A file system without hard links, as the web's (link(2) answers EMLINK), while it lives.
+struct NoHardLinks {
+    NoHardLinks()
+        : before(SetHardLinkForTests([](const char*, const char*) {
+              errno = EMLINK;
+              return -1;
+          })) {}
+    ~NoHardLinks() { SetHardLinkForTests(before); }
+    HardLinkCall before;
+};
+
+TEST_F(RideRecording, WithoutThreadsOrHardLinksEveryRideIsSavedInTheFramesAfterAndAtTheEnd) {
+    const ScopedNoThreads noThreads;
+    const NoHardLinks noHardLinks;
+    GameRide& ride = Ride(scratch_.File("rides"));
+    ride.engine().SetWriter(MakeBackgroundWriter());
+    int landed = 0;
+    ride.engine().writer().SetOnWritesLanded([&] { ++landed; });
+    ride.Click("playButton");
+    ride.RunUntil([] { return false; }, 4);
+    FallOff();  // the frames after the run's end make its save
+    ASSERT_EQ(Stored().size(), 1u);
+    EXPECT_EQ(ride.engine().writer().Pending(), 0u);
+    EXPECT_GE(landed, 1);
+    const std::size_t first = Stored()[0].ride.samples.size();
+
+    ride.Click("replay");
+    ride.RunUntil([] { return false; }, 4);
+    FallOff();
+    ASSERT_EQ(Stored().size(), 1u) << "the resumed run wrote a second file";
+    EXPECT_GE(Stored()[0].ride.samples.size(), first + 4);
+
+    ride.Click("back");
+    ride.RunUntil([] { return false; }, 2);
+    ride.Click("playButton");
+    ride.RunUntil([] { return false; }, 3);
+    // The program quits in the run: the ride is saved as it shuts down, on this thread.
+    const int beforeTheEnd = landed;
+    ride.engine().Quit();
+    ride.engine().Step();
+    EXPECT_TRUE(ride.engine().ended());
+    EXPECT_GT(landed, beforeTheEnd);
+    EXPECT_EQ(ride.engine().writer().Pending(), 0u);
+    const auto rides = Stored();
+    ASSERT_EQ(rides.size(), 2u);
+    EXPECT_NEAR(double(rides[0].ride.samples.size()), 4, 1);
 }
 
 }  // namespace

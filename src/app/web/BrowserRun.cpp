@@ -22,7 +22,6 @@ namespace {
 struct BrowserRun {
     RunOptions options;
     std::unique_ptr<GameWindow> game;
-    std::size_t pendingWrites = 0;
 };
 
 void End(BrowserRun* run, int code) {
@@ -48,10 +47,6 @@ void Frame(void* arg) {
     game.StepFrame();
     tarnivo_page_frame_time(emscripten_get_now() - started);
     if (engine.time().frameCount() == 1) tarnivo_page_first_frame();
-    // Whatever the frame's writes saved (prefs, a ride) goes to IndexedDB once they have landed.
-    const std::size_t pending = engine.writer().Pending();
-    if (pending < run->pendingWrites) tarnivo_page_sync_storage();
-    run->pendingWrites = pending;
     if (game.ended()) End(run, 0);
 }
 
@@ -75,6 +70,9 @@ int RunWindowed(const RunOptions& options, const WindowOptions& windowOptions) {
         Log::Flush();
         return 2;
     }
+    // Whatever the writes saved (prefs, a ride) goes to IndexedDB as soon as they have landed: in
+    // the frame after they were queued, or as the engine shuts down.
+    run->game->engine().writer().SetOnWritesLanded([] { tarnivo_page_sync_storage(); });
     // 0 frames a second: at the browser's own pace (requestAnimationFrame); no simulated infinite
     // loop, which would unwind this stack with a JavaScript exception.
     emscripten_set_main_loop_arg(Frame, run.release(), 0, 0);

@@ -3,10 +3,65 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/compat/Threads.h"
+
 namespace Tarnivo {
+
+namespace {
+
+// A write under a key that one still queued has takes that one's place; true when it did.
+template <class Queue, class Work>
+bool Coalesce(Queue& queue, const std::string& key, Work& work) {
+    if (key.empty()) return false;
+    auto same =
+        std::find_if(queue.begin(), queue.end(), [&](const auto& job) { return job.key == key; });
+    if (same == queue.end()) return false;
+    same->work = std::move(work);
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<BackgroundWriter> MakeBackgroundWriter() {
+    if (ThreadsAvailable()) return std::make_unique<ThreadWriter>();
+    return std::make_unique<CooperativeWriter>();
+}
 
 void InlineWriter::Submit(Work work, const std::string&) {
     if (Done done = work()) done();
+    Landed();
+}
+
+void CooperativeWriter::Submit(Work work, const std::string& key) {
+    if (Coalesce(queue_, key, work)) return;
+    queue_.push_back({key, std::move(work)});
+}
+
+void CooperativeWriter::Run(bool all) {
+    if (queue_.empty()) return;
+    const auto started = std::chrono::steady_clock::now();
+    bool ran = false;
+    // A Done may queue another write, or flush (a store saved at once): the queue is looked at
+    // afresh after each one.
+    while (!queue_.empty()) {
+        if (ran && !all && std::chrono::steady_clock::now() - started >= budget_) break;
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        Done done = job.work();
+        job.work = nullptr;
+        ++writesRun_;
+        ran = true;
+        if (done) done();
+    }
+    Landed();
+}
+
+void CooperativeWriter::Deliver() {
+    Run(false);
+}
+
+void CooperativeWriter::Flush() {
+    Run(true);
 }
 
 ThreadWriter::ThreadWriter() : thread_([this] { Run(); }) {}
@@ -23,13 +78,7 @@ ThreadWriter::~ThreadWriter() {
 void ThreadWriter::Submit(Work work, const std::string& key) {
     {
         std::lock_guard lock(mutex_);
-        auto same = key.empty() ? queue_.end()
-                                : std::find_if(queue_.begin(), queue_.end(),
-                                               [&](const Job& job) { return job.key == key; });
-        if (same != queue_.end()) {
-            same->work = std::move(work);
-            return;
-        }
+        if (Coalesce(queue_, key, work)) return;
         queue_.push_back({key, std::move(work)});
     }
     wake_.notify_one();
@@ -67,6 +116,7 @@ void ThreadWriter::Deliver() {
     for (Done& d : done) {
         if (d) d();
     }
+    Landed();
 }
 
 void ThreadWriter::Flush() {

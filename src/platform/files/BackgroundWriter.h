@@ -1,11 +1,13 @@
 // The seam for writes that must not hold up a frame: the preferences and the rides hand their
-// file writes here. A write runs on the writer (a thread of its own on the desktop; at once, in
-// the caller, for tests and a build without threads) and hands back what the caller must learn of
-// it, which runs on the main thread when the caller delivers: errors reach the player as they
-// would from a write made in the frame. Writes under one key coalesce: one not started yet is
-// replaced by a newer one (the latest value wins). Depends on nothing of ours; holds no file.
+// file writes here. A write runs on the writer (a thread of its own on the desktop; in slices at
+// the start of the next frames where no thread can be started, as on the web; at once, in the
+// caller, for tests) and hands back what the caller must learn of it, which runs on the main
+// thread when the caller delivers: errors reach the player as they would from a write made in the
+// frame. Writes under one key coalesce: one not started yet is replaced by a newer one (the latest
+// value wins). Depends on nothing of ours but the threads question; holds no file.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -41,16 +43,66 @@ class BackgroundWriter {
     virtual void Flush() = 0;
     // Writes queued or running, not yet delivered.
     virtual std::size_t Pending() const = 0;
+
+    // Runs on the main thread after writes have landed on the disk and their Done has run: once
+    // per Deliver or Flush that delivered any (and after each InlineWriter write), never inside a
+    // write. Where the files live in memory until copied out (the web's IndexedDB), this is when
+    // to copy them. Set and called on the main thread only; empty: nothing runs.
+    void SetOnWritesLanded(std::function<void()> landed) { landed_ = std::move(landed); }
+
+  protected:
+    void Landed() const {
+        if (landed_) landed_();
+    }
+
+  private:
+    std::function<void()> landed_;
 };
 
+// The writer for this program: a ThreadWriter where threads can be started, a CooperativeWriter
+// where they cannot (see platform/compat/Threads.h).
+std::unique_ptr<BackgroundWriter> MakeBackgroundWriter();
+
 // Runs each write in Submit, and its Done right after it: the order and timing of a synchronous
-// save. Tests, and a build without threads until it drives the writes from its main loop.
+// save. Tests, and the engine until it is given its writer.
 class InlineWriter final : public BackgroundWriter {
   public:
     void Submit(Work work, const std::string& key = {}) override;
     void Deliver() override {}
     void Flush() override {}
     std::size_t Pending() const override { return 0; }
+};
+
+// Runs the writes on the main thread, in the calls the engine makes every frame anyway: each
+// Deliver runs writes queued since (the oldest first, each followed by its Done) until `budget`
+// has passed, at least one; Flush runs them all. A frame thus pays for at most about one write,
+// and never for a write queued in that same frame, as with a thread. For a program that cannot
+// start threads.
+class CooperativeWriter final : public BackgroundWriter {
+  public:
+    static constexpr std::chrono::milliseconds kDefaultBudget{4};
+    explicit CooperativeWriter(std::chrono::nanoseconds budget = kDefaultBudget)
+        : budget_(budget) {}
+
+    void Submit(Work work, const std::string& key = {}) override;
+    void Deliver() override;
+    void Flush() override;
+    std::size_t Pending() const override { return queue_.size(); }
+
+    // How many writes have run.
+    std::uint64_t writesRun() const { return writesRun_; }
+
+  private:
+    struct Job {
+        std::string key;
+        Work work;
+    };
+    // Runs writes until the queue is empty or, with a budget, the budget is spent.
+    void Run(bool all);
+
+    std::chrono::nanoseconds budget_;
+    std::deque<Job> queue_;
+    std::uint64_t writesRun_ = 0;
 };
 
 // Runs the writes on one thread of its own, started with the writer and joined by its destructor

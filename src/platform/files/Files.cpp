@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,26 @@
 #include <filesystem>
 
 namespace Tarnivo {
+
+namespace {
+
+std::atomic<HardLinkCall>& HardLink() {
+    static std::atomic<HardLinkCall> call{::link};
+    return call;
+}
+
+// link() failed because the file system makes no hard links (FAT, some FUSE file systems, and the
+// web's in-memory and IndexedDB files, which answer EMLINK), not because of the name: a temp file
+// just made has one link and is no folder.
+bool NoHardLinks(int err) {
+    return err == EPERM || err == EMLINK || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP;
+}
+
+}  // namespace
+
+HardLinkCall SetHardLinkForTests(HardLinkCall call) {
+    return HardLink().exchange(call ? call : ::link);
+}
 
 std::string UserDataHome() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -110,8 +131,24 @@ std::string WriteFileAtomically(const std::string& path, std::string_view bytes,
     }
     if (existing == Existing::Keep) {
         // link() takes the name only if nobody has it, where rename() would replace the file.
-        if (::link(temp.c_str(), path.c_str()) != 0) return failed("cannot name it " + path);
-        ::unlink(temp.c_str());
+        if (HardLink().load()(temp.c_str(), path.c_str()) == 0) {
+            ::unlink(temp.c_str());
+        } else if (!NoHardLinks(errno)) {
+            return failed("cannot name it " + path);
+        } else {
+            // Without hard links the name is claimed first, by a file only this call can have
+            // made, and the whole file renamed over that empty one: a file someone else made is
+            // still never replaced, and the name never holds part of the new one.
+            const int claim = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (claim < 0) return failed("cannot name it " + path);
+            ::close(claim);
+            if (::rename(temp.c_str(), path.c_str()) != 0) {
+                const int renameError = errno;
+                ::unlink(path.c_str());
+                errno = renameError;
+                return failed("cannot name it " + path);
+            }
+        }
     } else if (::rename(temp.c_str(), path.c_str()) != 0) {
         return failed("cannot name it " + path);
     }

@@ -46,9 +46,17 @@ FileText ReadUserFile(const std::string& path, std::size_t maxBytes);
 enum class Existing { Replace, Keep };
 
 // Writes `bytes` as `path`. With Existing::Keep a file already at `path` is left as it is and the
-// write fails with errno EEXIST. Returns an empty text, or what went wrong ("cannot create
-// /x/y.tmp-12: Permission denied"), with errno set; never throws.
+// write fails with errno EEXIST (on a file system without hard links too: there the name is
+// claimed with an empty file, briefly seen by readers, before the whole file is renamed onto it).
+// Returns an empty text, or what went wrong ("cannot create /x/y.tmp-12: Permission denied"), with
+// errno set; never throws.
 std::string WriteFileAtomically(const std::string& path, std::string_view bytes,
                                 Existing existing = Existing::Replace);
+
+// Tests: what WriteFileAtomically calls to give a new file its name without replacing another
+// (link(2) unless set), to stand in for a file system without hard links. Null puts link(2)
+// back; returns the call it replaces.
+using HardLinkCall = int (*)(const char* from, const char* to);
+HardLinkCall SetHardLinkForTests(HardLinkCall call);
 
 }  // namespace Tarnivo

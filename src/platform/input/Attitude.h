@@ -63,6 +63,7 @@ class VirtualPhone final : public AttitudeSource {
     void SetDrag(std::optional<float> clockwiseDegrees);
     // Kept upright whatever is pressed (--no-gyro).
     void SetLocked(bool locked);
+    bool locked() const { return locked_; }
 
     // A gamepad's stick for the next Steps: -1 (full left, anticlockwise) to 1 (full right), 0 at
     // rest (dead zone already applied). Off centre it sets the roll (full deflection:

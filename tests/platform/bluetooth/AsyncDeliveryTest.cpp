@@ -1,5 +1,6 @@
 // Asynchronous delivery: handlers run on the radio's thread while the main thread keeps ticking
-// and calling the link. Run under the thread sanitizer in CI.
+// and calling the link; where no thread can start, they run in the frame on the main thread, in
+// the same frames and order. Run under the thread sanitizer in CI.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "LinkFixture.h"
+#include "platform/compat/Threads.h"
 
 namespace Tarnivo {
 namespace {
@@ -31,6 +33,84 @@ class AsyncDelivery : public LinkFixture {
         return done();
     }
 };
+
+// One run of a trainer that notifies, a handler that drops it after ten values and connects a
+// chat device, whose echoes arrive: every event with the frame it was raised in. `onMain` counts
+// the handlers that ran on the main thread.
+std::vector<std::string> ScriptedAsyncRun(int& onMain) {
+    BluetoothLink::ResetForTesting();
+    BluetoothLink::SetAsyncDelivery(true);
+    BluetoothLink::SetLowEnergyMode(true);
+    SimWorld().Trainer().SetNotifyHz(40);
+    const auto mainThread = std::this_thread::get_id();
+    long long frame = 0;
+    std::vector<std::string> log;
+    onMain = 0;
+    auto note = [&](const std::string& what) {
+        if (std::this_thread::get_id() == mainThread) ++onMain;
+        log.push_back(std::to_string(frame) + " " + what);
+    };
+    BluetoothLink& trainer = BluetoothLink::Shared("Elliptical");
+    BluetoothLink& chat = BluetoothLink::Create("ChatPad");
+    chat.SetTerminatorFraming("\n");
+    int values = 0;
+    trainer.Connected.Add([&](BluetoothLink& l) {
+        note("trainer connected");
+        l.Subscribe(GattCharacteristicRef(TrainerBox::kSpeed, TrainerBox::kService));
+    });
+    trainer.CharacteristicChanged.Add([&](BluetoothLink& l, const auto& v, const auto&) {
+        note("speed " + std::to_string(v.size()));
+        if (++values == 10) {
+            l.Disconnect();
+            chat.Connect();
+        }
+    });
+    chat.Connected.Add([&](BluetoothLink& l) {
+        note("chat connected");
+        l.StartListening();
+        for (int i = 0; i < 3; ++i) l.SendText("line " + std::to_string(i));
+    });
+    chat.DataReceived.Add([&](BluetoothLink& l) { note("data " + l.ReadText()); });
+    trainer.Connect();
+    for (frame = 1; frame <= 80; ++frame) BluetoothLink::Tick(double(frame) * 0.05);
+    BluetoothLink::SetAsyncDelivery(false);
+    BluetoothLink::ResetForTesting();
+    return log;
+}
+
+TEST_F(AsyncDelivery, WithoutThreadsHandlersRunOnTheMainThreadInTheThreadsFramesAndOrder) {
+    int onMainThreaded = 0, onMainInline = 0;
+    const std::vector<std::string> threaded = ScriptedAsyncRun(onMainThreaded);
+    std::vector<std::string> inlined;
+    {
+        const ScopedNoThreads noThreads;
+        inlined = ScriptedAsyncRun(onMainInline);
+    }
+    ASSERT_GE(threaded.size(), 15u);
+    EXPECT_EQ(threaded[0].substr(threaded[0].find(' ')), " trainer connected");
+    EXPECT_EQ(threaded.back().substr(threaded.back().find(' ')), " data line 2");
+    EXPECT_EQ(inlined, threaded);
+    EXPECT_EQ(onMainThreaded, 0);
+    EXPECT_EQ(onMainInline, int(inlined.size()));
+}
+
+TEST_F(AsyncDelivery, WithoutThreadsAHandlerMaySwitchDeliveryBackToTheQueue) {
+    BluetoothLink::SetAsyncDelivery(false);
+    const ScopedNoThreads noThreads;
+    BluetoothLink::SetAsyncDelivery(true);
+    BluetoothLink& link = BluetoothLink::Shared("HC-08");
+    std::vector<std::string> seen;
+    link.Connected.Add([&](BluetoothLink& l) {
+        seen.push_back("connected " + std::to_string(BluetoothLink::AsyncDelivery()));
+        BluetoothLink::SetAsyncDelivery(false);
+        l.Scan();
+    });
+    link.ScanEnded.Add([&](BluetoothLink&, const auto&) { seen.push_back("scanned"); });
+    link.Connect();
+    ASSERT_TRUE(RunUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"connected 1", "scanned"}));
+    EXPECT_FALSE(BluetoothLink::AsyncDelivery());
+}
 
 TEST_F(AsyncDelivery, HandlersRunOnTheRadiosThreadAndMayCallTheLink) {
     BluetoothLink& link = BluetoothLink::Shared("ChatPad");

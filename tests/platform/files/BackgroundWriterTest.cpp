@@ -1,6 +1,7 @@
 // The background writer: writes under one key coalesce to the latest, writes without a key are all
 // made, outcomes come back on the thread that delivers and in order, Flush and the destructor wait
-// for what is queued, and the inline writer behaves as a save made at once.
+// for what is queued, the inline writer behaves as a save made at once, and the cooperative writer
+// (no threads) makes the writes in the frames after they were queued, each told right after it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/compat/Threads.h"
 #include "platform/files/BackgroundWriter.h"
 
 namespace Tarnivo {
@@ -142,6 +144,102 @@ TEST(InlineWriter, WritesAndTellsAtOnce) {
         "prefs");
     EXPECT_EQ(steps, (std::vector<std::string>{"written", "told"}));
     EXPECT_EQ(writer.Pending(), 0u);
+}
+
+// What a writer did, in order: "write X", "told X", "landed".
+struct Steps {
+    std::vector<std::string> seen;
+    BackgroundWriter::Work Write(std::string what) {
+        return [this, what] {
+            seen.push_back("write " + what);
+            return [this, what] { seen.push_back("told " + what); };
+        };
+    }
+    void Watch(BackgroundWriter& writer) {
+        writer.SetOnWritesLanded([this] { seen.push_back("landed"); });
+    }
+    std::vector<std::string> Take() { return std::exchange(seen, {}); }
+};
+
+using V = std::vector<std::string>;
+
+TEST(CooperativeWriter, WritesWaitForTheNextDeliverAndEachIsToldRightAfterIt) {
+    CooperativeWriter writer;
+    Steps steps;
+    steps.Watch(writer);
+    writer.Submit(steps.Write("ride 1"));
+    writer.Submit(steps.Write("prefs 1"), "prefs");
+    writer.Submit(steps.Write("ride 2"));
+    writer.Submit(steps.Write("prefs 2"), "prefs");  // takes the place of "prefs 1"
+    EXPECT_EQ(steps.Take(), V{});                    // nothing in the frame that queued them
+    EXPECT_EQ(writer.Pending(), 3u);
+    writer.Deliver();
+    EXPECT_EQ(steps.Take(), (V{"write ride 1", "told ride 1", "write prefs 2", "told prefs 2",
+                               "write ride 2", "told ride 2", "landed"}));
+    EXPECT_EQ(writer.Pending(), 0u);
+    EXPECT_EQ(writer.writesRun(), 3u);
+    writer.Deliver();
+    EXPECT_EQ(steps.Take(), V{});  // nothing landed: the hook is not called
+}
+
+TEST(CooperativeWriter, AFrameMakesWritesOnlyWithinItsBudgetAndFlushMakesTheRest) {
+    CooperativeWriter writer(std::chrono::nanoseconds(0));
+    Steps steps;
+    steps.Watch(writer);
+    for (const char* what : {"a", "b", "c"}) writer.Submit(steps.Write(what));
+    writer.Deliver();  // a spent budget still makes one write a frame
+    EXPECT_EQ(steps.Take(), (V{"write a", "told a", "landed"}));
+    EXPECT_EQ(writer.Pending(), 2u);
+    writer.Flush();
+    EXPECT_EQ(steps.Take(), (V{"write b", "told b", "write c", "told c", "landed"}));
+    writer.Flush();
+    EXPECT_EQ(steps.Take(), V{});
+}
+
+TEST(CooperativeWriter, AnOutcomeThatSavesAtOnceFlushesWithoutWaitingOnItself) {
+    // A store saved at once flushes the writer first (Prefs::Save): from inside a Done that must
+    // make the queued writes there and then, not wait for a thread that does not exist.
+    CooperativeWriter writer(std::chrono::nanoseconds(0));
+    Steps steps;
+    writer.Submit([&] {
+        steps.seen.push_back("write a");
+        return [&] {
+            steps.seen.push_back("told a");
+            writer.Flush();
+            steps.seen.push_back("flushed");
+        };
+    });
+    writer.Submit(steps.Write("b"));
+    writer.Deliver();
+    EXPECT_EQ(steps.Take(), (V{"write a", "told a", "write b", "told b", "flushed"}));
+    EXPECT_EQ(writer.Pending(), 0u);
+}
+
+TEST(BackgroundWriter, EveryWriterSaysWhenWritesHaveLandedAfterTheirOutcomes) {
+    {
+        InlineWriter writer;
+        Steps steps;
+        steps.Watch(writer);
+        writer.Submit(steps.Write("a"));
+        EXPECT_EQ(steps.Take(), (V{"write a", "told a", "landed"}));
+    }
+    ThreadWriter writer;
+    Steps steps;
+    writer.Submit(steps.Write("a"));
+    writer.Flush();  // `steps` is the writer thread's until here
+    steps.Watch(writer);
+    writer.Deliver();
+    EXPECT_EQ(steps.Take(), (V{"write a", "told a"}));  // told before the hook was set
+    writer.Submit(steps.Write("b"));
+    writer.Flush();
+    EXPECT_EQ(steps.Take(), (V{"write b", "told b", "landed"}));
+}
+
+TEST(BackgroundWriter, TheProgramsWriterRunsOnAThreadOnlyWhereThreadsCanStart) {
+    EXPECT_NE(dynamic_cast<ThreadWriter*>(MakeBackgroundWriter().get()), nullptr);
+    const ScopedNoThreads noThreads;
+    EXPECT_FALSE(ThreadsAvailable());
+    EXPECT_NE(dynamic_cast<CooperativeWriter*>(MakeBackgroundWriter().get()), nullptr);
 }
 
 }  // namespace

@@ -66,5 +66,60 @@ TEST_F(AtomicWrite, AFailureIsATextAndLeavesNothing) {
     EXPECT_EQ(Files(), 1u);
 }
 
+// A file system without hard links: link(2) answers with `linkErrno` and makes nothing.
+int linkErrno = 0;
+int linkCalls = 0;
+int FailingLink(const char*, const char*) {
+    ++linkCalls;
+    errno = linkErrno;
+    return -1;
+}
+
+struct NoHardLinksCase {
+    const char* where;
+    int error;
+};
+
+class AtomicWriteWithoutHardLinks : public AtomicWrite,
+                                    public ::testing::WithParamInterface<NoHardLinksCase> {
+  protected:
+    AtomicWriteWithoutHardLinks() {
+        linkErrno = GetParam().error;
+        linkCalls = 0;
+        before_ = SetHardLinkForTests(FailingLink);
+    }
+    ~AtomicWriteWithoutHardLinks() override { SetHardLinkForTests(before_); }
+    HardLinkCall before_ = nullptr;
+};
+
+TEST_P(AtomicWriteWithoutHardLinks, ANewNameIsStillTakenWholeAndNeverOverAnotherFile) {
+    EXPECT_EQ(WriteFileAtomically(File("ride"), "whole ride", Existing::Keep), "");
+    EXPECT_EQ(linkCalls, 1);
+    EXPECT_EQ(Read("ride"), "whole ride");
+
+    const std::string error = WriteFileAtomically(File("ride"), "another", Existing::Keep);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_NE(error.find("cannot name it " + File("ride")), std::string::npos) << error;
+    EXPECT_EQ(Read("ride"), "whole ride");
+    EXPECT_EQ(Files(), 1u);  // no temp file and no claim left behind
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, AtomicWriteWithoutHardLinks,
+                         ::testing::Values(NoHardLinksCase{"web", EMLINK},
+                                           NoHardLinksCase{"fat", EPERM},
+                                           NoHardLinksCase{"none", ENOSYS},
+                                           NoHardLinksCase{"fuse", EOPNOTSUPP}),
+                         [](const auto& info) { return std::string(info.param.where); });
+
+TEST_F(AtomicWrite, ALinkThatFailsForAnotherReasonIsAFailure) {
+    linkErrno = ENOSPC;
+    const HardLinkCall before = SetHardLinkForTests(FailingLink);
+    const std::string error = WriteFileAtomically(File("f"), "x", Existing::Keep);
+    SetHardLinkForTests(before);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_NE(error.find("cannot name it " + File("f")), std::string::npos) << error;
+    EXPECT_EQ(Files(), 0u);
+}
+
 }  // namespace
 }  // namespace Tarnivo

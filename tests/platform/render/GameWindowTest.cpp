@@ -39,8 +39,23 @@ class GameWindowTest : public Testing::OffscreenWindowTest {
         return game_->pipeline().lastCapture();
     }
     // A left press or release at a point of the 1280 x 720 reference screen.
-    void Mouse(bool down, float refX, float refY) {
-        MouseAt(down, int(refX * kW / 1280), int(refY * kH / 720));
+    void Mouse(bool down, float refX, float refY, Uint32 which = 0) {
+        MouseAt(down, int(refX * kW / 1280), int(refY * kH / 720), which);
+    }
+    // A finger going down or up at a point of the reference screen, as SDL reports a touch
+    // screen's; `asMouse`: with the mouse press SDL makes of the first finger on the screen.
+    void Finger(bool down, SDL_FingerID id, float refX, float refY, bool asMouse) {
+        SDL_Event e{};
+        e.type = down ? SDL_FINGERDOWN : SDL_FINGERUP;
+        e.tfinger.touchId = 1;
+        e.tfinger.fingerId = id;
+        e.tfinger.x = refX / 1280;
+        e.tfinger.y = refY / 720;
+        e.tfinger.pressure = down ? 1.0f : 0.0f;
+        e.tfinger.windowID = SDL_GetWindowID(game_->window().sdl());
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        if (!asMouse) return;
+        Mouse(down, refX, refY, SDL_TOUCH_MOUSEID);
     }
     void ClickAt(float refX, float refY) {
         Mouse(true, refX, refY);
@@ -221,6 +236,38 @@ TEST_F(GameWindowTest, AClickOnPlayStartsTheRunAndAHeldSteeringButtonTurnsTheCam
     Frames(2);
     const float released = yaw();
     Frames(20);
+    EXPECT_NEAR(std::fmod(yaw() - released + 360.0f, 360.0f), 0.0f, 1.0f);
+}
+
+// On a touch screen each finger presses what it touches: a tap on Play starts the run once, and a
+// thumb holding the right steering button steers while another finger already rests on the
+// screen (SDL makes a mouse of the first finger only).
+TEST_F(GameWindowTest, FingersPressTheButtonsEachOnItsOwn) {
+    ASSERT_TRUE(FramesUntil([&] { return Object("playButton").activeInHierarchy(); }));
+    Frames(45);
+    const Rect play = Object("playButton").GetComponent<Button>()->layout.rect;
+    Finger(true, 7, play.x + play.width / 2, play.y + play.height / 2, true);
+    Frames(1);
+    Finger(false, 7, play.x + play.width / 2, play.y + play.height / 2, true);
+    ASSERT_TRUE(FramesUntil([&] { return Object("game_m").activeSelf(); }, 10));
+    Frames(45);
+
+    auto yaw = [&] { return Object("gameCamera").transform().eulerAngles().y; };
+    Finger(true, 1, 640, 300, true);  // resting on the road, on no button
+    Frames(2);
+    const float before = yaw();
+    Finger(true, 2, 1165, 605, false);  // the right steering button, held
+    Frames(30);
+    const float turned = std::fmod(yaw() - before + 360.0f, 360.0f);
+    EXPECT_GT(turned, 20.0f);
+    EXPECT_LT(turned, 45.0f);
+    Finger(false, 2, 1165, 605, false);
+    Frames(2);
+    const float released = yaw();
+    Frames(20);
+    EXPECT_NEAR(std::fmod(yaw() - released + 360.0f, 360.0f), 0.0f, 1.0f);
+    Finger(false, 1, 640, 300, true);
+    Frames(2);
     EXPECT_NEAR(std::fmod(yaw() - released + 360.0f, 360.0f), 0.0f, 1.0f);
 }
 

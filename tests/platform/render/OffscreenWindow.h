@@ -58,11 +58,13 @@ class OffscreenWindowTest : public ::testing::Test {
     void Frames(int n) {
         for (int i = 0; i < n; ++i) game_->StepFrame();
     }
-    // A left press or release at a pixel of the window.
-    void MouseAt(bool down, int x, int y) {
+    // A left press or release at a pixel of the window; `which` names the mouse (SDL's
+    // SDL_TOUCH_MOUSEID for the one it makes of a touch screen's first finger).
+    void MouseAt(bool down, int x, int y, Uint32 which = 0) {
         SDL_Event e{};
         e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
         e.button.windowID = SDL_GetWindowID(game_->window().sdl());
+        e.button.which = which;
         e.button.button = SDL_BUTTON_LEFT;
         e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
         e.button.clicks = 1;

@@ -8,6 +8,7 @@
 #include "platform/bluetooth/BluetoothError.h"
 #include "platform/bluetooth/RadioRegistry.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
+#include "platform/compat/Threads.h"
 #include "platform/log/Log.h"
 
 namespace Tarnivo {
@@ -403,9 +404,11 @@ void SimRadio::Advance(double gameTimeSeconds) {
 void SimRadio::Hand(std::vector<Report>& reports) {
     if (reports.empty()) return;
     bool async;
+    bool onThisThread;
     {
         std::lock_guard lock(mutex_);
         async = async_;
+        onThisThread = inlineDelivery_;
     }
     if (!async) {
         // A handler may disconnect a link while its reports of this frame are still to come:
@@ -442,6 +445,17 @@ void SimRadio::Hand(std::vector<Report>& reports) {
         backlog_.push_back(std::move(r));
         ++handed_;
     }
+    if (onThisThread) {
+        // No thread to hand them to: they are raised here, in the frame that made them due, in
+        // the order the thread would raise them (a report made by a handler after those before
+        // it, not in the middle of them).
+        if (drainingInline_) return;
+        drainingInline_ = true;
+        while (SendNext(lock)) {
+        }
+        drainingInline_ = false;
+        return;
+    }
     deliveryWake_.notify_one();
     // The handlers run on the delivery thread, but the frame that brought the radio to this time
     // waits for them: what is due at a game time has happened by the end of that frame, however
@@ -467,12 +481,35 @@ void SimRadio::SetAsyncDelivery(bool on) {
     }
     if (!on) {
         StopDelivery();
+        std::lock_guard lock(mutex_);
+        inlineDelivery_ = false;
         return;
     }
     if (delivery_.joinable()) delivery_.join();
+    if (!ThreadsAvailable()) {
+        std::lock_guard lock(mutex_);
+        inlineDelivery_ = true;
+        return;
+    }
     std::lock_guard lock(deliveryMutex_);
     stopDelivery_ = false;
     delivery_ = std::thread([this] { DeliveryLoop(); });
+}
+
+bool SimRadio::SendNext(std::unique_lock<std::mutex>& lock) {
+    if (backlogHead_ == backlog_.size()) return false;
+    Report r = std::move(backlog_[backlogHead_++]);
+    if (backlogHead_ == backlog_.size()) {
+        backlog_.clear();
+        backlogHead_ = 0;
+        backlogWarned_ = false;
+    }
+    lock.unlock();
+    r.Send(*Events());
+    lock.lock();
+    ++delivered_;
+    deliveryDone_.notify_all();
+    return true;
 }
 
 void SimRadio::DeliveryLoop() {
@@ -480,18 +517,7 @@ void SimRadio::DeliveryLoop() {
     for (;;) {
         deliveryWake_.wait(lock,
                            [this] { return stopDelivery_ || backlogHead_ < backlog_.size(); });
-        if (backlogHead_ == backlog_.size()) return;  // stopping, and all handed over
-        Report r = std::move(backlog_[backlogHead_++]);
-        if (backlogHead_ == backlog_.size()) {
-            backlog_.clear();
-            backlogHead_ = 0;
-            backlogWarned_ = false;
-        }
-        lock.unlock();
-        r.Send(*Events());
-        lock.lock();
-        ++delivered_;
-        deliveryDone_.notify_all();
+        if (!SendNext(lock)) return;  // stopping, and all handed over
     }
 }
 

@@ -7,7 +7,8 @@
 //   [X] classic serial       [X] Low-Energy serial (the peer's serial characteristic)
 //   [X] GATT discovery, read, write, notify, service subscription
 //   [X] adapter on/off       [X] asynchronous delivery on a thread of its own, awaited by the
-//                                frame that made the reports due, so such runs repeat too
+//                                frame that made the reports due, so such runs repeat too; where
+//                                no thread can start, raised in that frame on the calling thread
 #pragma once
 
 #include <condition_variable>
@@ -138,6 +139,9 @@ class SimRadio : public Radio {
     // Sends (or, with asynchronous delivery, queues) the reports; leaves `reports` to be cleared.
     void Hand(std::vector<Report>& reports);
     void SendPeerWrites(std::vector<PeerWriteRecord> writes);
+    // Takes the next report of the backlog and raises it, the lock let go meanwhile; false when
+    // there is none.
+    bool SendNext(std::unique_lock<std::mutex>& lock);
     void DeliveryLoop();
     void StopDelivery();
 
@@ -153,6 +157,7 @@ class SimRadio : public Radio {
     std::vector<Report> ready_;  // made by calls between two Advance calls
     std::vector<Report> spare_;  // an emptied list of reports that Advance reuses
     bool async_ = false;
+    bool inlineDelivery_ = false;  // asynchronous, with no thread: raised in Advance
 
     std::mutex deliveryMutex_;
     std::condition_variable deliveryWake_;
@@ -164,6 +169,7 @@ class SimRadio : public Radio {
     std::uint64_t handed_ = 0, delivered_ = 0;  // reports given to / sent by the delivery thread
     bool stopDelivery_ = false;
     bool backlogWarned_ = false;
+    bool drainingInline_ = false;  // the backlog is being raised on the calling thread
     std::thread delivery_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/input/sdl/SdlInput.h"
 
+#include <algorithm>
+
 #include "platform/scene/Engine.h"
 #include "platform/ui/UiHitTest.h"
 
@@ -60,23 +62,40 @@ void SdlInput::ScreenPoint(const SDL_Event& e, float& x, float& y) const {
     y = float(e.button.y) * sy;
 }
 
-void SdlInput::OnPointerDown(float x, float y, std::vector<UiEvent>& ui) {
-    if (ownedElsewhere_ && ownedElsewhere_(x, y)) return;
+std::string SdlInput::OnPointerDown(float x, float y, std::vector<UiEvent>& ui) {
+    if (ownedElsewhere_ && ownedElsewhere_(x, y)) return {};
     GameObject* hit = UiElementAt(engine_, x, y, engine_.gui().width(), engine_.gui().height());
-    if (!hit) return;
-    pressedElement_ = hit->name;
-    ui.push_back({UiEvent::Kind::PointerDown, pressedElement_});
+    if (!hit) return {};
+    ui.push_back({UiEvent::Kind::PointerDown, hit->name});
+    return hit->name;
 }
 
-void SdlInput::OnPointerUp(float x, float y, std::vector<UiEvent>& ui) {
-    if (pressedElement_.empty()) return;
+void SdlInput::OnPointerUp(float x, float y, std::string& pressed, std::vector<UiEvent>& ui) {
+    if (pressed.empty()) return;
     // The element pressed hears the release wherever the pointer is now, so a held steering
     // button never stays held; only a release over it is a click.
     GameObject* hit = UiElementAt(engine_, x, y, engine_.gui().width(), engine_.gui().height());
-    const bool over = hit && hit->name == pressedElement_;
-    ui.push_back(
-        {over ? UiEvent::Kind::PointerUp : UiEvent::Kind::PointerRelease, pressedElement_});
-    pressedElement_.clear();
+    const bool over = hit && hit->name == pressed;
+    ui.push_back({over ? UiEvent::Kind::PointerUp : UiEvent::Kind::PointerRelease, pressed});
+    pressed.clear();
+}
+
+void SdlInput::OnFinger(const SDL_Event& e, std::vector<UiEvent>& ui) {
+    // A touchpad's fingers are not on the screen: its clicks arrive as the mouse's.
+    if (SDL_GetTouchDeviceType(e.tfinger.touchId) == SDL_TOUCH_DEVICE_INDIRECT_RELATIVE) return;
+    fingersSeen_ = true;
+    const float x = e.tfinger.x * float(engine_.gui().width());
+    const float y = e.tfinger.y * float(engine_.gui().height());
+    auto held = std::find_if(fingers_.begin(), fingers_.end(),
+                             [&](const auto& f) { return f.first == e.tfinger.fingerId; });
+    // A finger that goes down again without having gone up lets go of what it held first.
+    if (held != fingers_.end()) {
+        OnPointerUp(x, y, held->second, ui);
+        fingers_.erase(held);
+    }
+    if (e.type != SDL_FINGERDOWN) return;
+    std::string pressed = OnPointerDown(x, y, ui);
+    if (!pressed.empty()) fingers_.emplace_back(e.tfinger.fingerId, std::move(pressed));
 }
 
 void SdlInput::Poll(double time, InputFrame& frame) {
@@ -106,17 +125,29 @@ void SdlInput::Poll(double time, InputFrame& frame) {
                 // Keys released while another window had the focus never send their key-up.
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) held_.reset();
                 break;
+            case SDL_FINGERDOWN:
+            case SDL_FINGERUP:
+                OnFinger(e, frame.ui);
+                break;
             case SDL_MOUSEBUTTONDOWN: {
+                // Each finger on the screen presses what it touches; SDL's copy of the first as
+                // a mouse would press it twice.
+                if (e.button.which == SDL_TOUCH_MOUSEID && fingersSeen_) break;
                 float x, y;
                 ScreenPoint(e, x, y);
-                if (e.button.button == SDL_BUTTON_LEFT) OnPointerDown(x, y, frame.ui);
+                if (e.button.button == SDL_BUTTON_LEFT) {
+                    std::string pressed = OnPointerDown(x, y, frame.ui);
+                    if (!pressed.empty()) pressedElement_ = std::move(pressed);
+                }
                 if (e.button.button == SDL_BUTTON_RIGHT) dragStartX_ = e.button.x;
                 break;
             }
             case SDL_MOUSEBUTTONUP: {
+                if (e.button.which == SDL_TOUCH_MOUSEID && fingersSeen_) break;
                 float x, y;
                 ScreenPoint(e, x, y);
-                if (e.button.button == SDL_BUTTON_LEFT) OnPointerUp(x, y, frame.ui);
+                if (e.button.button == SDL_BUTTON_LEFT)
+                    OnPointerUp(x, y, pressedElement_, frame.ui);
                 if (e.button.button == SDL_BUTTON_RIGHT) {
                     dragStartX_.reset();
                     phone_.SetDrag(std::nullopt);
