@@ -19,6 +19,7 @@ std::span<const FuzzTarget> FuzzTargets() {
         {"fitness_values", FuzzFitnessValues},
         {"ride_file", FuzzRideFile},
         {"sdp_answer", FuzzSdpAnswer},
+        {"web_service_table", FuzzWebServiceTable},
     };
     return kTargets;
 }

@@ -43,6 +43,8 @@ int FuzzRideFile(const std::uint8_t* data, std::size_t size);
 // A classic board's SDP answer: the serial port channel read from it, and a well-formed record
 // with the input ahead of its protocol list.
 int FuzzSdpAnswer(const std::uint8_t* data, std::size_t size);
+// The service table the page hands the web radio: within its bounds, and only words of the input.
+int FuzzWebServiceTable(const std::uint8_t* data, std::size_t size);
 
 struct FuzzTarget {
     std::string_view name;  // the folder under fuzz/corpus/ and fuzz/regressions/

@@ -95,6 +95,14 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
     ui.menuText = &AddLabel(s, "menuText", &menu_m.transform(), {1020, 314, 270, 44}, "", 26);
     ui.connect = &AddButton(s, "ConnectButtonObject", &menu_m.transform(), {540, 440, 200, 70},
                             "Connect", Color{0.2f, 0.45f, 0.9f});
+    if (BluetoothLink::LocalRadio().Kind() == "web") {
+        // A page reaches only the devices picked in the browser's chooser: Connect opens it
+        // ("Connect trainer") and a second button opens it for a strap.
+        ui.connect->GetComponent<Text>()->fontSize = 26;
+        ui.connectStrap =
+            &AddButton(s, "ConnectStrapButton", &menu_m.transform(), {760, 447, 230, 56},
+                       "Connect heart-rate strap", Color{0.75f, 0.2f, 0.3f}, 20);
+    }
     ui.disconnect = &AddButton(s, "DisconnectButton", &menu_m.transform(), {1060, 560, 190, 56},
                                "Disconnect", Color{0.5f, 0.5f, 0.55f}, 24);
     ui.play = &AddButton(s, "playButton", &menu_m.transform(), {540, 530, 200, 80}, "Play",

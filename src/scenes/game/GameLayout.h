@@ -24,6 +24,7 @@ struct GameLayout {
     Image* bike = nullptr;
     Text* menuText = nullptr;
     GameObject* connect = nullptr;
+    GameObject* connectStrap = nullptr;  // on the web radio only: the strap's chooser
     GameObject* disconnect = nullptr;
     GameObject* play = nullptr;
     GameObject* menuSub = nullptr;

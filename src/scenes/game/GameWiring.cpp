@@ -26,6 +26,7 @@
 #include "menu/MenuManager.h"
 #include "menu/RecordsNotice.h"
 #include "menu/RidesPage.h"
+#include "menu/WebDeviceButtons.h"
 #include "platform/ui/Widgets.h"
 #include "scenes/GameScene.h"
 #include "trainer/BikeManager.h"
@@ -55,6 +56,15 @@ void WireButtons(Scene& s, const GameRun& run, const GameLayout& ui) {
 
     // Main menu.
     OnClick(ui.connect, [&bridge] { bridge.Connect(); });
+    if (ui.connectStrap) {
+        // The web radio's choosers, opened by the press itself (the browser asks for a gesture).
+        auto& web = s.CreateGameObject("WebDeviceButtons").AddComponent<WebDeviceButtons>();
+        web.connectButton = ui.connect;
+        web.menuText = ui.menuText;
+        web.bridge = &bridge;
+        OnClick(ui.connect, [&web] { web.TrainerPressed(); });
+        OnClick(ui.connectStrap, [&web] { web.StrapPressed(); });
+    }
     OnClick(ui.disconnect, [&bridge] { bridge.Disconnect(); });
     // Play starts a run: the main menu page's own (MenuManager::PlayClicked on menu.play).
     // Course opens the course browser: the course picker's own (CoursePicker::Open).
