@@ -49,7 +49,16 @@ void AddTitleAndHint(Scene& s, Rect titleRect, const char* title, Rect hintRect,
 }
 
 void AddSampleEscape(Scene& s) {
+#ifdef __EMSCRIPTEN__
+    // Only a page has the browser's radio (and with it the need to say what it cannot do).
+    Text& notice = AddLabel(s, "webSerialNotice", nullptr, Rect{40, 640, 1200, 60},
+                            SampleEscape::kWebSerialNotice, 20, Color{1.0f, 0.85f, 0.45f});
+    notice.gameObject().SetActive(false);
+    s.CreateGameObject("SampleEscape").AddComponent<SampleEscape>().webSerialNotice =
+        &notice.gameObject();
+#else
     s.CreateGameObject("SampleEscape").AddComponent<SampleEscape>();
+#endif
 }
 
 }  // namespace Tarnivo
