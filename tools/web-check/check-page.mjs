@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { serve, launch, openPage, check, repo, nativeExe } from './harness.mjs';
+import { serve, launch, openPage, check, repo, nativeExe, steps, measureScreenshot } from './harness.mjs';
 
 const rides = path.join(repo, 'tests/e2e/rides');
 const server = await serve(undefined, {
@@ -14,33 +14,15 @@ const server = await serve(undefined, {
   'game-fall.json': path.join(rides, 'game-fall.json'),
 });
 const browser = await launch();
-const failures = [];
-async function step(name, body) {
-  try {
-    await body();
-    console.log(`ok: ${name}`);
-  } catch (e) {
-    console.log(`FAILED: ${name}: ${e.message}`);
-    failures.push(name);
-  }
-}
+const { step, finish } = steps('check-page');
 
 // The colours of the canvas as shown, counted in the page from a screenshot.
-async function distinctColours(page) {
-  const png = (await page.screenshot()).toString('base64');
-  return page.evaluate(async (b64) => {
-    const img = new Image();
-    img.src = 'data:image/png;base64,' + b64;
-    await img.decode();
-    const c = document.createElement('canvas');
-    c.width = img.width; c.height = img.height;
-    const g = c.getContext('2d');
-    g.drawImage(img, 0, 0);
-    const d = g.getImageData(0, 0, c.width, c.height).data;
+function distinctColours(page) {
+  return measureScreenshot(page, (d) => {
     const seen = new Set();
     for (let i = 0; i < d.length; i += 4 * 7) seen.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
     return seen.size;
-  }, png);
+  });
 }
 
 await step('a ride script rides as the native program rides it', async () => {
@@ -113,7 +95,4 @@ await step('the best distance survives a reload', async () => {
 
 await browser.close();
 await server.close();
-if (failures.length) {
-  console.log(`check-page: ${failures.length} failed: ${failures.join('; ')}`);
-  process.exit(1);
-}
+finish();

@@ -1,7 +1,7 @@
 // The sample scenes on the page's Bluetooth: the classic serial samples say that a browser has no
 // classic serial links (the notice in amber along the bottom of the scene), the Low-Energy ones
 // do not; on the virtual devices (radio=sim) neither does.
-import { serve, launch, openPage, check } from './harness.mjs';
+import { serve, launch, openPage, check, measureScreenshot } from './harness.mjs';
 
 const server = await serve();
 const browser = await launch();
@@ -9,23 +9,14 @@ const failures = [];
 
 // Pixels of the notice's amber in the bottom band of the canvas, counted in the page from a
 // screenshot.
-async function amberPixels(page) {
-  const png = (await page.screenshot({ clip: { x: 0, y: 620, width: 1280, height: 100 } })).toString('base64');
-  return page.evaluate(async (b64) => {
-    const img = new Image();
-    img.src = 'data:image/png;base64,' + b64;
-    await img.decode();
-    const c = document.createElement('canvas');
-    c.width = img.width; c.height = img.height;
-    const g = c.getContext('2d');
-    g.drawImage(img, 0, 0);
-    const d = g.getImageData(0, 0, c.width, c.height).data;
+function amberPixels(page) {
+  return measureScreenshot(page, (d) => {
     let n = 0;
     for (let i = 0; i < d.length; i += 4) {
       if (d[i] > 200 && d[i + 1] > 170 && d[i + 1] < 235 && d[i + 2] > 70 && d[i + 2] < 160) n++;
     }
     return n;
-  }, png);
+  }, { x: 0, y: 620, width: 1280, height: 100 });
 }
 
 for (const [scene, radio, shown] of [['BTManager', 'web', true], ['LedOnOff', 'web', true],

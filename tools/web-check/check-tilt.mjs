@@ -6,20 +6,11 @@
 // the turn, gamma -90, as browsers report a vertical screen). Exactly upright (beta 90) the angles
 // are in gimbal lock and chromium hands a gamma there on as a heading: (0, 90, 20) arrives as
 // (20, 90, 0), a phone upright facing elsewhere, which steers nowhere.
-import { serve, launch, openPage, check } from './harness.mjs';
+import { serve, launch, openPage, check, steps } from './harness.mjs';
 
 const server = await serve();
 const browser = await launch();
-const failures = [];
-async function step(name, body) {
-  try {
-    await body();
-    console.log(`ok: ${name}`);
-  } catch (e) {
-    console.log(`FAILED: ${name}: ${e.message}`);
-    failures.push(name);
-  }
-}
+const { step, finish } = steps('check-tilt');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Waits (bounded) until a trace row after the `from`th satisfies `test`; returns it.
@@ -80,7 +71,4 @@ await step('a tilt of the device turns the wheel both ways', async () => {
 
 await browser.close();
 await server.close();
-if (failures.length) {
-  console.log(`${failures.length} check(s) failed`);
-  process.exit(1);
-}
+finish();

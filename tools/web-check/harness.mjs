@@ -88,3 +88,43 @@ export function check(condition, what) {
 export function nativeExe() {
   return process.env.TARNIVO_NATIVE_EXE || path.join(repo, 'build/test/src/tarnivo');
 }
+
+// Named steps of a check: each one's failure is reported and counted, and the rest still run.
+// `finish()` exits 1 when any failed.
+export function steps(checkName) {
+  const failures = [];
+  return {
+    failures,
+    async step(name, body) {
+      try {
+        await body();
+        console.log(`ok: ${name}`);
+      } catch (e) {
+        console.log(`FAILED: ${name}: ${e.message}`);
+        failures.push(name);
+      }
+    },
+    finish() {
+      if (!failures.length) return;
+      console.log(`${checkName}: ${failures.length} failed: ${failures.join('; ')}`);
+      process.exit(1);
+    },
+  };
+}
+
+// A screenshot of the page (or of `clip`) read back in the page as RGBA pixels and handed to
+// `measure(data)` there (a function of one Uint8ClampedArray, run in the page); returns its result.
+export async function measureScreenshot(page, measure, clip = undefined) {
+  const png = (await page.screenshot(clip ? { clip } : {})).toString('base64');
+  return page.evaluate(async ([b64, source]) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + b64;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width; c.height = img.height;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    // eslint-disable-next-line no-new-func
+    return new Function('d', `return (${source})(d);`)(g.getImageData(0, 0, c.width, c.height).data);
+  }, [png, measure.toString()]);
+}
