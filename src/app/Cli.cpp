@@ -100,12 +100,11 @@ std::string TrainerHelp() {
                      [](const auto* a, const auto* b) { return a->autoOrder < b->autoOrder; });
     std::string names, radios;
     for (const auto* entry : order) {
-        names += (names.empty() ? "" : ", ") + entry->name;
+        if (entry->askedByAuto) names += (names.empty() ? "" : ", ") + entry->name;
         radios += (radios.empty() ? "" : "; ") + entry->Usage() + ", " + entry->description;
     }
     return "Where the trainer is: auto (the default: the first radio that answers here, asked in "
-           "the "
-           "order " +
+           "the order " +
            names + "), or one of: " + radios;
 }
 

@@ -19,6 +19,9 @@ TEST(CommandLine, HelpAndVersionTellTheTruthAndExitZero) {
                              "right trigger", "gyroscope", "Start is Escape"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
+    // Auto asks the radios that answer by themselves; tcp, which needs its address, is not one.
+    EXPECT_NE(help.out.find("asked in the order bluez, sim)"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("never picked by auto"), std::string::npos);
     auto version = RunTarnivo({"--version"}, dir);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("tarnivo ", 0), 0u);

@@ -36,6 +36,9 @@ class RadioRegistry {
         // `auto` asks the probes from the lowest rank up. The sim radio, which always answers, is
         // the last resort at 1000; the TCP radio never answers (a server is named, not sought).
         int autoOrder = 0;
+        // False for a radio whose probe never answers (the TCP radio): `--help` leaves it out of
+        // the radios auto asks.
+        bool askedByAuto = true;
         Describer describe{};
         // Forgets what runs did to the process-wide state the backend keeps (the sim radio's
         // virtual devices); for tests, while no radio of the kind runs. May be left out.

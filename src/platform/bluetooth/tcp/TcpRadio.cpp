@@ -633,7 +633,7 @@ TARNIVO_RADIO(
         "the virtual devices a `tarnivo peers` serves at HOST, an IPv4 "
         "address or a host name such as localhost (port " +
         std::to_string(PeerProtocol::kDefaultPort) + " unless given); never picked by auto",
-    .make = MakeTcpRadio, .probe = [] { return false; }, .autoOrder = 500,
+    .make = MakeTcpRadio, .probe = [] { return false; }, .autoOrder = 500, .askedByAuto = false,
     .describe =
         [](const Radio& radio) {
             const auto* tcp = dynamic_cast<const TcpRadio*>(&radio);
