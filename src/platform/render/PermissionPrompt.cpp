@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/render/ImGuiLayer.h"
 
@@ -39,6 +40,21 @@ PermissionPromptLayout LayOutPermissionPrompt(int w, int h) {
     y += button + gap;
     l.denyForGood = Rect(x, y, inner, button);
     return l;
+}
+
+std::string PermissionQuestionText(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+        {"android.permission.BLUETOOTH_SCAN", "scan for Bluetooth devices"},
+        {"android.permission.BLUETOOTH_CONNECT", "connect to Bluetooth devices"},
+        {"android.permission.BLUETOOTH_ADVERTISE", "be found by Bluetooth devices nearby"},
+        {"android.permission.ACCESS_COARSE_LOCATION",
+         "use this device's approximate location (which a Bluetooth scan may reveal)"},
+        {"android.permission.ACCESS_FINE_LOCATION", "use this device's precise location"},
+    };
+    for (const auto& [system, words] : kWords) {
+        if (system == name) return "Allow Tarnivo to " + std::string(words) + "?";
+    }
+    return "Allow " + std::string(name) + "?";
 }
 
 std::vector<std::string> PermissionPrompt::WindowDefaults() {
@@ -83,10 +99,19 @@ void PermissionPrompt::Draw(const Permissions& permissions, ImGuiLayer& layer) {
             ImGui::CloseCurrentPopup();
         } else {
             ImGui::PushFont(layer.guiFont());
-            const std::string title = "Allow " + q->name + "?";
+            const std::string title = PermissionQuestionText(q->name);
             ImGui::SetCursorPos(Local(l.title, l.panel));
             ImGui::PushTextWrapPos(l.title.xMax() - l.panel.x);
             ImGui::TextUnformatted(title.c_str());
+            // The system's name of it, for whoever looks it up, in small grey print.
+            if (title.rfind("Allow " + q->name, 0) != 0) {
+                ImGui::SetCursorPosX(Local(l.title, l.panel).x);
+                ImGui::SetWindowFontScale(0.7f);
+                ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(110, 110, 110, 255));
+                ImGui::TextUnformatted(q->name.c_str());
+                ImGui::PopStyleColor();
+                ImGui::SetWindowFontScale(1.0f);
+            }
             ImGui::PopTextWrapPos();
             const struct {
                 const Rect& rect;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct PermissionPromptLayout {
     Rect panel, title, allow, deny, denyForGood;
 };
 PermissionPromptLayout LayOutPermissionPrompt(int w, int h);
+
+// The prompt's question in words for the permissions the program asks ("Allow Tarnivo to scan
+// for Bluetooth devices?"); "Allow NAME?" for any other name. The system's own name of the
+// permission is shown under it in small print.
+std::string PermissionQuestionText(std::string_view name);
 
 class PermissionPrompt final : public PermissionAnswerer {
   public:

@@ -76,6 +76,21 @@ TEST_F(PermissionPromptWindow, ClicksAnswerOnePermissionAtATimeAndDenialForGoodS
                                                   "granted " + kAdvertise}));
 }
 
+TEST(PermissionPromptText, AsksInWordsForWhatTheProgramAsksAndByNameOtherwise) {
+    const struct {
+        std::string name, question;
+    } cases[] = {
+        {kScan, "Allow Tarnivo to scan for Bluetooth devices?"},
+        {kConnect, "Allow Tarnivo to connect to Bluetooth devices?"},
+        {kAdvertise, "Allow Tarnivo to be found by Bluetooth devices nearby?"},
+        {"android.permission.ACCESS_COARSE_LOCATION",
+         "Allow Tarnivo to use this device's approximate location (which a Bluetooth scan may "
+         "reveal)?"},
+        {"com.example.SOMETHING_ELSE", "Allow com.example.SOMETHING_ELSE?"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PermissionQuestionText(c.name), c.question) << c.name;
+}
+
 TEST(PermissionPromptLayout, FitsOnSmallAndLargeScreensWithTheButtonsStacked) {
     for (auto [w, h] : {std::pair{640, 360}, std::pair{1280, 720}, std::pair{1920, 1080}}) {
         const PermissionPromptLayout l = LayOutPermissionPrompt(w, h);
