@@ -206,15 +206,22 @@ std::unique_ptr<GameWindow> GameWindow::Create(const RunOptions& options,
         g->pipeline_->SetOverlay([self] {
             // Only where the trainer link runs: the picker and the samples have no use for it.
             if (!BLEServices::Registered()) return;
-            char line[128];
-            std::snprintf(
-                line, sizeof line, "Virtual trainer speed: %d (%.0f km/h)  -  hold Space to pedal",
-                self->pedals_.reported(), double(self->pedals_.speed()) / kRideSpeedDivisor * 3.6);
+            // What the virtual box sends, and the pace the rider comes up to on it (the run
+            // view's km/h is the rider's own, reached gradually).
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "Virtual trainer sends %d (a pace of %.0f km/h)  -  hold Space to pedal",
+                          self->pedals_.reported(),
+                          double(self->pedals_.speed()) / kRideSpeedDivisor * 3.6);
             const ImVec2 screen = ImGui::GetIO().DisplaySize;
             const float size = std::max(14.0f, 20.0f * screen.y / 720.0f);
-            ImGui::GetForegroundDrawList()->AddText(self->pipeline_->imgui().guiFont(), size,
-                                                    ImVec2(12, screen.y - size - 10),
-                                                    IM_COL32(255, 255, 255, 230), line);
+            ImDrawList* draw = ImGui::GetForegroundDrawList();
+            ImFont* font = self->pipeline_->imgui().guiFont();
+            const ImVec2 at(12, screen.y - size - 10);
+            // A shadow keeps it readable over the road's white line and the bright sky alike.
+            draw->AddText(font, size, ImVec2(at.x + 1.5f, at.y + 1.5f), IM_COL32(0, 0, 0, 200),
+                          line);
+            draw->AddText(font, size, at, IM_COL32(255, 255, 255, 255), line);
         });
     }
     return g;
