@@ -44,13 +44,21 @@ void RunRecording::Update() {
         // keeps no reading of a trainer that is gone, and rides nothing on it.
         values.trainerSpeed.reset();
         if (bridge) {
-            if (bridge->link() && bridge->link()->connectedOn) {
+            if (const BLEServices* link = bridge->link(); link && link->connectedOn) {
                 values.trainerSpeed = bridge->trainerRawSpeed();
+                // A cross trainer's console tells its own power, step rate, heart rate and
+                // energy; the box tells none of them.
+                const BLEServices::ConsoleReadings& console = link->console();
+                values.power = console.powerW;
+                values.cadence = console.stepRate;
+                values.heartRate = HeartRateOrNone(console.heartRateBpm);
+                values.calories = console.energyKcal;
             }
             values.friction = bridge->frictionLevel();
         }
+        // A strap, when one is connected and reads, wins over the console's hand grips.
         if (const HeartRateLink* strap = HeartRateLink::Registered()) {
-            values.heartRate = strap->Bpm();
+            if (auto bpm = HeartRateOrNone(strap->Bpm())) values.heartRate = bpm;
         }
         if (sections && sections->section()) values.section = sections->section()->name;
         recorder_.Sample(runSeconds_, Clock(), values);
