@@ -40,6 +40,9 @@ class RunRecording : public Cloneable<RunRecording, Behaviour> {
     SectionFriction* sections = nullptr;  // the section the rider is in
     Text* notice = nullptr;               // where a failed save says so
     std::string course;                   // the course's name, kept with each ride
+    // Where each saved ride is also written as ID.fit (again, whole, each time the ride is
+    // saved); empty: nowhere. A write that fails is told like a save that fails.
+    std::string exportFolder;
 
     RunRecording() = default;
     RunRecording(const RunRecording& other);
@@ -79,6 +82,7 @@ class RunRecording : public Cloneable<RunRecording, Behaviour> {
         Ride waiting;            // the ride's start and course, and samples not on the disk yet
         std::string id;          // empty until written
         std::uint64_t size = 0;  // bytes this program wrote there
+        Ride whole;              // with an export folder: the ride saved so far (the writer's)
     };
     void RunStarted(bool resumed);
     void Save();
