@@ -14,9 +14,10 @@
 // disk make one write). Quitting in a run saves it before the program ends (the engine's shutdown
 // waits for the writer). A save that fails is logged and shown on the game-over page ("Ride not
 // saved: ...") when the writer tells it, never more; the samples it did not keep go with the next
-// save of the ride. Without a folder (SetFolder not called: the
-// scene built in-process by tests and benchmarks) nothing is recorded.
-// Depends on GameController::gameC, BikeManager, HeartRateLink and SectionFriction.
+// save of the ride. With an export folder each save also writes the whole ride there as ID.fit.
+// Without a folder (SetFolder not called: the scene built in-process by tests and benchmarks)
+// nothing is recorded. Depends on GameController::gameC, BikeManager, HeartRateLink and
+// SectionFriction.
 #pragma once
 
 #include <cstdint>

@@ -42,6 +42,17 @@ json FitSdkRead(const std::string& path) {
     return fit;
 }
 
+// The one ride a headless run of `script` keeps (empty, the test failed, when it is not one).
+std::vector<StoredRide> PlayOneRide(const ScratchDir& dir, const std::string& script) {
+    dir.Write("ride.json", script);
+    const ProgramResult play = RunTarnivo({"play", "--headless", "--ride", "ride.json"}, dir);
+    EXPECT_EQ(play.exitCode, 0) << play.err;
+    auto stored = StoredRides(dir);
+    EXPECT_EQ(stored.size(), 1u) << play.err;
+    if (stored.size() != 1) stored.clear();
+    return stored;
+}
+
 std::string ExportFit(const ScratchDir& dir, const std::string& id) {
     const ProgramResult r =
         RunTarnivo({"rides", "--export", id, "--format", "fit", "--out", "ride.fit"}, dir);
@@ -62,11 +73,8 @@ constexpr const char* kFallAndLateReplay = R"({
 // gpsbabel reads every record.
 TEST(FitRides, AReplayTwentySecondsAfterAFallIsATimerStopAndStartWithTheGapInTheRecords) {
     ScratchDir dir;
-    dir.Write("ride.json", kFallAndLateReplay);
-    const ProgramResult play = RunTarnivo({"play", "--headless", "--ride", "ride.json"}, dir);
-    ASSERT_EQ(play.exitCode, 0) << play.err;
-    const auto stored = StoredRides(dir);
-    ASSERT_EQ(stored.size(), 1u) << play.err;
+    const auto stored = PlayOneRide(dir, kFallAndLateReplay);
+    ASSERT_FALSE(stored.empty());
     const Ride& ride = stored[0].ride;
 
     // The samples: the largest step between two is the pause, about 20 s.
@@ -134,15 +142,12 @@ class ConsoleRide : public ::testing::TestWithParam<ConsoleCase> {};
 // averages and maxima carry them.
 TEST_P(ConsoleRide, KeepsTheConsolesHeartRatePowerAndStepRate) {
     ScratchDir dir;
-    dir.Write("ride.json", std::string(R"({"input": {"click": [[3.0, "playButton"]],
+    const auto stored = PlayOneRide(dir, std::string(R"({"input": {"click": [[3.0, "playButton"]],
                                                       "keys": [[20.0, 20.1, "Escape"]]},
                                            "trainer": {"present": false},
                                            "peers": )") +
-                               GetParam().peers + "}");
-    const ProgramResult play = RunTarnivo({"play", "--headless", "--ride", "ride.json"}, dir);
-    ASSERT_EQ(play.exitCode, 0) << play.err;
-    const auto stored = StoredRides(dir);
-    ASSERT_EQ(stored.size(), 1u) << play.err;
+                                             GetParam().peers + "}");
+    ASSERT_FALSE(stored.empty());
     const Ride& ride = stored[0].ride;
     ASSERT_GE(ride.samples.size(), 10u);
     // Its last seconds: the console found and ridden long since.
