@@ -145,6 +145,23 @@ TEST_F(RideRecording, AFolderThatCannotBeWrittenIsToldOnTheGameOverPage) {
     EXPECT_TRUE(Notice().text.empty());
 }
 
+// An export that cannot be written is told on the page as a failed save is; the ride is saved.
+TEST_F(RideRecording, AnExportThatCannotBeWrittenIsToldOnTheGameOverPage) {
+    scratch_.Write("not-a-folder", "a file where the export folder should be");
+    GameRide& ride = Ride(scratch_.File("rides"));
+    ride.engine().Find("RideRecording")->GetComponent<RunRecording>()->exportFolder =
+        scratch_.File("not-a-folder");
+    ride.Click("playButton");
+    ride.RunUntil([] { return false; }, 3);
+    FallOff();
+    EXPECT_EQ(
+        Notice().text.rfind("Ride not exported: cannot write " + scratch_.File("not-a-folder/"), 0),
+        0u)
+        << Notice().text;
+    EXPECT_TRUE(Notice().gameObject().activeInHierarchy());
+    EXPECT_EQ(Stored().size(), 1u);
+}
+
 TEST_F(RideRecording, OnTheWritersThreadAResumedRunAddsToItsFileAndAFailureIsStillTold) {
     GameRide& ride = Ride(scratch_.File("rides"), true);
     ride.Click("playButton");
