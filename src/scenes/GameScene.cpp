@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "game/RunRecording.h"
 #include "platform/assets/Assets.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "scenes/course/CourseFile.h"
@@ -29,6 +30,11 @@ std::string& RidesFolderSetting() {
     return folder;
 }
 
+std::string& ExportFolderSetting() {
+    static std::string folder;
+    return folder;
+}
+
 // The run's behaviours come first (see AddGameRun), then the course, the layout, and the wiring
 // that connects them.
 void BuildGame(Scene& s) {
@@ -44,6 +50,11 @@ void BuildGame(Scene& s) {
     const GameCourse course = BuildGameCourse(s, spec, path);
     const GameLayout layout = BuildGameLayout(s, spec);
     WireGame(s, run, course, layout, spec, path, RidesFolderSetting());
+    if (GameObject* recording = s.Find("RideRecording")) {
+        if (auto* rides = recording->GetComponent<RunRecording>()) {
+            rides->exportFolder = ExportFolderSetting();
+        }
+    }
 }
 
 }  // namespace
@@ -54,6 +65,10 @@ void SetGameCoursePath(std::string path) {
 
 void SetGameRidesFolder(std::string folder) {
     RidesFolderSetting() = std::move(folder);
+}
+
+void SetGameExportFolder(std::string folder) {
+    ExportFolderSetting() = std::move(folder);
 }
 
 TARNIVO_SCENE("Game", "The riding game on the trainer", BuildGame);
