@@ -7,7 +7,7 @@
 //
 // Beside it, the frame where only what is near should cost: the same ride on the shipped course,
 // on that course laid ten times end to end, and on it with 400 more coin spawners along the road
-// (both written by scripts/long-course.py), 20,000 frames each (`Game/RidingFrameOn/...`).
+// (both written by scripts/make-course.py --laps), 20,000 frames each (`Game/RidingFrameOn/...`).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -177,9 +177,8 @@ BENCHMARK(RidingFrame)
 // The shipped course, written again by the generator with `arguments`, into the temporary folder.
 std::string LongCourse(const std::string& file, const std::string& arguments) {
     const std::filesystem::path out = std::filesystem::temp_directory_path() / file;
-    const std::string command = "python3 '" TARNIVO_SOURCE_DIR "/scripts/long-course.py' " +
-                                arguments + " '" + AssetPath("courses/lakeside.json") + "' '" +
-                                out.string() + "' > /dev/null";
+    const std::string command = "python3 '" TARNIVO_SOURCE_DIR "/scripts/make-course.py' " +
+                                arguments + " --out '" + out.string() + "' > /dev/null";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
     return out.string();
 }

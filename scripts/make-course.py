@@ -1,15 +1,30 @@
 #!/usr/bin/env python3
 """Writes assets/courses/lakeside.json, the game's course, from a list of road segments.
 
+  scripts/make-course.py                        the shipped course, assets/courses/lakeside.json
+  scripts/make-course.py --laps 10 --out F      the course laid 10 times end to end, into F
+  scripts/make-course.py --laps 10 --coin-spawners 400 --out F
+
 The road is a chain of box pieces that follows a path given as segments (length, turn, slope); the
 items (diamonds, checkpoints, zones, the finish) are placed by distance along the path. Angles
 follow the game's conventions: Euler degrees applied z, then x, then y; a positive y turns right;
 a negative x pitches the front up. Run it again after changing a segment; the output is the same
 for the same input.
+
+--laps N lays the course N times end to end (the benchmarks' long courses): each lap is the course
+moved on by the way its road goes from its first piece's start to its last piece's end (the course
+ends heading the way it starts, so the laps join), with its sections named after the lap ("Hills 3")
+and every item of the lap but the finish ones (finish_approach, finish, end), which stand only at
+the far end. --coin-spawners N adds that many coin spawners spread evenly along the whole road, on
+its surface. The output stays within the course format's limits (docs/course-format.md) or nothing
+is written.
 """
+import argparse
+import copy
 import json
 import math
 import os
+import sys
 
 WIDTH, THICKNESS, PIECE = 8.0, 1.0, 8.0
 
@@ -74,27 +89,43 @@ def at(samples, d):
     return best[1], best[2]
 
 
-def main():
+def lakeside():
+    """The shipped course as the game reads it."""
     pieces, samples, total = build()
     bounds = [(lambda i: min(p[0][i] for p in pieces)), (lambda i: max(p[0][i] for p in pieces))]
     lo = [bounds[0](i) for i in range(3)]
     hi = [bounds[1](i) for i in range(3)]
-    cuts = [0, 340, 680]
-    names = ["Lakeside", "Hills", "Home"]
+    # Where each section starts along the road, its name and the trainer's friction level in it.
+    cuts = [0, 170, 340, 680]
+    names = ["Lakeside", "Lake climb", "Hills", "Home"]
+    frictions = [2, 6, 3, 2]
+    # The climb's gate stands where it was placed by hand, at the end of the right bend, rather
+    # than on the nearest sample: (position on the surface, heading).
+    placed = {170: ((38.063, 0.0, 156.102), 58.5)}
 
     def section_of(d):
         return names[max(i for i, c in enumerate(cuts) if d >= c)]
 
+    def item_section_of(d):
+        # The items on the climb stay under Lakeside: they were placed before the climb had a
+        # section of its own.
+        name = section_of(d)
+        return "Lakeside" if name == "Lake climb" else name
+
+    def cut_at(d):
+        return placed[d] if d in placed else at(samples, d)
+
     sections = []
     for i, name in enumerate(names):
-        p0, h0 = at(samples, cuts[i] + (4 if i == 0 else 0))
+        p0, h0 = cut_at(cuts[i] + (4 if i == 0 else 0))
         end_d = cuts[i + 1] if i + 1 < len(cuts) else total
-        p1, h1 = at(samples, end_d)
+        p1, h1 = cut_at(end_d)
         s = {"name": name, "start": {"position": r(add(p0, (0, 1.0, 0))), "rotation": [0, round(h0, 2), 0]},
              "end": {"position": r(add(p1, (0, 1.0, 0))), "rotation": [0, round(h1, 2), 0]}}
         if i > 0:
             s["entry"] = {"position": r(add(p0, (0, 1.5, 0))), "rotation": [0, round(h0, 2), 0],
                           "size": [WIDTH, 4, 2]}
+        s["friction"] = frictions[i]
         sections.append(s)
 
     road = [{"position": r(c), "rotation": r(rot), "size": r(size), "section": section_of(d)}
@@ -105,7 +136,7 @@ def main():
     def zone(kind, d, size=(WIDTH, 4, 2), lift=1.5, **extra):
         p, h = at(samples, d)
         items.append(dict({"kind": kind, "position": r(add(p, (0, lift, 0))), "rotation": [0, round(h, 2), 0],
-                           "size": list(size), "section": section_of(d)}, **extra))
+                           "size": list(size), "section": item_section_of(d)}, **extra))
 
     # Diamonds every 18 m, on the centre line on straights and a little to the side elsewhere.
     d = 24.0
@@ -114,7 +145,7 @@ def main():
         side = 1.5 * math.sin(d / 37.0) if d > 90 else 0.0
         right = (math.cos(math.radians(h)), 0, -math.sin(math.radians(h)))
         items.append({"kind": "diamond", "position": r(add(add(p, (0, 1.2, 0)), right, side)),
-                      "section": section_of(d)})
+                      "section": item_section_of(d)})
         d += 18.0
 
     zone("vibration_on", 50)
@@ -164,11 +195,86 @@ def main():
                   "rotation": [0, round(h, 2), 0], "size": [WIDTH + 2, 1, 1], "color": [0.9, 0.1, 0.1],
                   "name": "finishObject"})
 
-    course = {"name": "Lakeside Loop", "speedfilter": 10.0, "road_color": [0.36, 0.36, 0.4],
-              "sections": sections, "road": road, "items": items}
-    out = os.path.join(os.path.dirname(__file__), "..", "assets", "courses", "lakeside.json")
+    return {"name": "Lakeside Loop", "speedfilter": 10.0, "road_color": [0.36, 0.36, 0.4],
+            "sections": sections, "road": road, "items": items}
+
+
+FINISH_KINDS = {"finish_approach", "finish", "end"}
+MAX_SECTIONS, MAX_PIECES, MAX_ITEMS, MAX_REACH = 1000, 50000, 50000, 100000.0
+
+
+def piece_end(piece, sign):
+    """The middle of a road piece's front (sign 1) or back (sign -1) edge on its centre line."""
+    x, y, z = piece["position"]
+    pitch, heading = math.radians(piece["rotation"][0]), math.radians(piece["rotation"][1])
+    half = piece["size"][2] / 2 * sign
+    return (x + half * math.cos(pitch) * math.sin(heading), y - half * math.sin(pitch),
+            z + half * math.cos(pitch) * math.cos(heading))
+
+
+def moved(entry, offset):
+    e = copy.deepcopy(entry)
+    if "position" in e:
+        e["position"] = [round(e["position"][i] + offset[i], 3) for i in range(3)]
+    for key in ("start", "end", "entry"):
+        if key in e:
+            e[key] = moved(e[key], offset)
+    return e
+
+
+def laid(course, laps, coin_spawners):
+    """The course laid `laps` times end to end with `coin_spawners` more coin spawners along its
+    road; exits with the reason when that does not fit the course format's limits."""
+    road, items, sections = course["road"], course["items"], course["sections"]
+    start, end = piece_end(road[0], -1), piece_end(road[-1], 1)
+    step = [end[i] - start[i] for i in range(3)]
+
+    def name(section, lap):
+        return section if laps == 1 else f"{section} {lap + 1}"
+
+    out_sections, out_road, out_items = [], [], []
+    for lap in range(laps):
+        offset = [step[i] * lap for i in range(3)]
+        for s in sections:
+            s = moved(s, offset)
+            if lap > 0 and "entry" not in s:
+                # The lap's first section is entered from the one before it.
+                p = s["start"]["position"]
+                s["entry"] = {"position": [p[0], round(p[1] + 0.5, 3), p[2]],
+                              "rotation": s["start"].get("rotation", [0, 0, 0]),
+                              "size": [road[0]["size"][0], 4, 2]}
+            s["name"] = name(s["name"], lap)
+            out_sections.append(s)
+        for piece in road:
+            piece = moved(piece, offset)
+            piece["section"] = name(piece["section"], lap)
+            out_road.append(piece)
+        for item in items:
+            if item["kind"] in FINISH_KINDS and lap + 1 < laps:
+                continue
+            item = moved(item, offset)
+            if "section" in item:
+                item["section"] = name(item["section"], lap)
+            out_items.append(item)
+    for k in range(coin_spawners):
+        piece = out_road[(len(out_road) * k) // coin_spawners]
+        x, y, z = piece["position"]
+        out_items.append({"kind": "coin_spawner", "position": [x, round(y + piece["size"][1] / 2 + 1.2, 3), z],
+                          "period": 300})
+
+    reach = max(abs(v) for e in out_road + out_items for v in e["position"])
+    if (len(out_sections) > MAX_SECTIONS or len(out_road) > MAX_PIECES or len(out_items) > MAX_ITEMS
+            or reach > MAX_REACH):
+        sys.exit(f"{os.path.basename(sys.argv[0])}: {laps} laps do not fit the course format's limits "
+                 f"({len(out_sections)} sections, {len(out_road)} road pieces, {len(out_items)} items, "
+                 f"{reach:.0f} m from the origin)")
+    return dict(course, name=f"{course['name']} x{laps}", sections=out_sections, road=out_road,
+                items=out_items)
+
+
+def write(course, out):
+    """One entry a line: readable, and a changed segment shows as a small diff."""
     with open(out, "w") as f:
-        # One entry a line: readable, and a changed segment shows as a small diff.
         f.write("{\n")
         keys = list(course)
         for k, key in enumerate(keys):
@@ -180,8 +286,43 @@ def main():
                 f.write(json.dumps(value))
             f.write(",\n" if k + 1 < len(keys) else "\n")
         f.write("}\n")
-    print(f"assets/courses/lakeside.json: {total:.0f} m of road in {len(road)} pieces, {len(items)} items, "
-          f"{sum(1 for i in items if i['kind'] == 'diamond')} diamonds")
+
+
+def lap_arguments(parser):
+    parser.add_argument("--laps", type=int, default=1, help="lay the course N times end to end")
+    parser.add_argument("--coin-spawners", type=int, default=0,
+                        help="add N coin spawners spread evenly along the road")
+
+
+def check_lap_arguments(parser, args):
+    if args.laps < 1 or args.coin_spawners < 0:
+        parser.error("--laps must be at least 1 and --coin-spawners at least 0")
+
+
+def report(out, course, length):
+    print(f"{out}: {length:.0f} m of road in {len(course['road'])} pieces, {len(course['items'])} items, "
+          f"{sum(1 for i in course['items'] if i['kind'] == 'diamond')} diamonds")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     epilog="\n".join(__doc__.splitlines()[2:]))
+    lap_arguments(parser)
+    default = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets", "courses",
+                           "lakeside.json")
+    parser.add_argument("--out", default=default,
+                        help="the file to write (default: assets/courses/lakeside.json)")
+    args = parser.parse_args()
+    check_lap_arguments(parser, args)
+    if (args.laps > 1 or args.coin_spawners > 0) and args.out == default:
+        parser.error("a course with --laps or --coin-spawners is not the shipped course: give --out")
+    course = lakeside()
+    if args.laps > 1 or args.coin_spawners > 0:
+        course = laid(course, args.laps, args.coin_spawners)
+    write(course, args.out)
+    length = build()[2] * args.laps
+    report(os.path.relpath(args.out) if args.out == default else args.out, course, length)
 
 
 if __name__ == "__main__":

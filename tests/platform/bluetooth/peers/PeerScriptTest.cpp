@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "LinkFixture.h"
+#include "platform/bluetooth/LinkFixture.h"
 #include "platform/bluetooth/peers/PeerScript.h"
 
 namespace Tarnivo {

@@ -2,8 +2,8 @@
 // samples choose, the chat devices and the "HC-08" module over Low-Energy serial.
 #include <gtest/gtest.h>
 
-#include "LinkFixture.h"
 #include "platform/bluetooth/Framings.h"
+#include "platform/bluetooth/LinkFixture.h"
 #include "platform/log/Log.h"
 
 namespace Tarnivo {
