@@ -135,6 +135,7 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
     }
 
     SetGameCoursePath(options.coursePath);
+    SetGameWorkoutPath(options.workoutPath);
     SetGameRidesFolder(options.ridesFolder);
     BLEServices::SetTrainerName(options.trainerName);
     std::vector<std::string> straps = options.strapNames;

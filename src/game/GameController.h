@@ -29,6 +29,11 @@ class GameController : public Cloneable<GameController, Behaviour> {
     bool game = false;      // a run is in progress
     bool restart = false;   // the next GameStart resumes from the respawn pose
     bool endPoint = false;  // the run ended at the finish
+    // The run is paused (P, or a gamepad's Back): its steps, the rider's physics and the
+    // riding camera's turns wait; the trainer stays linked at its friction. A run's end or
+    // start clears it.
+    bool paused = false;
+    GameObject* pausedImage = nullptr;  // shown while paused (optional)
     // Scene references (required unless noted).
     GameObject* camera = nullptr;  // the riding camera: its forward is the direction of motion
     GameObject* player = nullptr;  // the rider, tagged "Player", with a Rigidbody
@@ -68,6 +73,8 @@ class GameController : public Cloneable<GameController, Behaviour> {
     void GameStart();
     // Resumes from the respawn pose: restart set, in-game replay button shown, GameStart.
     void GameRstart();
+    // Pauses the run in progress or resumes it (nothing outside a run).
+    void SetPaused(bool on);
     // Ends the run (menus switch to the game-over page on every call, also outside a run).
     void GameOver();
     // Trainer to rest (vibration off, friction 0), the bridge's quit procedure, application quit.

@@ -118,6 +118,11 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
                                  "Course", Color{0.35f, 0.45f, 0.6f}, 24);
     ui.courseLabel =
         &AddLabel(s, "courseLabel", &menuSub.transform(), {1020, 400, 270, 84}, "", 20);
+    // The workout picker beside it, and the workout ridden from the next run.
+    ui.workoutButton = &AddButton(s, "workoutButton", &menu_m.transform(), {860, 490, 190, 56},
+                                  "Workout", Color{0.35f, 0.45f, 0.6f}, 24);
+    ui.workoutMenuLabel =
+        &AddLabel(s, "workoutLabel", &menuSub.transform(), {820, 550, 230, 60}, "", 20);
     // The recorded rides, across from the course picker.
     ui.ridesButton = &AddButton(s, "ridesButton", &menu_m.transform(), {90, 490, 190, 56}, "Rides",
                                 Color{0.35f, 0.45f, 0.6f}, 24);
@@ -151,6 +156,19 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
                               Color{0.8f, 0.2f, 0.2f}, 24);
     ui.sectionCaption =
         &AddLabel(s, "sectionCaption", &game_m.transform(), {340, 130, 600, 80}, "", 56);
+    // The trainer's friction level under the speed, the workout's step at the bottom.
+    ui.frictionLevel =
+        &AddLabel(s, "frictionLevel", &game_m.transform(), {1000, 160, 260, 40}, "", 30);
+    ui.workoutStep = &AddLabel(s, "workoutStep", &game_m.transform(), {290, 590, 700, 56}, "", 44);
+    ui.workoutNext = &AddLabel(s, "workoutNext", &game_m.transform(), {290, 646, 700, 40}, "", 28);
+    // The pause: a panel over the road, shown only while the run waits.
+    GameObject& paused = s.CreateGameObject("pausedImage", &game_m.transform());
+    paused.AddComponent<Image>().color = Color{0.1f, 0.12f, 0.2f, 0.85f};
+    paused.GetComponent<Image>()->layout.rect = {390, 250, 500, 170};
+    AddLabel(s, "pausedText", &paused.transform(), {390, 260, 500, 90}, "Paused", 64);
+    AddLabel(s, "pausedKeys", &paused.transform(), {390, 350, 500, 50}, "Press P to resume", 30);
+    paused.SetActive(false);
+    ui.pausedImage = &paused;
     game_m.SetActive(false);
 
     // Game-over page and pictures: part of the menu view, hidden until a run ends.
