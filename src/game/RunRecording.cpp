@@ -37,7 +37,7 @@ void RunRecording::Update() {
     const bool running = controller && controller->game;
     if (running && !wasRunning_) RunStarted(controller->lastRunResumed());
     if (running && recorder_.Recording()) {
-        runSeconds_ += engine().time().deltaTime();
+        runSeconds_ += engine().time().deltaTimeExact();
         RideValues values;
         values.speed = controller->speed;
         // While the link is down the game keeps the rider going at the last speed; the ride
@@ -53,40 +53,78 @@ void RunRecording::Update() {
             values.heartRate = strap->Bpm();
         }
         if (sections && sections->section()) values.section = sections->section()->name;
-        recorder_.Sample(runSeconds_, values);
+        recorder_.Sample(runSeconds_, Clock(), values);
     }
-    if (!running && wasRunning_ && recorder_.Recording()) Save();
+    if (!running && wasRunning_ && inRun_) Save();
     wasRunning_ = running;
 }
 
 void RunRecording::OnDestroy() {
     // Quitting (or leaving the scene) in a run: the ride so far is kept.
-    if (recorder_.Recording()) Save();
+    if (inRun_) Save();
+}
+
+double RunRecording::Clock() {
+    const Time& time = engine().time();
+    return engine().awaitsBackgroundWork() ? time.time() : time.realtimeSinceStartup();
+}
+
+void RunRecording::TimerStop() {
+    if (inRun_) recorder_.TimerStop(Clock());
+}
+
+void RunRecording::TimerStart() {
+    if (inRun_) recorder_.TimerStart(Clock());
+}
+
+void RunRecording::StartLap(const std::string& name) {
+    if (inRun_) {
+        recorder_.StartLap(Clock(), name);
+    } else if (!folder_.empty()) {
+        pendingLap_ = name;
+    }
 }
 
 void RunRecording::RunStarted(bool resumed) {
     if (folder_.empty()) return;
     if (notice) notice->text.clear();
-    if (resumed && recorder_.Resume()) return;
-    recorder_.Begin(static_cast<std::int64_t>(std::time(nullptr)), course);
-    ++rideNumber_;
-    runSeconds_ = 0;
-    file_ = std::make_shared<RideFile>();
-    file_->waiting.startTime = recorder_.Current().startTime;
-    file_->waiting.course = course;
-    handedOver_ = 0;
+    inRun_ = true;
+    if (!resumed || !recorder_.TimerStart(Clock())) {
+        recorder_.Begin(static_cast<std::int64_t>(std::time(nullptr)), course, Clock());
+        ++rideNumber_;
+        runSeconds_ = 0;
+        file_ = std::make_shared<RideFile>();
+        file_->waiting.startTime = recorder_.Current().startTime;
+        file_->waiting.course = course;
+        handedOver_ = 0;
+        eventsHandedOver_ = 0;
+    }
+    if (pendingLap_) recorder_.StartLap(Clock(), *pendingLap_);
+    pendingLap_.reset();
 }
 
 void RunRecording::Save() {
-    const Ride& ride = recorder_.End();
-    if (ride.samples.size() <= handedOver_) return;
+    inRun_ = false;
+    pendingLap_.reset();
+    const Ride& ride = recorder_.End(Clock());
+    // A run that ended before its second second (a fall at the start) is no ride to keep; a
+    // Replay of it goes on in the same ride, and that may be.
+    if (ride.samples.size() < 2) {
+        Log::Info("ride too short to keep");
+        return;
+    }
+    if (ride.samples.size() <= handedOver_ && ride.events.size() <= eventsHandedOver_) return;
     // Only what the writer has not been given: a run end costs the same after an hour's ride.
     {
         std::lock_guard lock(file_->mutex);
         file_->waiting.samples.insert(file_->waiting.samples.end(),
                                       ride.samples.begin() + long(handedOver_), ride.samples.end());
+        file_->waiting.events.insert(file_->waiting.events.end(),
+                                     ride.events.begin() + long(eventsHandedOver_),
+                                     ride.events.end());
     }
     handedOver_ = ride.samples.size();
+    eventsHandedOver_ = ride.events.size();
     // Saves of one ride queued on a busy disk are one write: it takes whatever is waiting.
     const std::string key = "ride " + std::to_string(reinterpret_cast<std::uintptr_t>(file_.get()));
     engine().writer().Submit(
@@ -98,8 +136,9 @@ void RunRecording::Save() {
                 more.startTime = file->waiting.startTime;
                 more.course = file->waiting.course;
                 more.samples.swap(file->waiting.samples);
+                more.events.swap(file->waiting.events);
             }
-            if (more.samples.empty()) return {};  // a save before took them
+            if (more.samples.empty() && more.events.empty()) return {};  // a save before took them
             const RideStore store(folder);
             std::string error;
             bool saved = false;
@@ -118,6 +157,10 @@ void RunRecording::Save() {
                                     std::make_move_iterator(file->waiting.samples.begin()),
                                     std::make_move_iterator(file->waiting.samples.end()));
                 file->waiting.samples.swap(more.samples);
+                more.events.insert(more.events.end(),
+                                   std::make_move_iterator(file->waiting.events.begin()),
+                                   std::make_move_iterator(file->waiting.events.end()));
+                file->waiting.events.swap(more.events);
             }
             return [this, alive, saved, id = file->id, text = saved ? told : error] {
                 // On the main thread, told in the frame after the save (or at the program's end).

@@ -4,7 +4,11 @@
 // while it is connected (none, and nothing ridden, while the link is down) and friction level
 // (through the ride bridge), the current heart rate (HeartRateLink, none
 // without a strap) and the section the rider is in (SectionFriction), and the recorder keeps one
-// sample a second of the run's time. The run's end (game over, the finish) hands the ride to the
+// sample a second of the run's time, stamped with the clock (the wall clock in a run in real time,
+// the game clock headless, which runs on over the game-over page). A fall stops the ride's timer
+// and the Replay that resumes it starts it again; the game's own pauses and a workout's steps come
+// through TimerStop, TimerStart and StartLap. A ride of fewer than two samples is not kept. The
+// run's end (game over, the finish) hands the ride to the
 // engine's background writer, so no frame waits for the disk; the first run of a ride writes its
 // file, a resumed run adds only its new samples at the end (saves of one ride waiting on a busy
 // disk make one write). Quitting in a run saves it before the program ends (the engine's shutdown
@@ -18,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/scene/Engine.h"
@@ -47,6 +52,20 @@ class RunRecording : public Cloneable<RunRecording, Behaviour> {
     void Update() override;
     void OnDestroy() override;
 
+    // The ride's timer stops now (the run is paused): no samples are taken, and the run time does
+    // not go on, until TimerStart. The ride gets a timer stop event. Nothing outside a run or when
+    // stopped already; a run's end stops it by itself.
+    void TimerStop();
+    // The stopped timer starts again now: a timer start event, samples again. Nothing outside a
+    // run or while it runs; a Replay starts it by itself.
+    void TimerStart();
+    // Whether the timer runs: in a run and not stopped.
+    bool timerRunning() const { return recorder_.Recording(); }
+    // A lap named `name` begins now (a workout's step as it starts); the samples from here on are
+    // in it, until the next. Called in the frame a run begins (before this behaviour has seen it
+    // begin), the lap begins with the run. A ride with no lap marked is one lap.
+    void StartLap(const std::string& name);
+
     // The ride of the run going on or ended last (tests, the trace).
     const RideRecorder& recorder() const { return recorder_; }
     // The ID of the ride saved last, once the writer has told its save finished; empty before.
@@ -63,6 +82,8 @@ class RunRecording : public Cloneable<RunRecording, Behaviour> {
     };
     void RunStarted(bool resumed);
     void Save();
+    // The ride's clock, in seconds: real time when the frames run in real time, else game time.
+    double Clock();
     static std::string SavedText(const Ride& ride);
 
     std::string folder_;
@@ -71,7 +92,10 @@ class RunRecording : public Cloneable<RunRecording, Behaviour> {
     double runSeconds_ = 0;  // the ride's game time, over all its runs
     int rideNumber_ = 0;     // counts the rides begun
     std::shared_ptr<RideFile> file_;
-    std::size_t handedOver_ = 0;  // samples of the ride given to the writer
+    std::size_t handedOver_ = 0;             // samples of the ride given to the writer
+    std::size_t eventsHandedOver_ = 0;       // and its events
+    bool inRun_ = false;                     // a run of the ride is going on (paused or not)
+    std::optional<std::string> pendingLap_;  // a lap asked for before the run was seen to begin
     std::string lastSaved_;
     // Outlived by the writer's messages: they touch this behaviour only while it is there.
     std::shared_ptr<char> alive_ = std::make_shared<char>();

@@ -98,9 +98,12 @@ std::optional<int64_t> ParseIsoTime(const std::string& text) {
 
 namespace {
 
-// The file a ride is written as: a line of the ride's own members, then one line a sample, so
-// that the samples of a run that went on are added at the end without writing the rest again.
-constexpr int kLinesVersion = 2;
+// The file a ride is written as: a line of the ride's own members, then one line a sample or an
+// event of its timer and laps, so that a run that went on is added at the end without writing the
+// rest again. Version 2 had no events and its sample times were game time (a ride of before
+// kept no pause): it reads the same.
+constexpr int kLinesVersion = 3;
+constexpr int kOldestLinesVersion = 2;
 // Files of before: one JSON document, the samples in a list.
 constexpr int kDocumentVersion = 1;
 
@@ -166,10 +169,46 @@ bool ReadSample(const Json& j, Ride& ride, int64_t& last, std::string& error) {
         return false;
     }
     s.friction = friction.value_or(0);
+    if (!OptionalLevel(j, "power", kMaxPower, s.power, problem) ||
+        !OptionalLevel(j, "cadence", kMaxCadence, s.cadence, problem) ||
+        !OptionalLevel(j, "calories", kMaxCalories, s.calories, problem)) {
+        error = at + problem;
+        return false;
+    }
     if (auto section = j.find("section"); section != j.end() && section->is_string()) {
         s.section = section->get<std::string>();
     }
     ride.samples.push_back(std::move(s));
+    return true;
+}
+
+constexpr const char* kEventNames[] = {"start", "stop", "lap"};
+
+// Adds the event `j` (a line with an "event" member) to the ride; `last` is the "t" of the event
+// before (-1 for none). False with `error` saying what is wrong.
+bool ReadEvent(const Json& j, Ride& ride, int64_t& last, std::string& error) {
+    const std::string at = "event " + std::to_string(ride.events.size() + 1) + ": ";
+    RideEvent e;
+    const auto& kind = j.at("event");
+    const auto name = std::find_if(std::begin(kEventNames), std::end(kEventNames),
+                                   [&](const char* n) { return kind.is_string() && kind == n; });
+    if (name == std::end(kEventNames)) {
+        error = at + "\"event\" is not \"start\", \"stop\" or \"lap\"";
+        return false;
+    }
+    e.kind = RideEventKind(name - std::begin(kEventNames));
+    auto t = j.find("t");
+    std::optional<int64_t> seconds;
+    if (t != j.end()) seconds = JsonInt(*t, std::max<int64_t>(last, 0), int64_t(1) << 32);
+    if (!seconds) {
+        error = at + "\"t\" is not a whole number of seconds, not before the event before";
+        return false;
+    }
+    last = *seconds;
+    e.time = ride.startTime + *seconds;
+    if (auto lap = j.find("name"); lap != j.end() && lap->is_string())
+        e.name = lap->get<std::string>();
+    ride.events.push_back(std::move(e));
     return true;
 }
 
@@ -181,7 +220,7 @@ std::optional<Json> LinesHead(std::string_view text) {
     auto head = ParseJsonText(text.substr(0, end), ignored);
     if (!head || !head->is_object()) return std::nullopt;
     auto version = head->find("version");
-    if (version == head->end() || !JsonInt(*version, kLinesVersion, kLinesVersion)) {
+    if (version == head->end() || !JsonInt(*version, kOldestLinesVersion, kLinesVersion)) {
         return std::nullopt;
     }
     return head;
@@ -190,7 +229,7 @@ std::optional<Json> LinesHead(std::string_view text) {
 std::optional<Ride> RideFromLines(std::string_view text, const Json& head, std::string& error) {
     Ride ride;
     if (!ReadHead(head, ride, error)) return std::nullopt;
-    int64_t last = -1;
+    int64_t last = -1, lastEvent = -1;
     std::size_t at = text.find('\n') + 1;
     for (std::size_t line = 2;; ++line) {
         const std::size_t end = text.find('\n', at);
@@ -204,9 +243,33 @@ std::optional<Ride> RideFromLines(std::string_view text, const Json& head, std::
             error = "line " + std::to_string(line) + ": " + error;
             return std::nullopt;
         }
-        if (!ReadSample(*j, ride, last, error)) return std::nullopt;
+        if (j->is_object() && j->contains("event")) {
+            if (!ReadEvent(*j, ride, lastEvent, error)) return std::nullopt;
+        } else if (!ReadSample(*j, ride, last, error)) {
+            return std::nullopt;
+        }
     }
     return ride;
+}
+
+Json SampleJson(const Ride& ride, const RideSample& s) {
+    Json j = {{"t", s.time - ride.startTime},
+              {"distance", s.distance},
+              {"speed", s.speed},
+              {"friction", s.friction},
+              {"section", s.section}};
+    if (s.trainerSpeed) j["trainerSpeed"] = *s.trainerSpeed;
+    if (s.heartRate) j["heartRate"] = *s.heartRate;
+    if (s.power) j["power"] = *s.power;
+    if (s.cadence) j["cadence"] = *s.cadence;
+    if (s.calories) j["calories"] = *s.calories;
+    return j;
+}
+
+Json EventJson(const Ride& ride, const RideEvent& e) {
+    Json j = {{"event", kEventNames[int(e.kind)]}, {"t", e.time - ride.startTime}};
+    if (e.kind == RideEventKind::Lap) j["name"] = e.name;
+    return j;
 }
 
 }  // namespace
@@ -216,24 +279,27 @@ std::string RideHeadLine(const Ride& ride) {
         {{"version", kLinesVersion}, {"start", IsoTime(ride.startTime)}, {"course", ride.course}});
 }
 
-std::string RideSampleLines(const Ride& ride, std::size_t from) {
+std::string RideBodyLines(const Ride& ride) {
+    // In time order, as they happened: a stop after the samples of its second, a start or a lap
+    // before them.
     std::string text;
-    for (std::size_t i = from; i < ride.samples.size(); ++i) {
-        const RideSample& s = ride.samples[i];
-        Json j = {{"t", s.time - ride.startTime},
-                  {"distance", s.distance},
-                  {"speed", s.speed},
-                  {"friction", s.friction},
-                  {"section", s.section}};
-        if (s.trainerSpeed) j["trainerSpeed"] = *s.trainerSpeed;
-        if (s.heartRate) j["heartRate"] = *s.heartRate;
-        text += Line(j);
+    std::size_t e = 0;
+    for (const RideSample& s : ride.samples) {
+        for (; e < ride.events.size(); ++e) {
+            const RideEvent& event = ride.events[e];
+            const bool before = event.time < s.time ||
+                                (event.time == s.time && event.kind != RideEventKind::TimerStop);
+            if (!before) break;
+            text += Line(EventJson(ride, event));
+        }
+        text += Line(SampleJson(ride, s));
     }
+    for (; e < ride.events.size(); ++e) text += Line(EventJson(ride, ride.events[e]));
     return text;
 }
 
 std::string RideToJson(const Ride& ride) {
-    return RideHeadLine(ride) + RideSampleLines(ride, 0);
+    return RideHeadLine(ride) + RideBodyLines(ride);
 }
 
 std::optional<Ride> RideFromJson(const std::string& text, std::string& error) {
@@ -246,7 +312,7 @@ std::optional<Ride> RideFromJson(const std::string& text, std::string& error) {
     }
     auto version = doc->find("version");
     if (version == doc->end() || !JsonInt(*version, kDocumentVersion, kDocumentVersion)) {
-        error = "not a ride file of version " + std::to_string(kDocumentVersion) + " or " +
+        error = "not a ride file of version " + std::to_string(kDocumentVersion) + " to " +
                 std::to_string(kLinesVersion);
         return std::nullopt;
     }
@@ -327,7 +393,7 @@ bool RideStore::Append(const std::string& id, const Ride& more, std::uint64_t& s
     if (std::uint64_t(st.st_size) > size && ::ftruncate(fd, off_t(size)) != 0) {
         return failed("cannot write");
     }
-    const std::string bytes = RideSampleLines(more, 0);
+    const std::string bytes = RideBodyLines(more);
     if (::lseek(fd, off_t(size), SEEK_SET) < 0 || !WriteAll(fd, bytes.data(), bytes.size()) ||
         ::fdatasync(fd) != 0) {
         return failed("cannot write");

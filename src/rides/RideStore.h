@@ -1,8 +1,8 @@
 // The rides on disk: one file a ride in a folder, named by the ride's start time
 // (2026-12-24T21-50-00Z.json; a second ride of the same second gets -2, -3, ...). The file's stem
 // is the ride's ID. A file is JSON lines: the ride's own members, then a line a sample, so that a
-// ride that goes on adds its new samples at the end (files of one JSON document, of before, are
-// read too). docs/rides.md describes the format.
+// ride that goes on adds its new samples and events at the end (files of one JSON document, of
+// before, are read too). docs/rides.md describes the format.
 #pragma once
 
 #include <cstdint>
@@ -86,9 +86,9 @@ class RideStore {
 };
 
 // The ride as the file holds it, and back (nullopt with `error` saying what is wrong): its first
-// line, its samples from `from` on (a line each), and the whole.
+// line, its samples and events (a line each, in time order), and the whole.
 std::string RideHeadLine(const Ride& ride);
-std::string RideSampleLines(const Ride& ride, std::size_t from);
+std::string RideBodyLines(const Ride& ride);
 std::string RideToJson(const Ride& ride);
 std::optional<Ride> RideFromJson(const std::string& text, std::string& error);
 

@@ -25,7 +25,8 @@ constexpr int64_t kStart = 1798146000;  // 2026-12-24T21:00:00Z
 Ride Piece(const Ride& ride, std::size_t from, std::size_t to) {
     return {ride.startTime,
             ride.course,
-            {ride.samples.begin() + long(from), ride.samples.begin() + long(to)}};
+            {ride.samples.begin() + long(from), ride.samples.begin() + long(to)},
+            {}};
 }
 
 void ExpectSamplesOf(const Ride& read, const Ride& ride, std::size_t count) {
@@ -74,7 +75,7 @@ TEST(RideAppend, AddsOnlyTheNewSamplesAndTheFileReadsAsTheWholeRide) {
 TEST(RideAppend, AFileCutAnywhereInAnAdditionReadsAsTheRideBeforeAndTheWholeNewLines) {
     const Ride ride = MadeRide(kStart, 12, true);
     const std::string old = RideToJson(Piece(ride, 0, 8));
-    const std::string added = RideSampleLines(ride, 8);
+    const std::string added = RideBodyLines(Piece(ride, 8, ride.samples.size()));
     ASSERT_EQ(old + added, RideToJson(ride));
     for (std::size_t cut = 0; cut <= added.size(); ++cut) {
         const std::string text = old + added.substr(0, cut);
