@@ -53,11 +53,16 @@ void GameController::Update() {
 void GameController::SetPaused(bool on) {
     on = on && game;
     if (on == paused) return;
+    ShowPaused(on);
+    Log::Info(on ? "run paused" : "run resumed");
+    if (pauseChanged) pauseChanged(on);
+}
+
+void GameController::ShowPaused(bool on) {
     paused = on;
     // The rider's world waits with the run: nothing falls, rolls or enters a zone meanwhile.
     if (PhysicsWorld* world = PhysicsWorld::Of(gameObject().scene())) world->SetPaused(on);
     Show(pausedImage, on);
-    Log::Info(on ? "run paused" : "run resumed");
 }
 
 void GameController::OnDestroy() {
@@ -164,7 +169,8 @@ void GameController::GameRstart() {
 void GameController::GameOver() {
     if (MenuManager::ui_mgr) MenuManager::ui_mgr->offGame();
     if (!game) return;
-    SetPaused(false);
+    // The run's end stops the ride's timer itself: the pause just ends with it.
+    if (paused) ShowPaused(false);
     game = false;
     Show(player, false);
     Show(replayButtonInGame, false);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/math/Quaternion.h"
@@ -34,6 +35,9 @@ class GameController : public Cloneable<GameController, Behaviour> {
     // start clears it.
     bool paused = false;
     GameObject* pausedImage = nullptr;  // shown while paused (optional)
+    // Told each pause and resume of a run in progress (the ride's timer stops and starts); not
+    // when a run's end clears the pause.
+    std::function<void(bool paused)> pauseChanged;
     // Scene references (required unless noted).
     GameObject* camera = nullptr;  // the riding camera: its forward is the direction of motion
     GameObject* player = nullptr;  // the rider, tagged "Player", with a Rigidbody
@@ -117,6 +121,7 @@ class GameController : public Cloneable<GameController, Behaviour> {
 
   private:
     void RestTrainer();
+    void ShowPaused(bool on);
     int respawnStores_ = 0;
     bool lastRunResumed_ = false;
     float lastWheel_ = 0;

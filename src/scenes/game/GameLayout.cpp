@@ -107,7 +107,7 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
         s, "keysHelp", &menuSub.transform(), {40, 640, 1200, 60},
         "Keys: Enter plays (and replays), Backspace goes back to the menu, hold Space to pedal "
         "the virtual trainer, A / D or a right-button mouse drag to tilt, Left / Right to turn, "
-        "R lists the rides, Escape to quit",
+        "P pauses, + / - set the friction, R lists the rides, Escape to quit",
         22);
     // Why the records are not kept, when they are not (an unreadable or unwritable prefs file).
     ui.recordsText = &AddLabel(s, "recordsNotice", &menuSub.transform(), {40, 605, 1200, 30}, "",
@@ -159,8 +159,14 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
     // The trainer's friction level under the speed, the workout's step at the bottom.
     ui.frictionLevel =
         &AddLabel(s, "frictionLevel", &game_m.transform(), {1000, 160, 260, 40}, "", 30);
-    ui.workoutStep = &AddLabel(s, "workoutStep", &game_m.transform(), {290, 590, 700, 56}, "", 44);
-    ui.workoutNext = &AddLabel(s, "workoutNext", &game_m.transform(), {290, 646, 700, 40}, "", 28);
+    // On a dark strip of its own, over the road's white line; the wiring hides it without a
+    // workout.
+    GameObject& workout = s.CreateGameObject("workoutPanel", &game_m.transform());
+    workout.AddComponent<Image>().color = Color{0.1f, 0.12f, 0.2f, 0.6f};
+    workout.GetComponent<Image>()->layout.rect = {390, 592, 500, 100};
+    ui.workoutPanel = &workout;
+    ui.workoutStep = &AddLabel(s, "workoutStep", &workout.transform(), {390, 594, 500, 56}, "", 44);
+    ui.workoutNext = &AddLabel(s, "workoutNext", &workout.transform(), {390, 648, 500, 40}, "", 28);
     // The pause: a panel over the road, shown only while the run waits.
     GameObject& paused = s.CreateGameObject("pausedImage", &game_m.transform());
     paused.AddComponent<Image>().color = Color{0.1f, 0.12f, 0.2f, 0.85f};

@@ -115,6 +115,7 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
     training.workout = workout.spec;
     training.stepLabel = ui.workoutStep;
     training.nextLabel = ui.workoutNext;
+    ui.workoutPanel->SetActive(workout.spec.has_value());
     auto& friction = s.CreateGameObject("SectionCaptions").AddComponent<SectionFriction>();
     friction.bmanager = &bridge;
     friction.workout = &training;
@@ -133,6 +134,15 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
     recording.notice = ui.rideNotice;
     recording.course = spec.name;
     recording.SetFolder(ridesFolder);
+    // A pause stops the ride's timer, each workout step is a lap of it.
+    gc.pauseChanged = [&recording](bool on) {
+        if (on) {
+            recording.TimerStop();
+        } else {
+            recording.TimerStart();
+        }
+    };
+    training.stepBegins = [&recording](int, const std::string& name) { recording.StartLap(name); };
     // Friction by hand: Plus and Minus, and the level in the run view.
     auto& resistance = s.CreateGameObject("ResistanceKeys").AddComponent<ResistanceKeys>();
     resistance.bmanager = &bridge;
