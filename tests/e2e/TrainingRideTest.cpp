@@ -15,6 +15,7 @@
 #include "e2e/WindowRuns.h"
 #include "rides/RideStore.h"
 #include "trainer/BLEServices.h"
+#include "trainer/FitnessData.h"
 
 namespace Tarnivo::Testing {
 namespace {
@@ -121,6 +122,28 @@ TEST(TrainingRide, PlusPlusMinusSendTheFrictionLevelAtOnceAndTheRideKeepsIt) {
     }
     ASSERT_GE(kept.size(), 4u);
     EXPECT_EQ(std::vector<int>(kept.begin(), kept.begin() + 4), (std::vector<int>{2, 3, 4, 3}));
+}
+
+TEST(TrainingRide, OnAnFtmsCrossTrainerTheKeysSetItsTargetResistance) {
+    ScratchDir dir;
+    const auto rows = Play(dir, R"({"input": {"click": [[3.0, "playButton"]],
+        "keys": [[6.0, 6.1, "Plus"], [7.0, 7.1, "Plus"], [8.0, 8.1, "Minus"],
+                 [9.0, 9.1, "Escape"]]},
+        "trainer": {"present": false},
+        "peers": {"FTMS Cross Trainer": {"speed_kmh": [[0, 36]]}}})");
+    ASSERT_FALSE(rows.empty());
+    std::vector<std::string> resistance;
+    for (const json& row : rows) {
+        for (const json& w : row["ble"]["writes"]) {
+            const std::string hex = w["hex"];
+            if (w["uuid"] == FitnessUuids::kControlPoint && hex.starts_with("04")) {
+                resistance.push_back(hex);
+            }
+        }
+    }
+    // Set Target Resistance Level in tenths: the section's 2, then 3, 4 and 3 by hand, 0 at the
+    // end.
+    EXPECT_EQ(resistance, (std::vector<std::string>{"0414", "041e", "0428", "041e", "0400"}));
 }
 
 constexpr const char* kThreeSteps = R"({"name": "Three steps", "steps": [
