@@ -17,6 +17,7 @@
 #include "platform/bluetooth/tcp/PeerProtocol.h"
 #include "platform/bluetooth/tcp/Socket.h"
 #endif
+#include "platform/files/Files.h"
 #include "platform/scene/SceneManager.h"
 #include "rides/RideStore.h"
 #include "samples/SampleEscape.h"
@@ -169,6 +170,9 @@ int RunCommandLine(int argc, char** argv) {
                    "Folder where each run of the game is kept as a ride (default: "
                    "$XDG_DATA_HOME/tarnivo/rides, or ~/.local/share/tarnivo/rides)")
         ->check(kNonEmptyPath);
+    app.add_option("--export-dir", options.exportFolder,
+                   "Folder where each saved ride is also written as ID.fit, for a sync tool")
+        ->check(kNonEmptyPath);
     app.add_option("--deny-permission", options.deniedPermissions,
                    "Refuse this runtime permission (repeatable)");
     app.add_option("--deny-permission-for-good", options.deniedForGood,
@@ -291,6 +295,13 @@ int RunCommandLine(int argc, char** argv) {
     options.screenWidth = window.width;
     options.screenHeight = window.height;
     if (options.ridesFolder.empty()) options.ridesFolder = RideStore::DefaultFolder();
+    if (!options.exportFolder.empty()) {
+        if (const std::string error = WritableFolder(options.exportFolder); !error.empty()) {
+            std::fprintf(stderr, "tarnivo: --export-dir %s: %s\n", options.exportFolder.c_str(),
+                         error.c_str());
+            return 2;
+        }
+    }
     if (*scene && sceneName.empty()) {
         if (options.headless) {
             ListScenes();

@@ -20,6 +20,7 @@ struct RunOptions {
     std::string coursePath;        // the Game scene's course file; empty: the shipped one
     std::string workoutPath;       // the workout ridden over the course; empty: none
     std::string ridesFolder;       // where the Game keeps each run's ride; empty: not recorded
+    std::string exportFolder;      // where each saved ride is also written as ID.fit; empty: not
     std::string trainer = "auto";  // auto, sim or tcp:HOST[:PORT]
     std::string trainerName;       // the FTMS cross trainer to take when no box is found
     std::vector<std::string> strapNames;  // heart-rate straps to take, before the default one

@@ -137,6 +137,7 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
     SetGameCoursePath(options.coursePath);
     SetGameWorkoutPath(options.workoutPath);
     SetGameRidesFolder(options.ridesFolder);
+    SetGameExportFolder(options.exportFolder);
     BLEServices::SetTrainerName(options.trainerName);
     std::vector<std::string> straps = options.strapNames;
     for (const std::string& name : HeartRateLink::DefaultStrapNames()) straps.push_back(name);

@@ -9,6 +9,8 @@
 #include "game/GameController.h"
 #include "game/SectionFriction.h"
 #include "platform/log/Log.h"
+#include "rides/FitFile.h"
+#include "rides/RideExport.h"
 #include "rides/RideStore.h"
 #include "trainer/BLEServices.h"
 #include "trainer/BikeManager.h"
@@ -22,6 +24,7 @@ RunRecording::RunRecording(const RunRecording& other)
       sections(other.sections),
       notice(other.notice),
       course(other.course),
+      exportFolder(other.exportFolder),
       folder_(other.folder_) {}
 
 void RunRecording::SetFolder(std::string folder) {
@@ -44,13 +47,21 @@ void RunRecording::Update() {
         // keeps no reading of a trainer that is gone, and rides nothing on it.
         values.trainerSpeed.reset();
         if (bridge) {
-            if (bridge->link() && bridge->link()->connectedOn) {
+            if (const BLEServices* link = bridge->link(); link && link->connectedOn) {
                 values.trainerSpeed = bridge->trainerRawSpeed();
+                // A cross trainer's console tells its own power, step rate, heart rate and
+                // energy; the box tells none of them.
+                const BLEServices::ConsoleReadings& console = link->console();
+                values.power = console.powerW;
+                values.cadence = console.stepRate;
+                values.heartRate = HeartRateOrNone(console.heartRateBpm);
+                values.calories = console.energyKcal;
             }
             values.friction = bridge->frictionLevel();
         }
+        // A strap, when one is connected and reads, wins over the console's hand grips.
         if (const HeartRateLink* strap = HeartRateLink::Registered()) {
-            values.heartRate = strap->Bpm();
+            if (auto bpm = HeartRateOrNone(strap->Bpm())) values.heartRate = bpm;
         }
         if (sections && sections->section()) values.section = sections->section()->name;
         recorder_.Sample(runSeconds_, Clock(), values);
@@ -128,7 +139,7 @@ void RunRecording::Save() {
     // Saves of one ride queued on a busy disk are one write: it takes whatever is waiting.
     const std::string key = "ride " + std::to_string(reinterpret_cast<std::uintptr_t>(file_.get()));
     engine().writer().Submit(
-        [file = file_, folder = folder_, told = SavedText(ride),
+        [file = file_, folder = folder_, exportFolder = exportFolder, told = SavedText(ride),
          alive = std::weak_ptr<char>(alive_), this]() -> BackgroundWriter::Done {
             Ride more;
             {
@@ -150,6 +161,21 @@ void RunRecording::Save() {
             } else {
                 saved = store.Append(file->id, more, file->size, error);
             }
+            std::string exportError;
+            if (saved && !exportFolder.empty()) {
+                // The whole ride, written again: a fitness site's sync tool takes the file as it
+                // is.
+                file->whole.startTime = more.startTime;
+                file->whole.course = more.course;
+                file->whole.samples.insert(file->whole.samples.end(), more.samples.begin(),
+                                           more.samples.end());
+                file->whole.events.insert(file->whole.events.end(), more.events.begin(),
+                                          more.events.end());
+                const std::string path = exportFolder + "/" + file->id + ".fit";
+                bool exists = false;
+                exportError = WriteRideExport(store, path, EncodeFit(file->whole), true, exists);
+                if (!exportError.empty()) exportError = "cannot write " + path + ": " + exportError;
+            }
             if (!saved) {
                 // They go with the ride's next save, before what comes after them.
                 std::lock_guard lock(file->mutex);
@@ -162,18 +188,21 @@ void RunRecording::Save() {
                                    std::make_move_iterator(file->waiting.events.end()));
                 file->waiting.events.swap(more.events);
             }
-            return [this, alive, saved, id = file->id, text = saved ? told : error] {
+            return [this, alive, saved, id = file->id, text = saved ? told : error,
+                    exportError = std::move(exportError)] {
                 // On the main thread, told in the frame after the save (or at the program's end).
                 if (saved) {
                     Log::Info("ride saved: " + text);
                 } else {
                     Log::Warning("ride not saved: " + text);
                 }
+                if (!exportError.empty()) Log::Warning("ride not exported: " + exportError);
                 if (alive.expired()) return;
-                if (saved) {
-                    lastSaved_ = id;
-                } else if (notice) {
+                if (saved) lastSaved_ = id;
+                if (!saved && notice) {
                     notice->text = "Ride not saved: " + text;
+                } else if (!exportError.empty() && notice) {
+                    notice->text = "Ride not exported: " + exportError;
                 }
             };
         },

@@ -14,9 +14,10 @@
 // disk make one write). Quitting in a run saves it before the program ends (the engine's shutdown
 // waits for the writer). A save that fails is logged and shown on the game-over page ("Ride not
 // saved: ...") when the writer tells it, never more; the samples it did not keep go with the next
-// save of the ride. Without a folder (SetFolder not called: the
-// scene built in-process by tests and benchmarks) nothing is recorded.
-// Depends on GameController::gameC, BikeManager, HeartRateLink and SectionFriction.
+// save of the ride. With an export folder each save also writes the whole ride there as ID.fit.
+// Without a folder (SetFolder not called: the scene built in-process by tests and benchmarks)
+// nothing is recorded. Depends on GameController::gameC, BikeManager, HeartRateLink and
+// SectionFriction.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,9 @@ class RunRecording : public Cloneable<RunRecording, Behaviour> {
     SectionFriction* sections = nullptr;  // the section the rider is in
     Text* notice = nullptr;               // where a failed save says so
     std::string course;                   // the course's name, kept with each ride
+    // Where each saved ride is also written as ID.fit (again, whole, each time the ride is
+    // saved); empty: nowhere. A write that fails is told like a save that fails.
+    std::string exportFolder;
 
     RunRecording() = default;
     RunRecording(const RunRecording& other);
@@ -79,6 +83,7 @@ class RunRecording : public Cloneable<RunRecording, Behaviour> {
         Ride waiting;            // the ride's start and course, and samples not on the disk yet
         std::string id;          // empty until written
         std::uint64_t size = 0;  // bytes this program wrote there
+        Ride whole;              // with an export folder: the ride saved so far (the writer's)
     };
     void RunStarted(bool resumed);
     void Save();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace Tarnivo {
@@ -44,6 +45,7 @@ constexpr uint8_t kEventLap = 9;
 constexpr uint8_t kEventActivity = 26;
 constexpr uint8_t kEventTypeStart = 0;
 constexpr uint8_t kEventTypeStop = 1;
+constexpr uint8_t kEventTypeStopAll = 4;
 constexpr uint8_t kSportFitnessEquipment = 4;
 constexpr uint8_t kSubSportElliptical = 15;
 constexpr uint8_t kLapTriggerManual = 0;
@@ -139,20 +141,57 @@ uint16_t FitCrc(std::string_view bytes, uint16_t crc) {
     return crc;
 }
 
+namespace {
+
+uint32_t OrInvalid(std::optional<int> value, uint32_t invalid) {
+    return value ? Scaled(*value, 1, invalid) : invalid;
+}
+
+// The lap's and the session's shared totals; the session numbers its speed, heart-rate, cadence
+// and power fields one higher than the lap.
+std::vector<Field> Summary(const RideTotals& t, uint16_t index, uint8_t event, uint8_t speedField) {
+    const uint32_t elapsed = Scaled(double(t.elapsedSeconds), 1000, kInvalidUint32);
+    const uint32_t timer = Scaled(double(t.timerSeconds), 1000, kInvalidUint32);
+    std::vector<Field> fields{
+        {kTimestamp, kUint32, FitTime(t.endTime)},
+        {kMessageIndex, kUint16, index},
+        {0, kEnum, event},
+        {1, kEnum, kEventTypeStop},
+        {2, kUint32, FitTime(t.startTime)},
+        {7, kUint32, elapsed},
+        {8, kUint32, timer},
+        {9, kUint32, Scaled(t.distance, 100, kInvalidUint32)},
+        // Unknown unless the console counted them: 0 would be a value.
+        {11, kUint16, OrInvalid(t.calories, kInvalidUint16)},
+        {speedField, kUint16, Scaled(t.averageSpeed, 1000, kInvalidUint16)},
+        {uint8_t(speedField + 1), kUint16, Scaled(t.maxSpeed, 1000, kInvalidUint16)},
+        {uint8_t(speedField + 2), kUint8, OrInvalid(t.averageHeartRate, kInvalidUint8)},
+        {uint8_t(speedField + 3), kUint8, OrInvalid(t.maxHeartRate, kInvalidUint8)},
+        {uint8_t(speedField + 4), kUint8, OrInvalid(t.averageCadence, kInvalidUint8)},
+        {uint8_t(speedField + 5), kUint8, OrInvalid(t.maxCadence, kInvalidUint8)},
+        {uint8_t(speedField + 6), kUint16, OrInvalid(t.averagePower, kInvalidUint16)},
+        {uint8_t(speedField + 7), kUint16, OrInvalid(t.maxPower, kInvalidUint16)}};
+    return fields;
+}
+
+}  // namespace
+
 std::string EncodeFit(const Ride& ride) {
     const RideTotals totals = Totals(ride);
-    const uint32_t start =
-        FitTime(ride.samples.empty() ? ride.startTime : ride.samples.front().time);
-    const uint32_t end = FitTime(ride.samples.empty() ? ride.startTime : ride.samples.back().time);
-    const uint32_t elapsed = Scaled(double(totals.elapsedSeconds), 1000, kInvalidUint32);
-    const uint32_t distance = Scaled(totals.distance, 100, kInvalidUint32);
-    const uint32_t avgSpeed = Scaled(totals.averageSpeed, 1000, kInvalidUint16);
-    const uint32_t maxSpeed = Scaled(totals.maxSpeed, 1000, kInvalidUint16);
-    const uint32_t avgHeart = totals.averageHeartRate
-                                  ? Scaled(*totals.averageHeartRate, 1, kInvalidUint8)
-                                  : kInvalidUint8;
-    const uint32_t maxHeart =
-        totals.maxHeartRate ? Scaled(*totals.maxHeartRate, 1, kInvalidUint8) : kInvalidUint8;
+    const uint32_t start = FitTime(totals.startTime);
+    const uint32_t end = FitTime(totals.endTime);
+    std::vector<RideLap> laps = Laps(ride);
+    if (laps.empty()) laps.push_back({{}, 0, 0, totals});
+
+    // The timer's events; a ride that tells none (a file of before) ran from start to end.
+    std::vector<RideEvent> timer;
+    for (const RideEvent& e : ride.events) {
+        if (e.kind != RideEventKind::Lap) timer.push_back(e);
+    }
+    if (timer.empty()) {
+        timer = {{totals.startTime, RideEventKind::TimerStart, {}},
+                 {totals.endTime, RideEventKind::TimerStop, {}}};
+    }
 
     FitWriter fit;
     fit.Message(0, kFileIdMessage,
@@ -167,62 +206,57 @@ std::string EncodeFit(const Ride& ride) {
                  {2, kUint16, kManufacturerDevelopment},
                  {4, kUint16, kProduct},
                  {5, kUint16, kSoftwareVersion}});
-    fit.Message(
-        2, kEventMessage,
-        {{kTimestamp, kUint32, start}, {0, kEnum, kEventTimer}, {1, kEnum, kEventTypeStart}});
-    for (const auto& s : ride.samples) {
-        // A record of the time, the distance, the speed while the trainer is connected (nothing
-        // was ridden without it) and the heart rate when there is one; a local message type for
-        // each shape, so that definitions are written only when the shape changes.
-        std::vector<Field> record{{kTimestamp, kUint32, FitTime(s.time)},
-                                  {5, kUint32, Scaled(s.distance, 100, kInvalidUint32)}};
-        uint8_t local = 3;
-        if (s.trainerSpeed) {
-            record.push_back({6, kUint16, Scaled(s.speed, 1000, kInvalidUint16)});
-        } else {
-            local = 8;  // past the summary messages' types
+    std::size_t nextEvent = 0;
+    // The timer's events up to `time` (those of the same second too, unless only a stop after
+    // the records of that second is due).
+    const auto eventsUpTo = [&](int64_t time, bool stopsToo) {
+        for (; nextEvent < timer.size(); ++nextEvent) {
+            const RideEvent& e = timer[nextEvent];
+            const bool stop = e.kind == RideEventKind::TimerStop;
+            if (e.time > time || (e.time == time && stop && !stopsToo)) break;
+            fit.Message(2, kEventMessage,
+                        {{kTimestamp, kUint32, FitTime(e.time)},
+                         {0, kEnum, kEventTimer},
+                         {1, kEnum, stop ? kEventTypeStopAll : kEventTypeStart}});
         }
-        if (s.heartRate) {
-            record.push_back({3, kUint8, Scaled(*s.heartRate, 1, kInvalidUint8)});
-        } else {
-            local += 1;
-        }
-        fit.Message(local, kRecordMessage, record);
-    }
-    fit.Message(2, kEventMessage,
-                {{kTimestamp, kUint32, end}, {0, kEnum, kEventTimer}, {1, kEnum, kEventTypeStop}});
-    // The lap and the session share their totals; the session numbers its speed and heart-rate
-    // fields one higher.
-    auto summary = [&](uint8_t event, uint8_t speedField) {
-        return std::vector<Field>{{kTimestamp, kUint32, end},
-                                  {kMessageIndex, kUint16, 0},
-                                  {0, kEnum, event},
-                                  {1, kEnum, kEventTypeStop},
-                                  {2, kUint32, start},
-                                  {7, kUint32, elapsed},  // elapsed time
-                                  {8, kUint32, elapsed},  // timer time: the timer never stops
-                                  {9, kUint32, distance},
-                                  {11, kUint16, 0},  // calories: not known
-                                  {speedField, kUint16, avgSpeed},
-                                  {uint8_t(speedField + 1), kUint16, maxSpeed},
-                                  {uint8_t(speedField + 2), kUint8, avgHeart},
-                                  {uint8_t(speedField + 3), kUint8, maxHeart}};
     };
-    std::vector<Field> lap = summary(kEventLap, 13);
-    lap.insert(lap.end(), {{24, kEnum, kLapTriggerManual},
-                           {25, kEnum, kSportFitnessEquipment},
-                           {39, kEnum, kSubSportElliptical}});
-    fit.Message(5, kLapMessage, lap);
-    std::vector<Field> session = summary(kEventSession, 14);
+    for (std::size_t l = 0; l < laps.size(); ++l) {
+        const RideLap& lap = laps[l];
+        for (std::size_t i = lap.firstSample; i < lap.endSample; ++i) {
+            const RideSample& s = ride.samples[i];
+            eventsUpTo(s.time, false);
+            // A record of the time, the distance, the speed while the trainer is connected
+            // (nothing was ridden without it) and what else is known of that second; a field
+            // without a value is left out, and the record's definition is written again only
+            // when its shape changes.
+            std::vector<Field> record{{kTimestamp, kUint32, FitTime(s.time)},
+                                      {5, kUint32, Scaled(s.distance, 100, kInvalidUint32)}};
+            if (s.trainerSpeed)
+                record.push_back({6, kUint16, Scaled(s.speed, 1000, kInvalidUint16)});
+            if (s.heartRate) record.push_back({3, kUint8, Scaled(*s.heartRate, 1, kInvalidUint8)});
+            if (s.cadence) record.push_back({4, kUint8, Scaled(*s.cadence, 1, kInvalidUint8)});
+            if (s.power) record.push_back({7, kUint16, Scaled(*s.power, 1, kInvalidUint16)});
+            fit.Message(3, kRecordMessage, record);
+        }
+        // The lap ends where the next begins; the last with the ride, after the timer's stop.
+        if (l + 1 == laps.size()) eventsUpTo(totals.endTime, true);
+        std::vector<Field> message = Summary(lap.totals, uint16_t(l), kEventLap, 13);
+        message.insert(message.end(), {{24, kEnum, kLapTriggerManual},
+                                       {25, kEnum, kSportFitnessEquipment},
+                                       {39, kEnum, kSubSportElliptical}});
+        fit.Message(5, kLapMessage, message);
+    }
+    eventsUpTo(std::numeric_limits<int64_t>::max(), true);
+    std::vector<Field> session = Summary(totals, 0, kEventSession, 14);
     session.insert(session.end(), {{5, kEnum, kSportFitnessEquipment},
                                    {6, kEnum, kSubSportElliptical},
                                    {25, kUint16, 0},  // first lap
-                                   {26, kUint16, 1},  // laps
+                                   {26, kUint16, uint32_t(laps.size())},
                                    {28, kEnum, kSessionTriggerActivityEnd}});
     fit.Message(6, kSessionMessage, session);
     fit.Message(7, kActivityMessage,
                 {{kTimestamp, kUint32, end},
-                 {0, kUint32, elapsed},
+                 {0, kUint32, Scaled(double(totals.timerSeconds), 1000, kInvalidUint32)},
                  {1, kUint16, 1},  // sessions
                  {2, kEnum, kActivityTypeManual},
                  {3, kEnum, kEventActivity},

@@ -1,8 +1,8 @@
 // A ride as a FIT activity file: the binary format fitness watches write and training sites
 // import. Written by our own small encoder: a 14-byte header (protocol 2.0), one definition and
-// data messages little-endian for file_id, device_info, the timer's start and stop events, a
-// record a sample, one lap, one session (fitness equipment, elliptical) and the activity, and the
-// file's CRC-16.
+// data messages little-endian for file_id, device_info, the timer's events (start, stop_all: a fall
+// and its Replay, a pause), a record a sample, a lap each (one without marks), one session (fitness
+// equipment, elliptical) and the activity, and the file's CRC-16.
 #pragma once
 
 #include <cstdint>

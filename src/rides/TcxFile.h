@@ -1,5 +1,6 @@
-// A ride as a TCX file (TrainingCenterDatabase v2, XML): one activity of sport "Other" with one
-// lap and a trackpoint a sample, the speed in the ActivityExtension v2 namespace.
+// A ride as a TCX file (TrainingCenterDatabase v2, XML): one activity of sport "Other" with a lap
+// each (one without marks), a track for each stretch the timer ran and a trackpoint a sample, the
+// speed, step rate and power in the ActivityExtension v2 namespace.
 #pragma once
 
 #include <string>

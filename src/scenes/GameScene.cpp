@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "game/RunRecording.h"
 #include "game/WorkoutFile.h"
 #include "platform/assets/Assets.h"
 #include "platform/physics/PhysicsWorld.h"
@@ -36,6 +37,11 @@ std::string& RidesFolderSetting() {
     return folder;
 }
 
+std::string& ExportFolderSetting() {
+    static std::string folder;
+    return folder;
+}
+
 // The run's behaviours come first (see AddGameRun), then the course, the layout, and the wiring
 // that connects them.
 void BuildGame(Scene& s) {
@@ -57,6 +63,11 @@ void BuildGame(Scene& s) {
     const GameLayout layout = BuildGameLayout(s, spec);
     WireGame(s, run, course, layout, spec, path, RidesFolderSetting(),
              {workout, WorkoutPathSetting()});
+    if (GameObject* recording = s.Find("RideRecording")) {
+        if (auto* rides = recording->GetComponent<RunRecording>()) {
+            rides->exportFolder = ExportFolderSetting();
+        }
+    }
 }
 
 }  // namespace
@@ -71,6 +82,10 @@ void SetGameWorkoutPath(std::string path) {
 
 void SetGameRidesFolder(std::string folder) {
     RidesFolderSetting() = std::move(folder);
+}
+
+void SetGameExportFolder(std::string folder) {
+    ExportFolderSetting() = std::move(folder);
 }
 
 TARNIVO_SCENE("Game", "The riding game on the trainer", BuildGame);

@@ -13,5 +13,7 @@ void SetGameWorkoutPath(std::string path);
 // The folder where the Game scene keeps each run's ride; empty (as before the program sets it):
 // runs are not recorded.
 void SetGameRidesFolder(std::string folder);
+// The folder where each saved ride is also written as ID.fit; empty: nowhere.
+void SetGameExportFolder(std::string folder);
 
 }  // namespace Tarnivo

@@ -194,6 +194,7 @@ void BLEServices::Search(BluetoothLink& link) {
 void BLEServices::OnConnected(BluetoothLink& link) {
     comments = "Connected";
     connectedOn = true;
+    console_ = {};
     search_.Cancel();
     lastSpeedAt_ = engine().time().time();
     if (link.DeviceName() == dvname) kind_ = TrainerKind::Box;
@@ -351,6 +352,11 @@ void BLEServices::DecodeCrossTrainer(const std::vector<std::uint8_t>& value,
                      ShortValueText(kCrossTrainerDataName, data.refused));
         return;
     }
+    const CrossTrainerData& d = *data.value;
+    if (d.powerW) console_.powerW = *d.powerW;
+    if (d.stepRate) console_.stepRate = *d.stepRate;
+    if (d.heartRateBpm) console_.heartRateBpm = *d.heartRateBpm;
+    if (d.totalEnergyKcal) console_.energyKcal = *d.totalEnergyKcal;
     // A notification without the instantaneous speed carries no speed reading.
     if (!data.value->speedKmh) return;
     speedGet = RawSpeedFromKmh(*data.value->speedKmh);

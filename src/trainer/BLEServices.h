@@ -84,6 +84,16 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     std::optional<TrainerKind> Kind() const { return kind_; }
     // The control point client's state while a cross trainer is on the link, else nullopt.
     std::optional<FtmsControl::State> ControlState() const;
+    // What a cross trainer's console told last of the rider, each value from the latest Cross
+    // Trainer Data that carried it; empty before any and again from each new connection. Read it
+    // while connectedOn: the readings of a link that is gone stay until the next one.
+    struct ConsoleReadings {
+        std::optional<int> powerW;
+        std::optional<int> stepRate;      // steps a minute
+        std::optional<int> heartRateBpm;  // 0: no reading
+        std::optional<int> energyKcal;    // expended since the console began counting
+    };
+    const ConsoleReadings& console() const { return console_; }
 
     void Awake() override;
     void Start() override;
@@ -168,6 +178,7 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     double lastBatteryRequest_ = -1e9;
     // Game time of the connection or of the last speed since, whichever is later.
     double lastSpeedAt_ = 0;
+    ConsoleReadings console_;
     // No speed since the watchdog last dropped the link: the silence goes on, unlogged.
     bool staleSpell_ = false;
     bool batteryRetryDue_ = false;

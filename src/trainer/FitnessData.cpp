@@ -79,6 +79,15 @@ Decoded<CrossTrainerData> DecodeCrossTrainerData(std::span<const std::uint8_t> v
             case 2:
                 data.distanceM = LittleEndian(field);
                 break;
+            case 3:
+                data.stepRate = static_cast<std::uint16_t>(LittleEndian(field.first(2)));
+                break;
+            case 10:
+                // Total energy, then the energy an hour and a minute, which the ride does not keep.
+                if (const auto total = LittleEndian(field.first(2)); total != 0xFFFF) {
+                    data.totalEnergyKcal = static_cast<std::uint16_t>(total);
+                }
+                break;
             case 7:
                 data.resistance = static_cast<std::int16_t>(LittleEndian(field));
                 break;

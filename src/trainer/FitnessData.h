@@ -49,6 +49,10 @@ struct CrossTrainerData {
     std::optional<std::int16_t> resistance = {};    // resistance level, tenths of a level
     std::optional<std::int16_t> powerW = {};        // instantaneous power, watts
     std::optional<std::uint8_t> heartRateBpm = {};  // heart rate the console measures
+    std::optional<std::uint16_t> stepRate = {};     // steps a minute (the instantaneous rate)
+    // kcal expended since the console began counting; none when the console says it cannot
+    // tell (0xFFFF).
+    std::optional<std::uint16_t> totalEnergyKcal = {};
     bool operator==(const CrossTrainerData&) const = default;
 };
 

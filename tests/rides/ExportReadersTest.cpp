@@ -97,7 +97,7 @@ TEST_P(ExportedRide, FitIsReadBackByTheFitSdkWithTheRidesTotals) {
     EXPECT_EQ(fit["events"][0]["event"], "timer");
     EXPECT_EQ(fit["events"][0]["eventType"], "start");
     EXPECT_EQ(fit["events"][0]["timestamp"], SdkTime(kStart));
-    EXPECT_EQ(fit["events"][1]["eventType"], "stop");
+    EXPECT_EQ(fit["events"][1]["eventType"], "stopAll");
     EXPECT_EQ(fit["events"][1]["timestamp"], SdkTime(ride_.samples.back().time));
 
     ExpectEverySample(fit["records"], "timestamp", SdkTime, ride_);
@@ -115,6 +115,8 @@ TEST_P(ExportedRide, FitIsReadBackByTheFitSdkWithTheRidesTotals) {
         EXPECT_EQ(total["sport"], "fitnessEquipment");
         EXPECT_EQ(total["subSport"], "elliptical");
         ExpectHeartRates(total, "avgHeartRate", "maxHeartRate");
+        // Nobody counted them: unknown, not 0.
+        EXPECT_FALSE(total.contains("totalCalories")) << total["totalCalories"];
     }
     EXPECT_EQ(fit["sessions"][0]["numLaps"], 1);
     ASSERT_EQ(fit["activity"].size(), 1u);

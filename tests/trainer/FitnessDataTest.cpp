@@ -49,14 +49,15 @@ const CrossTrainerCase kCrossTrainerCases[] = {
     {"nothing", kNoSpeed, {}, {}},
     {"average speed", kNoSpeed | 1 << 1, {0xAA, 0xAA}, {}},
     {"total distance", kNoSpeed | 1 << 2, {0x01, 0x02, 0x03}, {.distanceM = 0x030201}},
-    {"step rates", kNoSpeed | 1 << 3, {0xAA, 0xAA, 0xAA, 0xAA}, {}},
+    {"step rates", kNoSpeed | 1 << 3, {0x82, 0x00, 0xAA, 0xAA}, {.stepRate = 130}},
     {"stride count", kNoSpeed | 1 << 4, {0xAA, 0xAA}, {}},
     {"elevation gains", kNoSpeed | 1 << 5, {0xAA, 0xAA, 0xAA, 0xAA}, {}},
     {"inclination and ramp", kNoSpeed | 1 << 6, {0xAA, 0xAA, 0xAA, 0xAA}, {}},
     {"resistance", kNoSpeed | 1 << 7, {0x38, 0xFF}, {.resistance = -200}},
     {"power", kNoSpeed | 1 << 8, {0x2C, 0x01}, {.powerW = 300}},
     {"average power", kNoSpeed | 1 << 9, {0xAA, 0xAA}, {}},
-    {"energy", kNoSpeed | 1 << 10, {0xAA, 0xAA, 0xAA, 0xAA, 0xAA}, {}},
+    {"energy", kNoSpeed | 1 << 10, {0x2C, 0x01, 0xAA, 0xAA, 0xAA}, {.totalEnergyKcal = 300}},
+    {"energy not available", kNoSpeed | 1 << 10, {0xFF, 0xFF, 0xAA, 0xAA, 0xAA}, {}},
     {"heart rate", kNoSpeed | 1 << 11, {0x8C}, {.heartRateBpm = 140}},
     {"metabolic equivalent", kNoSpeed | 1 << 12, {0xAA}, {}},
     {"elapsed time", kNoSpeed | 1 << 13, {0xAA, 0xAA}, {}},
@@ -69,20 +70,20 @@ const CrossTrainerCase kCrossTrainerCases[] = {
          0x10, 0x27,                    // speed 100.00 km/h
          0xAA, 0xAA,                    // average speed
          0x40, 0xE2, 0x01,              // distance 123456 m
-         0xAA, 0xAA, 0xAA, 0xAA,        // step rates
+         0x50, 0x00, 0xAA, 0xAA,        // step rate 80, average step rate
          0xAA, 0xAA,                    // stride count
          0xAA, 0xAA, 0xAA, 0xAA,        // elevation gains
          0xAA, 0xAA, 0xAA, 0xAA,        // inclination, ramp
          0x28, 0x00,                    // resistance 40
          0xFB, 0xFF,                    // power -5 W (braking)
          0xAA, 0xAA,                    // average power
-         0xAA, 0xAA, 0xAA, 0xAA, 0xAA,  // energy
+         0x0A, 0x00, 0xAA, 0xAA, 0xAA,  // energy 10 kcal
          0x48,                          // heart rate 72
          0xAA,                          // MET
          0xAA, 0xAA,                    // elapsed
          0xAA, 0xAA,                    // remaining
      },
-     {100.0, 123456, 40, -5, 72}},
+     {100.0, 123456, 40, -5, 72, 80, 10}},
 };
 
 class CrossTrainerDecoding : public ::testing::TestWithParam<CrossTrainerCase> {};

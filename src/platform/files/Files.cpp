@@ -160,4 +160,18 @@ std::string WriteFileAtomically(const std::string& path, std::string_view bytes,
     return {};
 }
 
+std::string WritableFolder(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return ec ? ec.message() : std::string(std::strerror(errno));
+    }
+    if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+    if (::access(path.c_str(), W_OK | X_OK) != 0) {
+        return std::string("cannot write there: ") + std::strerror(errno);
+    }
+    return {};
+}
+
 }  // namespace Tarnivo

@@ -43,6 +43,11 @@ struct FileText {
 // Never throws.
 FileText ReadUserFile(const std::string& path, std::size_t maxBytes);
 
+// Makes `path` a folder files can be written into: created (with the folders above it) when it
+// is not there. Returns an empty text, or why it cannot be ("it is not a folder", "cannot write
+// there: Permission denied", the system's text of a failed creation).
+std::string WritableFolder(const std::string& path);
+
 enum class Existing { Replace, Keep };
 
 // Writes `bytes` as `path`. With Existing::Keep a file already at `path` is left as it is and the

@@ -73,19 +73,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FitnessPeers, ConsoleNotifiesItsScriptedValuesFourTimesASecond) {
     Apply(R"({"FTMS Cross Trainer": {"speed_kmh": [[0, 0], [1.0, 10.0]],
-              "heart_rate": [[0, 0], [1.0, 141]], "resistance": [[0, 30]]}})");
+              "heart_rate": [[0, 0], [1.0, 141]], "resistance": [[0, 30]],
+              "step_rate": [[0, 0], [1.0, 130]]}})");
     BluetoothLink& link = Connected(FtmsCrossTrainer::kName, true);  // at 0.2 s
     EventLog log(link);
     link.Subscribe(data_);
     Run(3.0);
     ASSERT_EQ(log.values.size(), 12u);
-    // Flags 0x000984: speed, distance, resistance, power, heart rate.
-    EXPECT_EQ(log.values[0], (Bytes{0x84, 0x09, 0x00, 0, 0, 0, 0, 0, 30, 0, 0, 0, 0}))
-        << "at rest: no speed, no distance, no power, no heart rate";
+    // Flags 0x00098C: speed, distance, step rate, resistance, power, heart rate.
+    EXPECT_EQ(log.values[0], (Bytes{0x8C, 0x09, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 30, 0, 0, 0, 0}))
+        << "at rest: no speed, no distance, no steps, no power, no heart rate";
     // At 3.2 s. Each tick adds the speed of the tick before over the time between: 10 km/h from
     // the tick at 1.2 s on, 2 s of it, 5.6 m, in whole metres.
-    EXPECT_EQ(log.values.back(), (Bytes{0x84, 0x09, 0x00, 0xE8, 0x03, 5, 0, 0, 30, 0, 50, 0, 141}))
-        << "10.00 km/h, 5 m, resistance 30, 10 x (2 + 3) = 50 W, 141 bpm";
+    EXPECT_EQ(log.values.back(),
+              (Bytes{0x8C, 0x09, 0x00, 0xE8, 0x03, 5, 0, 0, 130, 0, 130, 0, 30, 0, 50, 0, 141}))
+        << "10.00 km/h, 5 m, 130 steps a minute, resistance 30, 10 x (2 + 3) = 50 W, 141 bpm";
 }
 
 // Request, what the console answers (nothing when silent), and what it did with the request.
@@ -154,11 +156,11 @@ TEST_F(FitnessPeers, ATargetIsReportedUntilTheClientGoes) {
     Apply(R"({"FTMS Cross Trainer": {"resistance": 30}})");
     BluetoothLink& link = Connected(FtmsCrossTrainer::kName, true);
     for (const Bytes& w : {Bytes{0x00}, Bytes{0x04, 80}}) link.WriteBytes(control_, w);
-    EXPECT_EQ(Console().DataAt(Sim().Now())[8], 80);
+    EXPECT_EQ(Console().DataAt(Sim().Now())[12], 80);
     link.Disconnect();
     Run(0.1);
     EXPECT_EQ(Console().TargetResistance(), std::nullopt);
-    EXPECT_EQ(Console().DataAt(Sim().Now())[8], 30) << "the console's own level again";
+    EXPECT_EQ(Console().DataAt(Sim().Now())[12], 30) << "the console's own level again";
 }
 
 TEST_F(FitnessPeers, StrapNotifiesItsRateWithContactOnceASecond) {

@@ -11,8 +11,9 @@ constexpr Uuid kServiceId = Uuid::Parse(FtmsCrossTrainer::kService).value();
 constexpr Uuid kDataId = Uuid::Parse(FtmsCrossTrainer::kData).value();
 constexpr Uuid kControlPointId = Uuid::Parse(FtmsCrossTrainer::kControlPoint).value();
 
-// Speed present (bit 0 clear), total distance (2), resistance (7), power (8), heart rate (11).
-constexpr std::uint32_t kFlags = 1U << 2 | 1U << 7 | 1U << 8 | 1U << 11;
+// Speed present (bit 0 clear), total distance (2), step rate (3), resistance (7), power (8),
+// heart rate (11).
+constexpr std::uint32_t kFlags = 1U << 2 | 1U << 3 | 1U << 7 | 1U << 8 | 1U << 11;
 
 // Control point op codes and result codes.
 constexpr std::uint8_t kRequestControl = 0x00;
@@ -49,6 +50,10 @@ std::vector<std::uint8_t> FtmsCrossTrainer::DataAt(double t) const {
     Put(v, kFlags, 3);
     Put(v, static_cast<std::uint32_t>(std::lround(kmh * 100.0)), 2);
     Put(v, static_cast<std::uint32_t>(std::min(distance_, 16777215.0)), 3);
+    // The step rate and the average step rate beside it: the console tells the same for both.
+    const auto steps = static_cast<std::uint32_t>(std::clamp(stepRate_.At(t), 0, kMaxStepRate));
+    Put(v, steps, 2);
+    Put(v, steps, 2);
     Put(v, static_cast<std::uint32_t>(resistance), 2);
     Put(v, static_cast<std::uint32_t>(power), 2);
     Put(v, static_cast<std::uint32_t>(std::clamp(heartRate_.At(t), 0, 255)), 1);

@@ -1,5 +1,6 @@
 // The virtual "FTMS Cross Trainer": a console of the standard Fitness Machine Service "1826" that
-// notifies Cross Trainer Data ("2ACE": speed, total distance, resistance, power and heart rate)
+// notifies Cross Trainer Data ("2ACE": speed, total distance, step rate, resistance, power and
+// heart rate)
 // four times a second, and answers its control point ("2AD9": Request Control, Start or Resume,
 // Set Target Resistance Level) by indication, or stays silent as many consoles do. Out of range
 // unless the ride script names it. Radio independent; the host serialises calls.
@@ -22,6 +23,7 @@ class FtmsCrossTrainer : public VirtualPeer {
     static constexpr const char* kControlPoint = "00002AD9-0000-1000-8000-00805F9B34FB";
     static constexpr double kNotifyHz = 4;
     static constexpr double kMaxSpeedKmh = 655.35;  // the 16-bit field in 0.01 km/h
+    static constexpr int kMaxStepRate = 65535;      // steps a minute, a 16-bit field
 
     // One control point write that reached the console.
     struct Write {
@@ -33,9 +35,11 @@ class FtmsCrossTrainer : public VirtualPeer {
     FtmsCrossTrainer();
 
     // Ride-script settings by game time: speed (km/h, 0 to kMaxSpeedKmh), heart rate (bpm, 0 to
-    // 255; 0 is no reading), the resistance reported while no target was set (tenths of a level),
-    // and whether control point requests are answered.
+    // 255; 0 is no reading), step rate (steps a minute, 0 to kMaxStepRate), the resistance
+    // reported while no target was set (tenths of a level), and whether control point requests
+    // are answered.
     Timeline<double>& SpeedKmh() { return speedKmh_; }
+    Timeline<int>& StepRate() { return stepRate_; }
     Timeline<int>& HeartRate() { return heartRate_; }
     Timeline<int>& Resistance() { return resistance_; }
     Timeline<bool>& AnswersControl() { return answersControl_; }
@@ -49,8 +53,8 @@ class FtmsCrossTrainer : public VirtualPeer {
     // Metres ridden while a client was connected.
     double DistanceM() const { return distance_; }
 
-    // The Cross Trainer Data value at game time t: flags 0x000984, then speed, distance,
-    // resistance, power and heart rate.
+    // The Cross Trainer Data value at game time t: flags 0x00098C, then speed, distance, step
+    // rate and average step rate, resistance, power and heart rate.
     std::vector<std::uint8_t> DataAt(double t) const;
 
     void OnConnected(double t, PeerOutput& out) override;
@@ -64,6 +68,7 @@ class FtmsCrossTrainer : public VirtualPeer {
 
     Timeline<double> speedKmh_{0};
     Timeline<int> heartRate_{0};
+    Timeline<int> stepRate_{0};
     Timeline<int> resistance_{0};
     Timeline<bool> answersControl_{true};
     PeriodicTicker ticker_{1.0 / kNotifyHz};

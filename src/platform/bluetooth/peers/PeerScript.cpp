@@ -161,13 +161,17 @@ void ReadPeer(const std::string& name, const json& entry, VirtualPeerWorld& worl
                 return std::optional<int>(
                     static_cast<int>(ReadInt(v, w, 0, HeartRatePhone::kMaxBeats)));
             });
-        } else if (key == "speed_kmh" || key == "resistance" || key == "answers_control") {
+        } else if (key == "speed_kmh" || key == "step_rate" || key == "resistance" ||
+                   key == "answers_control") {
             if (!console) Fail(at, "only \"FTMS Cross Trainer\" has this setting");
             if (key == "speed_kmh") {
                 ReadTimeline(value, at, console->SpeedKmh(),
                              [](const json& v, const std::string& w) {
                                  return ReadNumber(v, w, 0, FtmsCrossTrainer::kMaxSpeedKmh);
                              });
+            } else if (key == "step_rate") {
+                ReadTimeline(value, at, console->StepRate(),
+                             IntIn(0, FtmsCrossTrainer::kMaxStepRate));
             } else if (key == "resistance") {
                 ReadTimeline(value, at, console->Resistance(), IntIn(-32768, 32767));
             } else {
