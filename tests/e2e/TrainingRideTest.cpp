@@ -14,6 +14,7 @@
 #include "e2e/TraceRows.h"
 #include "e2e/WindowRuns.h"
 #include "rides/RideStore.h"
+#include "rides/RideTestSupport.h"
 #include "trainer/BLEServices.h"
 #include "trainer/FitnessData.h"
 
@@ -200,6 +201,41 @@ TEST(TrainingRide, AWorkoutsStepsSetTheFrictionOverTheSectionsPauseWithTheRunAnd
     for (std::size_t i = laps[1].firstSample; i < laps[1].endSample; ++i) {
         EXPECT_EQ(ride.samples[i].friction, 8) << i;
     }
+}
+
+// The same ride as a fitness site reads it: the FIT SDK finds a lap per step and the pause as a
+// timer stop and start, elapsed time beyond the timer time by the pause.
+TEST(TrainingRide, AWorkoutWithAPauseExportsALapPerStepAndTheTimersStopAndStart) {
+    if (auto missing = FitCheckMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    ScratchDir dir;
+    dir.Write("workout.json", kThreeSteps);
+    Play(dir, R"({"input": {"click": [[1.0, "playButton"]],
+        "keys": [[2.0, 2.1, "P"], [4.0, 4.1, "P"], [12.0, 12.1, "Escape"]]},
+        "trainer": {"speed": [[0, 80]], "battery": [[0, 90]]}})",
+         {"--workout", "workout.json"});
+    const RideStore store(dir.File("rides"));
+    std::vector<std::string> warnings;
+    const auto rides = store.List(warnings);
+    ASSERT_EQ(rides.size(), 1u);
+    const ProgramResult exported = RunTarnivo({"rides", "--rides", dir.File("rides"), "--export",
+                                               rides[0].id, "--format", "fit", "--out", "ride.fit"},
+                                              dir);
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    RideScratch scratch;
+    const ToolResult read =
+        RunTool({FindProgram("node"), FitCheckScript(), dir.File("ride.fit")}, scratch);
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    const json fit = json::parse(read.out);
+    EXPECT_EQ(fit["errors"], json::array());
+    ASSERT_EQ(fit["laps"].size(), 3u) << fit["laps"];
+    std::vector<std::string> events;
+    for (const json& e : fit["events"]) events.push_back(e["eventType"]);
+    EXPECT_EQ(events, (std::vector<std::string>{"start", "stopAll", "start", "stopAll"}));
+    const json& session = fit["sessions"][0];
+    EXPECT_NEAR(session["totalElapsedTime"].get<double>() - session["totalTimerTime"].get<double>(),
+                2.0, 1.0);
+    // The hard step's lap: its 3 s at level 8.
+    EXPECT_NEAR(fit["laps"][1]["totalTimerTime"].get<double>(), 3.0, 1.0);
 }
 
 TEST(TrainingRide, AResumedRunGoesOnWithTheWorkoutAFreshOneStartsItAgain) {
