@@ -1,7 +1,8 @@
 // GameController: one run of the riding game. Starts a run (fresh, or resumed from the last
 // checkpoint), moves the rider every frame from the trainer's ride speed, turns it from the
 // phone's tilt, tests for a fall, counts diamonds, ends the run (game over or finish), steers the
-// riding camera from keys and buttons, and leaves the trainer at rest when the application quits.
+// riding camera from keys and buttons, pauses and resumes a run (P: the scene's physics world
+// waits with it), and leaves the trainer at rest when the application quits.
 // Depends on the ride bridge (BikeManager), the menu manager, DataSave and RotationUtils; it never
 // talks to the trainer link directly.
 #pragma once
