@@ -137,8 +137,8 @@ std::vector<RideLap> Laps(const Ride& ride) {
         }
     }
     std::size_t sample = 0;
+    std::vector<int64_t> ends;  // where each lap's time ends
     for (std::size_t i = 0; i < marks.size(); ++i) {
-        const int64_t from = marks[i].first;
         const int64_t to = i + 1 < marks.size() ? marks[i + 1].first : rideEnd;
         const std::size_t first = sample;
         while (sample < ride.samples.size() &&
@@ -148,14 +148,21 @@ std::vector<RideLap> Laps(const Ride& ride) {
         // A lap no sample was taken in (a step shorter than a second, a mark while stopped) has
         // nothing to tell: its time goes with the lap before.
         if (sample == first) {
-            if (!laps.empty())
-                laps.back().totals =
-                    RangeTotals(ride, spans, laps.back().firstSample, laps.back().endSample,
-                                laps.back().totals.startTime, to);
+            if (!ends.empty()) ends.back() = to;
             continue;
         }
-        laps.push_back(
-            {marks[i].second, first, sample, RangeTotals(ride, spans, first, sample, from, to)});
+        RideLap lap;
+        lap.name = marks[i].second;
+        lap.firstSample = first;
+        lap.endSample = sample;
+        lap.totals.startTime = marks[i].first;
+        laps.push_back(std::move(lap));
+        ends.push_back(to);
+    }
+    for (std::size_t i = 0; i < laps.size(); ++i) {
+        RideLap& lap = laps[i];
+        lap.totals =
+            RangeTotals(ride, spans, lap.firstSample, lap.endSample, lap.totals.startTime, ends[i]);
     }
     return laps;
 }

@@ -236,6 +236,89 @@ INSTANTIATE_TEST_SUITE_P(
                       RideCase{"TrainerLostForAMinute", 300, true, "Lakeside", {100, 160}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// 10 s ridden on the box, a fall and 20 s on the game-over page, then a Replay that begins the lap
+// "Climb" on a cross trainer's console (power, step rate, heart rate, energy from 5 to 15 kcal):
+// the FIT SDK reads the timer's events, two laps with their own totals and the console's values;
+// the TCX holds two laps, the second's calories counted, the first's 0 (nobody counted them).
+TEST(ExportedLaps, TimerStopsLapsAndTheConsolesValuesReadBack) {
+    RideRecorder recorder;
+    recorder.Begin(kStart, "Lakeside", 0);
+    for (double t = 0; t <= 10.0; t += 0.5)
+        recorder.Sample(t, t, {2.0, 16, 2, {}, "a", {}, {}, {}});
+    recorder.End(10.2);
+    recorder.TimerStart(30.2);
+    recorder.StartLap(30.2, "Climb");
+    for (double t = 10.5; t <= 20.0; t += 0.5) {
+        recorder.Sample(t, t + 20, {2.0, 16, 4, 130, "b", 150, 120, int(5 + (t - 10.5))});
+    }
+    const Ride ride = recorder.End(40.0);
+    ASSERT_EQ(Laps(ride).size(), 2u);
+
+    RideScratch scratch;
+    if (auto missing = FitCheckMissing(); missing.empty()) {
+        scratch.Write("laps.fit", EncodeFit(ride));
+        const ToolResult r =
+            RunTool({FindProgram("node"), FitCheckScript(), scratch.File("laps.fit")}, scratch);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const json fit = json::parse(r.out);
+        EXPECT_EQ(fit["integrity"], true);
+        EXPECT_EQ(fit["errors"], json::array());
+        ASSERT_EQ(fit["events"].size(), 4u);
+        EXPECT_EQ(fit["events"][1]["eventType"], "stopAll");
+        EXPECT_EQ(fit["events"][1]["timestamp"], SdkTime(kStart + 10));
+        EXPECT_EQ(fit["events"][2]["eventType"], "start");
+        EXPECT_EQ(fit["events"][2]["timestamp"], SdkTime(kStart + 30));
+        ASSERT_EQ(fit["laps"].size(), 2u);
+        EXPECT_EQ(fit["laps"][0]["totalTimerTime"], 10.0);
+        EXPECT_EQ(fit["laps"][0]["totalElapsedTime"], 30.0) << "the pause is the first lap's";
+        EXPECT_FALSE(fit["laps"][0].contains("totalCalories"));
+        EXPECT_FALSE(fit["laps"][0].contains("avgPower"));
+        EXPECT_EQ(fit["laps"][1]["startTime"], SdkTime(kStart + 30));
+        EXPECT_EQ(fit["laps"][1]["totalTimerTime"], 10.0);
+        EXPECT_EQ(fit["laps"][1]["totalCalories"], 9);
+        EXPECT_EQ(fit["laps"][1]["avgPower"], 150);
+        EXPECT_EQ(fit["laps"][1]["maxCadence"], 120);
+        EXPECT_EQ(fit["laps"][1]["avgHeartRate"], 130);
+        const json& session = fit["sessions"][0];
+        EXPECT_EQ(session["numLaps"], 2);
+        EXPECT_EQ(session["totalElapsedTime"], 40.0);
+        EXPECT_EQ(session["totalTimerTime"], 20.0);
+        EXPECT_EQ(session["totalCalories"], 9);
+        EXPECT_EQ(session["maxPower"], 150);
+        ASSERT_EQ(fit["records"].size(), ride.samples.size());
+        EXPECT_EQ(fit["records"][11]["timestamp"], SdkTime(kStart + 31));
+        EXPECT_EQ(fit["records"][11]["power"], 150);
+        EXPECT_EQ(fit["records"][11]["cadence"], 120);
+        EXPECT_FALSE(fit["records"][10].contains("power"));
+    }
+    const std::string python = FindProgram("python3");
+    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+    scratch.Write("laps.tcx", EncodeTcx(ride));
+    const ToolResult r =
+        RunTool({python, std::string(TARNIVO_SOURCE_DIR) + "/tests/rides/read_tcx.py",
+                 scratch.File("laps.tcx")},
+                scratch);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const json tcx = json::parse(r.out);
+    ASSERT_EQ(tcx["laps"].size(), 2u);
+    EXPECT_EQ(tcx["laps"][0]["totalTimeSeconds"], 10.0);
+    EXPECT_EQ(tcx["laps"][0]["calories"], 0);
+    EXPECT_EQ(tcx["laps"][0]["tracks"], json::array({11}));
+    EXPECT_EQ(tcx["laps"][1]["startTime"], IsoTime(kStart + 30));
+    EXPECT_EQ(tcx["laps"][1]["calories"], 9);
+    EXPECT_EQ(tcx["laps"][1]["averageWatts"], 150);
+    EXPECT_EQ(tcx["laps"][1]["maximumRunCadence"], 120);
+    EXPECT_EQ(tcx["trackpoints"][11]["watts"], 150);
+    EXPECT_EQ(tcx["trackpoints"][11]["runCadence"], 120);
+    if (const std::string gpsbabel = FindProgram("gpsbabel"); !gpsbabel.empty()) {
+        const ToolResult read = RunTool({gpsbabel, "-t", "-i", "gtrnctr", "-f",
+                                         scratch.File("laps.tcx"), "-o", "gpx", "-F", "-"},
+                                        scratch);
+        EXPECT_EQ(read.exitCode, 0) << read.err;
+        EXPECT_EQ(read.err, "");
+    }
+}
+
 TEST(FitCrc, IsTheCrc16OfTheFitProtocol) {
     EXPECT_EQ(FitCrc("123456789"), 0xBB3D);  // the check value of CRC-16/ARC
     EXPECT_EQ(FitCrc(""), 0);

@@ -39,11 +39,16 @@ print(json.dumps({
         "maximumHeartRate": number(lap, f"{TCX}MaximumHeartRateBpm/{TCX}Value"),
         "intensity": text(lap, f"{TCX}Intensity"),
         "triggerMethod": text(lap, f"{TCX}TriggerMethod"),
+        "tracks": [len(t.findall(f"{TCX}Trackpoint")) for t in lap.findall(f"{TCX}Track")],
+        "averageWatts": number(lap, f"{TCX}Extensions/{TPX}LX/{TPX}AvgWatts"),
+        "maximumRunCadence": number(lap, f"{TCX}Extensions/{TPX}LX/{TPX}MaxRunCadence"),
     } for lap in laps],
     "trackpoints": [{
         "time": text(p, f"{TCX}Time"),
         "distance": number(p, f"{TCX}DistanceMeters"),
         "heartRate": number(p, f"{TCX}HeartRateBpm/{TCX}Value"),
         "speed": number(p, f"{TCX}Extensions/{TPX}TPX/{TPX}Speed"),
+        "runCadence": number(p, f"{TCX}Extensions/{TPX}TPX/{TPX}RunCadence"),
+        "watts": number(p, f"{TCX}Extensions/{TPX}TPX/{TPX}Watts"),
     } for p in points],
 }))

@@ -103,10 +103,20 @@ TEST_F(RideRecording, AResumedRunGoesOnInTheSameRideAndAFreshRunBeginsAnother) {
     const std::vector<RideSample> samples =
         rides[0].ride.samples;  // a copy: `rides` is replaced below
     EXPECT_GE(samples.size(), first + 5);
+    // A second apart, but across the time on the game-over page: the timer stopped there.
     for (std::size_t i = 1; i < samples.size(); ++i) {
-        EXPECT_EQ(samples[i].time, samples[i - 1].time + 1);
+        if (i == first) {
+            EXPECT_GT(samples[i].time, samples[i - 1].time + 1);
+        } else {
+            EXPECT_EQ(samples[i].time, samples[i - 1].time + 1);
+        }
         EXPECT_GE(samples[i].distance, samples[i - 1].distance);
     }
+    const std::vector<RideEvent>& events = rides[0].ride.events;
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1].kind, RideEventKind::TimerStop);
+    EXPECT_EQ(events[2].kind, RideEventKind::TimerStart);
+    EXPECT_EQ(events[2].time - events[1].time, samples[first].time - samples[first - 1].time - 1);
 
     ride.Click("back");
     ride.RunUntil([] { return false; }, 2);
@@ -135,6 +145,23 @@ TEST_F(RideRecording, AFolderThatCannotBeWrittenIsToldOnTheGameOverPage) {
     EXPECT_TRUE(Notice().text.empty());
 }
 
+// An export that cannot be written is told on the page as a failed save is; the ride is saved.
+TEST_F(RideRecording, AnExportThatCannotBeWrittenIsToldOnTheGameOverPage) {
+    scratch_.Write("not-a-folder", "a file where the export folder should be");
+    GameRide& ride = Ride(scratch_.File("rides"));
+    ride.engine().Find("RideRecording")->GetComponent<RunRecording>()->exportFolder =
+        scratch_.File("not-a-folder");
+    ride.Click("playButton");
+    ride.RunUntil([] { return false; }, 3);
+    FallOff();
+    EXPECT_EQ(
+        Notice().text.rfind("Ride not exported: cannot write " + scratch_.File("not-a-folder/"), 0),
+        0u)
+        << Notice().text;
+    EXPECT_TRUE(Notice().gameObject().activeInHierarchy());
+    EXPECT_EQ(Stored().size(), 1u);
+}
+
 TEST_F(RideRecording, OnTheWritersThreadAResumedRunAddsToItsFileAndAFailureIsStillTold) {
     GameRide& ride = Ride(scratch_.File("rides"), true);
     ride.Click("playButton");
@@ -160,7 +187,7 @@ TEST_F(RideRecording, OnTheWritersThreadAResumedRunAddsToItsFileAndAFailureIsSti
     EXPECT_EQ(second.st_ino, first.st_ino);
     const auto rides = Stored();
     ASSERT_EQ(rides.size(), 1u);
-    EXPECT_EQ(rides[0].ride.samples.size(),
+    EXPECT_EQ(rides[0].ride.samples.size() + rides[0].ride.events.size(),
               std::size_t(std::count(after.begin(), after.end(), '\n') - 1));
     EXPECT_EQ(ride.engine().Find("RideRecording")->GetComponent<RunRecording>()->lastSaved(), id);
 
