@@ -161,6 +161,10 @@ int RunCommandLine(int argc, char** argv) {
     app.add_option("--course", options.coursePath,
                    "Course file for the game (default: the shipped Lakeside course)")
         ->check(CLI::ExistingFile);
+    app.add_option("--workout", options.workoutPath,
+                   "Workout file (JSON steps of friction levels, docs/workout-format.md) ridden "
+                   "over the course: each step sets the trainer's friction as it begins")
+        ->check(CLI::ExistingFile);
     app.add_option("--rides", options.ridesFolder,
                    "Folder where each run of the game is kept as a ride (default: "
                    "$XDG_DATA_HOME/tarnivo/rides, or ~/.local/share/tarnivo/rides)")

@@ -18,6 +18,7 @@ struct RunOptions {
     std::string prefsPath;         // preferences file; empty: the user's data folder
     std::string logPath;           // log file, optional
     std::string coursePath;        // the Game scene's course file; empty: the shipped one
+    std::string workoutPath;       // the workout ridden over the course; empty: none
     std::string ridesFolder;       // where the Game keeps each run's ride; empty: not recorded
     std::string exportFolder;      // where each saved ride is also written as ID.fit; empty: not
     std::string trainer = "auto";  // auto, sim or tcp:HOST[:PORT]

@@ -135,6 +135,7 @@ std::unique_ptr<Session> Session::Create(const RunOptions& options, std::unique_
     }
 
     SetGameCoursePath(options.coursePath);
+    SetGameWorkoutPath(options.workoutPath);
     SetGameRidesFolder(options.ridesFolder);
     SetGameExportFolder(options.exportFolder);
     BLEServices::SetTrainerName(options.trainerName);

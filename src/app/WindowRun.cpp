@@ -142,7 +142,10 @@ const char* WindowKeysHelp() {
            "Backspace goes back to the menu; hold Space to pedal the virtual trainer; A / D tilt "
            "the virtual phone gently, 24 degrees a second up to 12 (or drag with the right mouse "
            "button); Left / Right turn, Up rolls on at walking pace; click or tap the on-screen "
-           "buttons (hold < and > to steer); F11 toggles full screen; Escape or Pause/Break quits "
+           "buttons (hold < and > to steer); P pauses a run and resumes it; + / - (or the "
+           "keypad's) "
+           "raise and lower the trainer's friction level; F11 toggles full screen; Escape or "
+           "Pause/Break quits "
            "(the trainer is put back to rest first).";
 }
 
@@ -150,7 +153,8 @@ const char* GamepadHelp() {
     return "Gamepad: the left stick tilts the virtual phone; a controller with a gyroscope steers "
            "by tilting it like the phone (Y recentres it: hold it level and press Y); the right "
            "trigger pedals the virtual trainer, as hard as it is pressed; A is Enter, B is "
-           "Backspace, Start is Escape. Controllers can be plugged in and out while the game "
+           "Backspace, Start is Escape, Back is P (pause), the right and left shoulders are + and "
+           "-. Controllers can be plugged in and out while the game "
            "runs.";
 }
 

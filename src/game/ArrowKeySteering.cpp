@@ -5,7 +5,7 @@
 namespace Tarnivo {
 
 void ArrowKeySteering::Update() {
-    if (!controller || !controller->game) return;
+    if (!controller || !controller->game || controller->paused) return;
     const Input& input = engine().input();
     if (input.GetKey(Key::LeftArrow) || input.GetKey(Key::RightArrow) ||
         input.GetKey(Key::UpArrow)) {

@@ -9,6 +9,7 @@
 #include "menu/MenuManager.h"
 #include "platform/log/Log.h"
 #include "platform/math/MathUtil.h"
+#include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 #include "trainer/BikeManager.h"
 #include "trainer/SpeedPipeline.h"
@@ -43,8 +44,25 @@ void GameController::Start() {
 }
 
 void GameController::Update() {
-    if (engine().input().GetKey(Key::Escape)) End();
-    if (game) onGame();
+    const Input& input = engine().input();
+    if (input.GetKey(Key::Escape)) End();
+    if (game && input.GetKeyDown(Key::P)) SetPaused(!paused);
+    if (game && !paused) onGame();
+}
+
+void GameController::SetPaused(bool on) {
+    on = on && game;
+    if (on == paused) return;
+    ShowPaused(on);
+    Log::Info(on ? "run paused" : "run resumed");
+    if (pauseChanged) pauseChanged(on);
+}
+
+void GameController::ShowPaused(bool on) {
+    paused = on;
+    // The rider's world waits with the run: nothing falls, rolls or enters a zone meanwhile.
+    if (PhysicsWorld* world = PhysicsWorld::Of(gameObject().scene())) world->SetPaused(on);
+    Show(pausedImage, on);
 }
 
 void GameController::OnDestroy() {
@@ -106,6 +124,7 @@ void GameController::GameStart() {
     // Game over hid the End button: every run, fresh or resumed, can be ended from its view.
     Show(endButton, true);
     endPoint = false;
+    SetPaused(false);
     if (bmanager) bmanager->BridgPlay(false);
     if (MenuManager::ui_mgr) MenuManager::ui_mgr->onGame();
     Show(finishImage, false);
@@ -150,6 +169,8 @@ void GameController::GameRstart() {
 void GameController::GameOver() {
     if (MenuManager::ui_mgr) MenuManager::ui_mgr->offGame();
     if (!game) return;
+    // The run's end stops the ride's timer itself: the pause just ends with it.
+    if (paused) ShowPaused(false);
     game = false;
     Show(player, false);
     Show(replayButtonInGame, false);
@@ -229,6 +250,7 @@ Routine GameController::sf() {
 }
 
 void GameController::cameraRotate(float x) {
+    if (paused) return;
     if (camera) camera->transform().Rotate(0.0f, degree * x, 0.0f);
 }
 

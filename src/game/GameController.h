@@ -1,12 +1,14 @@
 // GameController: one run of the riding game. Starts a run (fresh, or resumed from the last
 // checkpoint), moves the rider every frame from the trainer's ride speed, turns it from the
 // phone's tilt, tests for a fall, counts diamonds, ends the run (game over or finish), steers the
-// riding camera from keys and buttons, and leaves the trainer at rest when the application quits.
+// riding camera from keys and buttons, pauses and resumes a run (P: the scene's physics world
+// waits with it), and leaves the trainer at rest when the application quits.
 // Depends on the ride bridge (BikeManager), the menu manager, DataSave and RotationUtils; it never
 // talks to the trainer link directly.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/math/Quaternion.h"
@@ -29,6 +31,14 @@ class GameController : public Cloneable<GameController, Behaviour> {
     bool game = false;      // a run is in progress
     bool restart = false;   // the next GameStart resumes from the respawn pose
     bool endPoint = false;  // the run ended at the finish
+    // The run is paused (P, or a gamepad's Back): its steps, the rider's physics and the
+    // riding camera's turns wait; the trainer stays linked at its friction. A run's end or
+    // start clears it.
+    bool paused = false;
+    GameObject* pausedImage = nullptr;  // shown while paused (optional)
+    // Told each pause and resume of a run in progress (the ride's timer stops and starts); not
+    // when a run's end clears the pause.
+    std::function<void(bool paused)> pauseChanged;
     // Scene references (required unless noted).
     GameObject* camera = nullptr;  // the riding camera: its forward is the direction of motion
     GameObject* player = nullptr;  // the rider, tagged "Player", with a Rigidbody
@@ -68,6 +78,8 @@ class GameController : public Cloneable<GameController, Behaviour> {
     void GameStart();
     // Resumes from the respawn pose: restart set, in-game replay button shown, GameStart.
     void GameRstart();
+    // Pauses the run in progress or resumes it (nothing outside a run).
+    void SetPaused(bool on);
     // Ends the run (menus switch to the game-over page on every call, also outside a run).
     void GameOver();
     // Trainer to rest (vibration off, friction 0), the bridge's quit procedure, application quit.
@@ -110,6 +122,7 @@ class GameController : public Cloneable<GameController, Behaviour> {
 
   private:
     void RestTrainer();
+    void ShowPaused(bool on);
     int respawnStores_ = 0;
     bool lastRunResumed_ = false;
     float lastWheel_ = 0;

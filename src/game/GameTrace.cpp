@@ -1,6 +1,7 @@
 #include "game/GameTrace.h"
 
 #include "game/GameController.h"
+#include "game/WorkoutPlayer.h"
 #include "menu/CoursePicker.h"
 #include "menu/DataSave.h"
 #include "menu/MenuManager.h"
@@ -37,6 +38,7 @@ void AddGameTraceFields(TraceWriter& trace) {
             .Field("game", c->game)
             .Field("restart", c->restart)
             .Field("endPoint", c->endPoint)
+            .Field("paused", c->paused)
             .Field("btspeed", c->btspeed)
             .Field("bspeedStarted", c->bspeedStarted)
             .Field("speed", c->speed)
@@ -52,6 +54,35 @@ void AddGameTraceFields(TraceWriter& trace) {
         w.Key("euler");
         if (c->player) {
             WriteVector(w, c->player->transform().eulerAngles());
+        } else {
+            w.Null();
+        }
+        w.EndObject();
+    });
+    trace.AddField("workout", [](JsonWriter& w) {
+        const WorkoutPlayer* p = WorkoutPlayer::current;
+        if (!p || !p->workout) {
+            w.Null();
+            return;
+        }
+        const std::optional<int> step = p->step();
+        w.BeginObject();
+        w.Key("step");
+        if (step) {
+            w.Value(*step);
+        } else {
+            w.Null();
+        }
+        w.Key("name");
+        if (step) {
+            w.Value(p->workout->steps[std::size_t(*step)].name);
+        } else {
+            w.Null();
+        }
+        w.Field("remaining", p->remaining());
+        w.Key("friction");
+        if (step) {
+            w.Value(p->workout->steps[std::size_t(*step)].friction);
         } else {
             w.Null();
         }

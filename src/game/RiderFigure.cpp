@@ -99,7 +99,8 @@ RiderFigure& RiderFigure::Build(Scene& s, GameObject& rider) {
 
 void RiderFigure::Update() {
     const GameController* controller = GameController::gameC;
-    const float speed = controller ? std::fabs(controller->speed) : 0.0f;
+    // A paused run's rider stands still on the pedals.
+    const float speed = controller && !controller->paused ? std::fabs(controller->speed) : 0.0f;
     if (speed > 0 && metresPerStride > 0) {
         phase_ += 2 * kPi * speed * engine().time().deltaTime() / metresPerStride;
         phase_ = std::fmod(phase_, 2 * kPi);

@@ -2,6 +2,7 @@
 
 #include "game/Biom.h"
 #include "game/GameController.h"
+#include "game/WorkoutPlayer.h"
 #include "trainer/BikeManager.h"
 
 namespace Tarnivo {
@@ -29,7 +30,12 @@ void SectionFriction::Update() {
     wasRunning_ = running;
 }
 
+void SectionFriction::ApplySection() {
+    if (current_) Apply(*current_);
+}
+
 void SectionFriction::Apply(const Biom& section) {
+    if (workout && workout->holdsFriction()) return;
     if (section.friction && bmanager) bmanager->SetFriction(*section.friction);
 }
 

@@ -1,5 +1,6 @@
 #include "menu/CoursePicker.h"
 
+#include <cctype>
 #include <filesystem>
 
 #include "menu/MenuKeys.h"
@@ -19,6 +20,11 @@ GuiStyleRef PickerButton(Color face) {
     return std::make_shared<const GuiStyle>(style);
 }
 
+std::string Lower(std::string word) {
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word;
+}
+
 }  // namespace
 
 std::unique_ptr<Component> CoursePicker::Clone() const {
@@ -26,12 +32,16 @@ std::unique_ptr<Component> CoursePicker::Clone() const {
     copy->courseButton = courseButton;
     copy->courseLabel = courseLabel;
     copy->coursePath = coursePath;
+    copy->kind = kind;
+    copy->startFolder = startFolder;
+    copy->keysText = keysText;
     copy->apply = apply;
     return copy;
 }
 
-std::string CoursePicker::CourseText(const std::string& path) {
-    return "Course: " + Files::DisplayName(std::filesystem::path(path));
+std::string CoursePicker::LabelText(const std::string& path) const {
+    if (path.empty()) return kind + ": none";
+    return kind + ": " + Files::DisplayName(std::filesystem::path(path));
 }
 
 CoursePicker::~CoursePicker() {
@@ -39,8 +49,8 @@ CoursePicker::~CoursePicker() {
 }
 
 void CoursePicker::Start() {
-    current = this;
-    if (courseLabel) courseLabel->text = CourseText(coursePath);
+    if (kind == "Course") current = this;
+    if (courseLabel) courseLabel->text = LabelText(coursePath);
     if (courseButton) listener_ = courseButton->onClick.Add([this] { Open(); });
 }
 
@@ -54,17 +64,19 @@ void CoursePicker::Open() {
     if (browser) return;
     const Gui& gui = engine().gui();
     const float w = float(gui.width()), h = float(gui.height());
-    const std::filesystem::path folder = Files::Normalize(coursePath).parent_path();
+    const std::filesystem::path folder = startFolder.empty()
+                                             ? Files::Normalize(coursePath).parent_path()
+                                             : Files::Normalize(startFolder);
     browser = std::make_unique<FileBrowser>(folder.string(), 1,
                                             Rect{w * 0.2f, h * 0.1f, w * 0.6f, h * 0.82f});
-    browser->name = "Course";
+    browser->name = kind;
     browser->searchPattern = "*.json";
     browser->useKeys = true;
     browser->guiSkin = GuiSkin::Light();
     browser->selectStyle = PickerButton(Color{0.15f, 0.55f, 0.25f, 1});
     browser->cancelStyle = PickerButton(Color{0.55f, 0.18f, 0.18f, 1});
     engine().input().SetModal(true);
-    Log::Info("course picker: open in " + Files::DisplayPath(folder));
+    Log::Info(Lower(kind) + " picker: open in " + Files::DisplayPath(folder));
 }
 
 void CoursePicker::Close() {
@@ -80,25 +92,25 @@ void CoursePicker::OnGUI() {
     const Rect& area = browser->guiSize;
     const GuiSkinRef before = gui.skin();
     gui.SetSkin(browser->guiSkin);
-    DrawKeysLine(gui, area, kKeysText);
+    DrawKeysLine(gui, area, keysText);
     gui.SetSkin(before);
     if (!browser->draw()) return;
     const std::optional<Files::Path> picked = browser->outputFile;
     Close();
     if (!picked) {
-        Log::Info("course picker: cancelled");
+        Log::Info(Lower(kind) + " picker: cancelled");
         return;
     }
     const std::string path = picked->string();
     std::string error;
     if (!apply || !apply(path, error)) {
-        Log::Warning("course picker: " + error);
+        Log::Warning(Lower(kind) + " picker: " + error);
         if (courseLabel) courseLabel->text = error;
         return;
     }
-    Log::Info("course picker: the next run rides " + Files::DisplayPath(*picked));
+    Log::Info(Lower(kind) + " picker: the next run rides " + Files::DisplayPath(*picked));
     coursePath = path;
-    if (courseLabel) courseLabel->text = CourseText(path);
+    if (courseLabel) courseLabel->text = LabelText(path);
 }
 
 }  // namespace Tarnivo

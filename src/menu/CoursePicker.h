@@ -3,7 +3,8 @@
 // for the next run, or refuses it with the course loader's message, shown in `courseLabel` while
 // the current course stays. Cancel closes the browser. While it is open the browser has the
 // keyboard: arrows move its highlight, Enter opens a folder or selects a file, Backspace goes to
-// the parent folder, Escape cancels; nothing else in the game hears those keys.
+// the parent folder, Escape cancels; nothing else in the game hears those keys. The "Workout"
+// button's picker is one of these too, with its own `kind`, label and starting folder.
 #pragma once
 
 #include <functional>
@@ -21,14 +22,20 @@ class CoursePicker : public Behaviour {
     Button* courseButton = nullptr;
     // Names the course in use, or says why a picked file was refused.
     Text* courseLabel = nullptr;
-    // The course file the scene was built from.
+    // The course file the scene was built from (the workout's, empty for none, for a workout
+    // picker).
     std::string coursePath;
+    // What is picked: "Course" or "Workout" (the browser's title, the label's and the log's word).
+    std::string kind = "Course";
+    // Where the browser opens; empty: the folder of `coursePath`.
+    std::string startFolder;
+    std::string keysText = kKeysText;
     // Takes a picked file for the next run; false, with the reason in `error`, when it is refused.
     std::function<bool(const std::string& path, std::string& error)> apply;
     // The open browser, or null.
     std::unique_ptr<FileBrowser> browser;
 
-    // The picker of the running game scene, or null (the trace).
+    // The course picker of the running game scene, or null (the trace).
     static inline CoursePicker* current = nullptr;
 
     CoursePicker() = default;
@@ -47,9 +54,12 @@ class CoursePicker : public Behaviour {
     // The line above the open browser.
     static constexpr const char* kKeysText =
         "Choose a course: Up / Down, Enter opens or picks, Backspace goes up, Escape cancels";
+    static constexpr const char* kWorkoutKeysText =
+        "Choose a workout: Up / Down, Enter opens or picks, Backspace goes up, Escape cancels";
 
-    // What the label says of a course file.
-    static std::string CourseText(const std::string& path);
+    // What this picker's label says of its file: "Course: NAME", "Workout: NAME" or
+    // "Workout: none".
+    std::string LabelText(const std::string& path) const;
 
   private:
     int listener_ = -1;

@@ -5,10 +5,12 @@
 #include "scenes/GameScene.h"
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "game/RunRecording.h"
+#include "game/WorkoutFile.h"
 #include "platform/assets/Assets.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "scenes/course/CourseFile.h"
@@ -21,6 +23,11 @@ namespace Tarnivo {
 namespace {
 
 std::string& CoursePathSetting() {
+    static std::string path;
+    return path;
+}
+
+std::string& WorkoutPathSetting() {
     static std::string path;
     return path;
 }
@@ -44,12 +51,18 @@ void BuildGame(Scene& s) {
     auto loaded = LoadCourse(path, error);
     if (!loaded) throw std::runtime_error(error);
     const CourseSpec& spec = *loaded;
+    std::optional<WorkoutSpec> workout;
+    if (!WorkoutPathSetting().empty()) {
+        workout = LoadWorkout(WorkoutPathSetting(), error);
+        if (!workout) throw std::runtime_error(error);
+    }
     s.SetSystem(std::make_unique<PhysicsWorld>(s));
 
     const GameRun run = AddGameRun(s);
     const GameCourse course = BuildGameCourse(s, spec, path);
     const GameLayout layout = BuildGameLayout(s, spec);
-    WireGame(s, run, course, layout, spec, path, RidesFolderSetting());
+    WireGame(s, run, course, layout, spec, path, RidesFolderSetting(),
+             {workout, WorkoutPathSetting()});
     if (GameObject* recording = s.Find("RideRecording")) {
         if (auto* rides = recording->GetComponent<RunRecording>()) {
             rides->exportFolder = ExportFolderSetting();
@@ -61,6 +74,10 @@ void BuildGame(Scene& s) {
 
 void SetGameCoursePath(std::string path) {
     CoursePathSetting() = std::move(path);
+}
+
+void SetGameWorkoutPath(std::string path) {
+    WorkoutPathSetting() = std::move(path);
 }
 
 void SetGameRidesFolder(std::string folder) {

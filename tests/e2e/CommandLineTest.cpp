@@ -14,9 +14,10 @@ TEST(CommandLine, HelpAndVersionTellTheTruthAndExitZero) {
     ScratchDir dir;
     auto help = RunTarnivo({"--help"}, dir);
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* word : {"--headless", "--frames", "--dt", "--ride", "--trace", "--prefs",
-                             "--deny-permission", "play", "scene", "scenes", "Escape", "left stick",
-                             "right trigger", "gyroscope", "Start is Escape"}) {
+    for (const char* word :
+         {"--headless", "--frames", "--dt", "--ride", "--trace", "--prefs", "--deny-permission",
+          "play", "scene", "scenes", "Escape", "left stick", "right trigger", "gyroscope",
+          "Start is Escape", "--workout", "P pauses a run", "Back is P"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
     // Auto asks the radios that answer by themselves; tcp, which needs its address, is not one.

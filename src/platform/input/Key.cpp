@@ -9,11 +9,11 @@ namespace Tarnivo {
 namespace {
 
 constexpr std::array<std::string_view, kKeyCount> kNames = {
-    "Escape", "Pause", "Space", "Return", "Backspace", "Tab", "Left", "Right", "Up", "Down",
-    "A",      "B",     "C",     "D",      "E",         "F",   "G",    "H",     "I",  "J",
-    "K",      "L",     "M",     "N",      "O",         "P",   "Q",    "R",     "S",  "T",
-    "U",      "V",     "W",     "X",      "Y",         "Z",   "0",    "1",     "2",  "3",
-    "4",      "5",     "6",     "7",      "8",         "9",   "F1",   "F11",
+    "Escape", "Pause", "Space", "Return", "Backspace", "Tab", "Left", "Right", "Up",   "Down",
+    "A",      "B",     "C",     "D",      "E",         "F",   "G",    "H",     "I",    "J",
+    "K",      "L",     "M",     "N",      "O",         "P",   "Q",    "R",     "S",    "T",
+    "U",      "V",     "W",     "X",      "Y",         "Z",   "0",    "1",     "2",    "3",
+    "4",      "5",     "6",     "7",      "8",         "9",   "F1",   "F11",   "Plus", "Minus",
 };
 
 std::string Lower(std::string_view s) {

@@ -55,12 +55,15 @@ enum class Key {
     Alpha9,
     F1,
     F11,
+    Plus,   // the main keyboard's = / + key or the keypad's +
+    Minus,  // the main keyboard's - key or the keypad's -
     Count
 };
 
 inline constexpr int kKeyCount = static_cast<int>(Key::Count);
 
-// "Escape", "Pause" (also "Break"), "Space", "Left", "Right", "Up", "Down", "A".."Z", "0".."9", ...
+// "Escape", "Pause" (also "Break"), "Space", "Left", "Right", "Up", "Down", "A".."Z", "0".."9",
+// ..., "Plus", "Minus"
 std::string_view KeyName(Key key);
 // Case-insensitive; accepts the names above and "LeftArrow"-style aliases.
 std::optional<Key> KeyFromName(std::string_view name);

@@ -55,7 +55,7 @@ void PhysicsWorld::Step(float dt) {
     m.SyncIn();
     m.Flush();
     int substeps = 0;
-    if (dt > 0 && std::isfinite(dt)) {
+    if (dt > 0 && std::isfinite(dt) && !paused_) {
         m.accumulator += dt;
         const int due =
             static_cast<int>(std::floor(m.accumulator / m.fixedStep + Impl::kSubstepTolerance));

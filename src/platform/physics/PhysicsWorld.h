@@ -39,6 +39,11 @@ class PhysicsWorld final : public SceneSystem {
 
     // One engine frame of `dt` seconds (see above).
     void Step(float dt) override;
+    // While paused, frames pass no time in the world: nothing falls, moves or touches, and the
+    // time of the frames is not made up afterwards. Colliders added or moved meanwhile are
+    // still taken in.
+    void SetPaused(bool on) { paused_ = on; }
+    bool paused() const { return paused_; }
     // Only Bullet's own step of `dt`, without transform sync or contact events (benchmarks).
     void StepRaw(float dt);
     // While on, Step adds up the time spent inside Bullet's own substeps (not in the sync or the
@@ -97,6 +102,7 @@ class PhysicsWorld final : public SceneSystem {
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    bool paused_ = false;
 };
 
 }  // namespace Tarnivo

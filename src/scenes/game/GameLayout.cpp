@@ -115,7 +115,7 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
         s, "keysHelp", &menuSub.transform(), {40, 640, 1200, 60},
         "Keys: Enter plays (and replays), Backspace goes back to the menu, hold Space to pedal "
         "the virtual trainer, A / D or a right-button mouse drag to tilt, Left / Right to turn, "
-        "R lists the rides, Escape to quit",
+        "P pauses, + / - set the friction, R lists the rides, Escape to quit",
         22);
     // Why the records are not kept, when they are not (an unreadable or unwritable prefs file).
     ui.recordsText = &AddLabel(s, "recordsNotice", &menuSub.transform(), {40, 605, 1200, 30}, "",
@@ -126,6 +126,11 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
                                  "Course", Color{0.35f, 0.45f, 0.6f}, 24);
     ui.courseLabel =
         &AddLabel(s, "courseLabel", &menuSub.transform(), {1020, 400, 270, 84}, "", 20);
+    // The workout picker beside it, and the workout ridden from the next run.
+    ui.workoutButton = &AddButton(s, "workoutButton", &menu_m.transform(), {860, 490, 190, 56},
+                                  "Workout", Color{0.35f, 0.45f, 0.6f}, 24);
+    ui.workoutMenuLabel =
+        &AddLabel(s, "workoutLabel", &menuSub.transform(), {820, 550, 230, 60}, "", 20);
     // The recorded rides, across from the course picker.
     ui.ridesButton = &AddButton(s, "ridesButton", &menu_m.transform(), {90, 490, 190, 56}, "Rides",
                                 Color{0.35f, 0.45f, 0.6f}, 24);
@@ -159,6 +164,25 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
                               Color{0.8f, 0.2f, 0.2f}, 24);
     ui.sectionCaption =
         &AddLabel(s, "sectionCaption", &game_m.transform(), {340, 130, 600, 80}, "", 56);
+    // The trainer's friction level under the speed, the workout's step at the bottom.
+    ui.frictionLevel =
+        &AddLabel(s, "frictionLevel", &game_m.transform(), {1000, 160, 260, 40}, "", 30);
+    // On a dark strip of its own, over the road's white line; the wiring hides it without a
+    // workout.
+    GameObject& workout = s.CreateGameObject("workoutPanel", &game_m.transform());
+    workout.AddComponent<Image>().color = Color{0.1f, 0.12f, 0.2f, 0.6f};
+    workout.GetComponent<Image>()->layout.rect = {390, 592, 500, 100};
+    ui.workoutPanel = &workout;
+    ui.workoutStep = &AddLabel(s, "workoutStep", &workout.transform(), {390, 594, 500, 56}, "", 44);
+    ui.workoutNext = &AddLabel(s, "workoutNext", &workout.transform(), {390, 648, 500, 40}, "", 28);
+    // The pause: a panel over the road, shown only while the run waits.
+    GameObject& paused = s.CreateGameObject("pausedImage", &game_m.transform());
+    paused.AddComponent<Image>().color = Color{0.1f, 0.12f, 0.2f, 0.85f};
+    paused.GetComponent<Image>()->layout.rect = {390, 250, 500, 170};
+    AddLabel(s, "pausedText", &paused.transform(), {390, 260, 500, 90}, "Paused", 64);
+    AddLabel(s, "pausedKeys", &paused.transform(), {390, 350, 500, 50}, "Press P to resume", 30);
+    paused.SetActive(false);
+    ui.pausedImage = &paused;
     game_m.SetActive(false);
 
     // Game-over page and pictures: part of the menu view, hidden until a run ends.

@@ -32,7 +32,9 @@ struct GameLayout {
     Text* speedText = nullptr;
     GameObject* courseButton = nullptr;
     Text* courseLabel = nullptr;
-    GameObject* ridesButton = nullptr;  // opens the list of recorded rides
+    GameObject* ridesButton = nullptr;    // opens the list of recorded rides
+    GameObject* workoutButton = nullptr;  // beside Course: picks a workout
+    Text* workoutMenuLabel = nullptr;     // the workout in use, or why a pick was refused
     // The run's view: distance, coins, heart rate, steering buttons, in-game replay and end.
     GameObject* game_m = nullptr;
     Text* scoreLabel = nullptr;
@@ -45,8 +47,13 @@ struct GameLayout {
     GameObject* right = nullptr;
     GameObject* replayInGame = nullptr;
     GameObject* endButton = nullptr;
-    Text* sectionCaption = nullptr;  // the name of the section entered, for a few seconds
-    Text* rideNotice = nullptr;      // on the menu view: why the last ride was not saved
+    Text* sectionCaption = nullptr;      // the name of the section entered, for a few seconds
+    Text* rideNotice = nullptr;          // on the menu view: why the last ride was not saved
+    Text* frictionLevel = nullptr;       // "Level 4": the trainer's friction level
+    GameObject* workoutPanel = nullptr;  // holds the two below
+    Text* workoutStep = nullptr;         // the workout's step and its time left
+    Text* workoutNext = nullptr;         // the step after it
+    GameObject* pausedImage = nullptr;   // "Paused" and the key that resumes, while paused
     // The game-over page and pictures, part of the menu view.
     GameObject* gameOverImage = nullptr;
     GameObject* finishImage = nullptr;

@@ -12,6 +12,7 @@
 #include "game/GameOver.h"
 #include "game/GetPlayerPosition.h"
 #include "game/HeartRateReadout.h"
+#include "game/ResistanceKeys.h"
 #include "game/RiderBalance.h"
 #include "game/RiderFigure.h"
 #include "game/RidingCamera.h"
@@ -21,12 +22,14 @@
 #include "game/ShowReplay.h"
 #include "game/SpeedReadout.h"
 #include "game/ViberZones.h"
+#include "game/WorkoutPlayer.h"
 #include "menu/CoursePicker.h"
 #include "menu/MenuKeys.h"
 #include "menu/MenuManager.h"
 #include "menu/RecordsNotice.h"
 #include "menu/RidesPage.h"
 #include "menu/WebDeviceButtons.h"
+#include "platform/assets/Assets.h"
 #include "platform/ui/Widgets.h"
 #include "scenes/GameScene.h"
 #include "trainer/BikeManager.h"
@@ -99,7 +102,8 @@ GameRun AddGameRun(Scene& s) {
 }
 
 void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const GameLayout& ui,
-              const CourseSpec& spec, const std::string& path, const std::string& ridesFolder) {
+              const CourseSpec& spec, const std::string& path, const std::string& ridesFolder,
+              const GameWorkout& workout) {
     BikeManager& bridge = *run.bridge;
     GameController& gc = *run.gc;
     MenuManager& menu = *run.menu;
@@ -114,8 +118,18 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
     // The sections' names as the rider enters them. On an object of its own: the label's page is
     // inactive between runs, and the caption must see a run start.
     // The friction first: it decides the section a run starts in, which the caption shows.
+    // The workout before the sections: a fresh run's first step holds the friction before the
+    // starting section would set its own.
+    auto& training = s.CreateGameObject("Workout").AddComponent<WorkoutPlayer>();
+    training.bmanager = &bridge;
+    training.workout = workout.spec;
+    training.stepLabel = ui.workoutStep;
+    training.nextLabel = ui.workoutNext;
+    ui.workoutPanel->SetActive(workout.spec.has_value());
     auto& friction = s.CreateGameObject("SectionCaptions").AddComponent<SectionFriction>();
     friction.bmanager = &bridge;
+    friction.workout = &training;
+    training.sections = &friction;
     auto& caption = friction.gameObject().AddComponent<SectionCaption>();
     caption.label = ui.sectionCaption;
     caption.sections = &friction;
@@ -130,6 +144,19 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
     recording.notice = ui.rideNotice;
     recording.course = spec.name;
     recording.SetFolder(ridesFolder);
+    // A pause stops the ride's timer, each workout step is a lap of it.
+    gc.pauseChanged = [&recording](bool on) {
+        if (on) {
+            recording.TimerStop();
+        } else {
+            recording.TimerStart();
+        }
+    };
+    training.stepBegins = [&recording](int, const std::string& name) { recording.StartLap(name); };
+    // Friction by hand: Plus and Minus, and the level in the run view.
+    auto& resistance = s.CreateGameObject("ResistanceKeys").AddComponent<ResistanceKeys>();
+    resistance.bmanager = &bridge;
+    resistance.label = ui.frictionLevel;
 
     // The rider's rig: its collisions, its balance on the road, the camera that follows it.
     ui.player->AddComponent<ColliderHandler>();
@@ -154,6 +181,21 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
         if (!LoadCourse(file, why)) return false;
         SetGameCoursePath(file);
         // The scene is built from its course: the menu comes back with the new one.
+        Engine::Current()->sceneManager().LoadScene("Game");
+        return true;
+    };
+    // The workout picker, the same browser on the shipped workouts (or the folder of the one in
+    // use).
+    auto& workouts = s.CreateGameObject("WorkoutPicker").AddComponent<CoursePicker>();
+    workouts.kind = "Workout";
+    workouts.keysText = CoursePicker::kWorkoutKeysText;
+    workouts.courseButton = ui.workoutButton->GetComponent<Button>();
+    workouts.courseLabel = ui.workoutMenuLabel;
+    workouts.coursePath = workout.path;
+    if (workout.path.empty()) workouts.startFolder = AssetPath("workouts");
+    workouts.apply = [](const std::string& file, std::string& why) {
+        if (!LoadWorkout(file, why)) return false;
+        SetGameWorkoutPath(file);
         Engine::Current()->sceneManager().LoadScene("Game");
         return true;
     };
@@ -191,6 +233,7 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
     gc.endObject = course.endObject;
     gc.partObject = course.partObject;
     gc.bmanager = &bridge;
+    gc.pausedImage = ui.pausedImage;
     gc.speedfilter = spec.speedfilter;
 
     // The menu manager's pages.

@@ -4,8 +4,10 @@
 // Wiring only: the course and the layout are built before it, and it builds no object of theirs.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "game/WorkoutFile.h"
 #include "platform/scene/Engine.h"
 #include "scenes/course/CourseFile.h"
 #include "scenes/game/GameCourse.h"
@@ -30,9 +32,16 @@ struct GameRun {
 // what the controller did.
 GameRun AddGameRun(Scene& s);
 
+// The workout ridden over the course, and the file it was read from (none: empty).
+struct GameWorkout {
+    std::optional<WorkoutSpec> spec;
+    std::string path;
+};
+
 // Connects the run, the course and the layout; `path` is the course file the scene was built from,
 // `ridesFolder` where each run's ride is kept (empty: not recorded).
 void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const GameLayout& ui,
-              const CourseSpec& spec, const std::string& path, const std::string& ridesFolder);
+              const CourseSpec& spec, const std::string& path, const std::string& ridesFolder,
+              const GameWorkout& workout = {});
 
 }  // namespace Tarnivo

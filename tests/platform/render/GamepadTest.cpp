@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/VirtualPedals.h"
+#include "game/GameController.h"
 #include "platform/bluetooth/peers/TrainerBox.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/bluetooth/sim/SimRadio.h"
@@ -14,6 +15,7 @@
 #include "platform/log/Log.h"
 #include "platform/render/OffscreenWindow.h"
 #include "platform/scene/Engine.h"
+#include "trainer/BikeManager.h"
 
 namespace Tarnivo {
 namespace {
@@ -240,6 +242,48 @@ TEST_F(GamepadTest, ABAndStartReachTheGameAsEnterBackspaceAndEscape) {
     pad_->Button(SDL_CONTROLLER_BUTTON_START, false);
     for (int i = 0; i < 120 && !game_->ended(); ++i) Frames(1);
     EXPECT_TRUE(engine().quitRequested());
+}
+
+TEST_F(GamepadTest, BackPausesAndResumesTheRunAndTheShouldersSetTheFrictionLevel) {
+    pad_ = std::make_unique<VirtualPad>();
+    Open();
+    auto framesUntil = [&](auto ready, int limit) {
+        for (int i = 0; i < limit && !ready(); ++i) Frames(1);
+        return ready();
+    };
+    auto press = [&](SDL_GameControllerButton button) {
+        pad_->Button(button, true);
+        Frames(2);
+        pad_->Button(button, false);
+        Frames(2);
+    };
+    ASSERT_TRUE(framesUntil(
+        [&] {
+            GameObject* play = engine().Find("playButton");
+            return play && play->activeInHierarchy();
+        },
+        900));
+    Frames(45);
+    press(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_TRUE(
+        framesUntil([&] { return GameController::gameC && GameController::gameC->game; }, 10));
+    BikeManager* bridge = engine().Find("BikeManager")->GetComponent<BikeManager>();
+    ASSERT_NE(bridge, nullptr);
+    Frames(10);
+    const int level = bridge->frictionLevel();
+
+    press(SDL_CONTROLLER_BUTTON_BACK);
+    EXPECT_TRUE(GameController::gameC->paused);
+    EXPECT_TRUE(engine().Find("pausedImage")->activeInHierarchy());
+    press(SDL_CONTROLLER_BUTTON_BACK);
+    EXPECT_FALSE(GameController::gameC->paused);
+    EXPECT_FALSE(engine().Find("pausedImage")->activeInHierarchy());
+
+    press(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    EXPECT_EQ(bridge->frictionLevel(), level + 1);
+    press(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    press(SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    EXPECT_EQ(bridge->frictionLevel(), level + 1);
 }
 
 }  // namespace

@@ -16,6 +16,12 @@ std::optional<Key> SdlGamepads::KeyOf(SDL_GameControllerButton button) {
             return Key::Backspace;
         case SDL_CONTROLLER_BUTTON_START:
             return Key::Escape;
+        case SDL_CONTROLLER_BUTTON_BACK:
+            return Key::P;
+        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+            return Key::Plus;
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+            return Key::Minus;
         default:
             return std::nullopt;
     }

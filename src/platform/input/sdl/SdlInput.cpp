@@ -43,6 +43,13 @@ std::optional<Key> KeyFromScancode(SDL_Scancode code) {
             return Key::F1;
         case SDL_SCANCODE_F11:
             return Key::F11;
+        // The main keyboard's plus shares its key with "=".
+        case SDL_SCANCODE_EQUALS:
+        case SDL_SCANCODE_KP_PLUS:
+            return Key::Plus;
+        case SDL_SCANCODE_MINUS:
+        case SDL_SCANCODE_KP_MINUS:
+            return Key::Minus;
         default:
             return std::nullopt;
     }
