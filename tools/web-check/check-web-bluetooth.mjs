@@ -179,8 +179,8 @@ try {
   // Connect heart-rate strap: a chooser of its own that admits only the strap, which the strap
   // link then connects and subscribes; its rate arrives as the box's speed does.
   want = STRAP;
-  await run.page.mouse.click(box.x + (760 + 115) * box.width / 1280,
-    box.y + (447 + 28) * box.height / 720);
+  await run.page.mouse.click(box.x + (90 + 130) * box.width / 1280,
+    box.y + (420 + 28) * box.height / 720);
   await until('the strap chooser', () => seen.prompts.length === 3);
   check(seen.prompts[2].join() === STRAP, `the strap chooser listed ${seen.prompts[2]}`);
   await until('the strap subscribed',

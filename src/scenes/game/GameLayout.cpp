@@ -97,10 +97,10 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
                             "Connect", Color{0.2f, 0.45f, 0.9f});
     if (BluetoothLink::LocalRadio().Kind() == "web") {
         // A page reaches only the devices picked in the browser's chooser: Connect opens it
-        // ("Connect trainer") and a second button opens it for a strap.
+        // ("Connect trainer") and a second button opens it for a strap, above Rides.
         ui.connect->GetComponent<Text>()->fontSize = 26;
         ui.connectStrap =
-            &AddButton(s, "ConnectStrapButton", &menu_m.transform(), {760, 447, 230, 56},
+            &AddButton(s, "ConnectStrapButton", &menu_m.transform(), {90, 420, 260, 56},
                        "Connect heart-rate strap", Color{0.75f, 0.2f, 0.3f}, 20);
     }
     ui.disconnect = &AddButton(s, "DisconnectButton", &menu_m.transform(), {1060, 560, 190, 56},
