@@ -170,7 +170,7 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
     // On a dark strip of its own, over the road's white line; the wiring hides it without a
     // workout.
     GameObject& workout = s.CreateGameObject("workoutPanel", &game_m.transform());
-    workout.AddComponent<Image>().color = Color{0.1f, 0.12f, 0.2f, 0.6f};
+    workout.AddComponent<Image>().color = Color{0.1f, 0.12f, 0.2f, 0.88f};
     workout.GetComponent<Image>()->layout.rect = {390, 592, 500, 100};
     ui.workoutPanel = &workout;
     ui.workoutStep = &AddLabel(s, "workoutStep", &workout.transform(), {390, 594, 500, 56}, "", 44);
