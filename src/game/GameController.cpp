@@ -11,6 +11,7 @@
 #include "platform/math/MathUtil.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
+#include "trainer/BLEServices.h"
 #include "trainer/BikeManager.h"
 #include "trainer/SpeedPipeline.h"
 
@@ -209,7 +210,12 @@ void GameController::GameOver() {
 
 void GameController::End() {
     RestTrainer();
-    engine().Quit();
+    // Quits, or, in a game opened from the scene picker, goes back to it.
+    if (BLEServices* services = BLEServices::Registered()) {
+        services->QuitOrLeave();
+    } else {
+        engine().Quit();
+    }
 }
 
 void GameController::RestTrainer() {

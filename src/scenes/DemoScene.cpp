@@ -3,6 +3,7 @@
 #include "platform/log/Log.h"
 #include "platform/scene/Engine.h"
 #include "platform/ui/Widgets.h"
+#include "samples/SampleEscape.h"
 
 namespace Tarnivo {
 
@@ -34,13 +35,17 @@ class Ticker : public Cloneable<Ticker, Behaviour> {
     }
 };
 
-// Escape or Pause/Break quits.
+// Escape or Pause/Break quits, or goes back to the scene picker when the demo was opened from it.
 class QuitKeys : public Cloneable<QuitKeys, Behaviour> {
   public:
     void Update() override {
         auto& input = engine().input();
         if (input.GetKeyDown(Key::Escape) || input.GetKeyDown(Key::Pause)) {
             Log::Info("quit key");
+            if (SampleEscape::openedFromPicker &&
+                engine().sceneManager().LoadScene(SampleEscape::kPickerScene)) {
+                return;
+            }
             engine().Quit();
         }
     }

@@ -13,10 +13,12 @@
 #include "game/WorkoutFile.h"
 #include "platform/assets/Assets.h"
 #include "platform/physics/PhysicsWorld.h"
+#include "samples/SampleEscape.h"
 #include "scenes/course/CourseFile.h"
 #include "scenes/game/GameCourse.h"
 #include "scenes/game/GameLayout.h"
 #include "scenes/game/GameWiring.h"
+#include "trainer/BLEServices.h"
 
 namespace Tarnivo {
 
@@ -68,6 +70,9 @@ void BuildGame(Scene& s) {
             rides->exportFolder = ExportFolderSetting();
         }
     }
+    // Opened from the scene picker, Escape goes back to it, as in the sample scenes.
+    BLEServices::Instance().leaveTo =
+        SampleEscape::openedFromPicker ? SampleEscape::kPickerScene : "";
 }
 
 }  // namespace

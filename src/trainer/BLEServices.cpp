@@ -4,6 +4,7 @@
 
 #include "platform/log/Log.h"
 #include "trainer/FitnessData.h"
+#include "trainer/HeartRateLink.h"
 #include "trainer/TrainerValues.h"
 
 namespace Tarnivo {
@@ -92,6 +93,16 @@ bool BLEServices::OpenLink() {
 }
 
 void BLEServices::Update() {
+    if (leaving_) {
+        const Scene* active = engine().activeScene();
+        if (active && active->name() == leaveTo) {
+            if (HeartRateLink* strap = HeartRateLink::Registered()) {
+                strap->gameObject().scene().Destroy(strap->gameObject());
+            }
+            gameObject().scene().Destroy(gameObject());
+        }
+        return;
+    }
     const Input& input = engine().input();
     if (input.GetKeyDown(Key::Escape) || input.GetKeyDown(Key::Pause)) Quit();
     SelectSpeed();
@@ -289,6 +300,18 @@ void BLEServices::DisConnect() {
 
 void BLEServices::Quit() {
     if (helper && helper->IsConnected()) DisConnect();
+    QuitOrLeave();
+}
+
+void BLEServices::QuitOrLeave() {
+    if (leaving_) return;
+    if (!leaveTo.empty() && !engine().quitRequested() &&
+        engine().sceneManager().LoadScene(leaveTo)) {
+        // The links outlive scene loads: once the game is gone they end (Update), as at the
+        // program's end, and a game opened again makes its own.
+        leaving_ = true;
+        return;
+    }
     engine().Quit();
 }
 

@@ -46,8 +46,15 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     void Connect();
     // Puts the trainer to rest (vibration off if on, friction 0) and closes a connected link.
     void DisConnect();
-    // Closes a connected link, then quits the application.
+    // Closes a connected link (the trainer put to rest first), then quits the application, or,
+    // when `leaveTo` names a scene (a game opened from the scene picker), goes back to it: the
+    // trainer and strap links go with the game, as they would with the program.
     void Quit();
+    // Quits the application, or goes back to `leaveTo` as Quit does, without a word to the
+    // trainer (for callers that put it at rest themselves). Once leaving, further calls do
+    // nothing; while the application quits anyway, it only quits.
+    void QuitOrLeave();
+    std::string leaveTo;
 
     void OnConnected(BluetoothLink& link);
     void OnConnectionFailed(BluetoothLink& link);
@@ -154,6 +161,7 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     void SkipOnFtms();
     bool OnFtms() const { return kind_ == TrainerKind::Ftms; }
 
+    bool leaving_ = false;
     static inline BLEServices* instance = nullptr;
 
     BluetoothLink* helper = nullptr;

@@ -59,10 +59,14 @@ void BikeManager::Update() {
 }
 
 void BikeManager::OnDisable() {
-    Device().OnGetBatteryLevel.Remove(batteryListener_);
-    Device().OnLinkFailed.Remove(failedListener_);
-    Device().OnLinkClosed.Remove(closedListener_);
-    Device().DisConnect();
+    // The trainer link may have gone first (a game left for the scene picker ends it): nothing to
+    // unhook then, and no new one is made only to be closed.
+    BLEServices* services = BLEServices::Registered();
+    if (!services || services != device) return;
+    services->OnGetBatteryLevel.Remove(batteryListener_);
+    services->OnLinkFailed.Remove(failedListener_);
+    services->OnLinkClosed.Remove(closedListener_);
+    services->DisConnect();
 }
 
 void BikeManager::OnApplicationQuit() {
@@ -80,6 +84,7 @@ void BikeManager::UpSpeed() {
 void BikeManager::OnConnected() {
     Show(menuText, "Connected");
     if (ConnectButtonObject) ConnectButtonObject->SetActive(false);
+    if (DisconnectButtonObject) DisconnectButtonObject->SetActive(true);
     if (playButton) playButton->SetActive(true);
     // Once per connection: the battery is read once, not every frame.
     OkFirst = true;
@@ -98,6 +103,7 @@ void BikeManager::OnDisconnectedDisplay() {
 void BikeManager::ShowUnconnected(const char* state) {
     Show(menuText, state);
     if (ConnectButtonObject) ConnectButtonObject->SetActive(true);
+    if (DisconnectButtonObject) DisconnectButtonObject->SetActive(false);
     if (playButton) playButton->SetActive(false);
     OkFirst = false;
 }
@@ -151,8 +157,8 @@ void BikeManager::QuitRide() {
     Device().frictionNO = 0;
     Device().sendFriction();
     if (Device().vibrationOn) Device().sendVBoff();
-    Device().Quit();
-    engine().Quit();
+    Device().Quit();  // which quits, or leaves a game opened from the scene picker
+    if (Device().leaveTo.empty()) engine().Quit();
 }
 
 }  // namespace Tarnivo

@@ -19,6 +19,8 @@ class BikeManager : public Cloneable<BikeManager, Behaviour> {
   public:
     // Scene references.
     GameObject* ConnectButtonObject = nullptr;
+    // The menu's disconnect button, in the connect button's place: shown only while connected.
+    GameObject* DisconnectButtonObject = nullptr;
     GameObject* playButton = nullptr;
     GameObject* PlayBridge = nullptr;
     GameObject* playGameA = nullptr;

@@ -114,11 +114,13 @@ TEST(PickerThreads, TheGameAfterScanAndConnectTakesItsEventsOnTheMainThread) {
     PeerServer server;
     ASSERT_NE(server.Trainer(), "") << "the peer server did not start";
     json ride = ScanAndConnectThen("Game");
-    // Held Escape ends the game and the program.
+    // Held Escape ends the game, which goes back to the picker; Escape there ends the program.
     ride["input"]["keys"].push_back(json::array({6.0, 6.5, "Escape"}));
+    ride["input"]["keys"].push_back(json::array({7.0, 7.1, "Escape"}));
     const SceneRun run = RunPicker(server, ride);
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     EXPECT_TRUE(TrainerConnected(run)) << "the trainer never connected";
+    EXPECT_EQ(run.rows.back().value("scene", ""), "Scenes");
 }
 
 }  // namespace

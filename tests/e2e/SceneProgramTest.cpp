@@ -11,6 +11,7 @@
 #include "e2e/Program.h"
 #include "e2e/TraceRows.h"
 #include "e2e/WindowRuns.h"
+#include "trainer/BLEServices.h"
 
 namespace Tarnivo::Testing {
 namespace {
@@ -139,6 +140,45 @@ TEST(ScenePicker, HeadlessRideClicksASceneAndItsEscapeComesBackThenEscapeQuits) 
     }
     EXPECT_EQ(rows[0]["screen"], json::array({1280, 720}));
     ExpectLaidOutWithin(rows[0]);
+}
+
+// The game and the demo opened from the picker go back to it on Escape, as the samples do; the game
+// first puts the trainer at rest and closes its link, as quitting does; Escape in the picker then
+// quits. (Opened from the command line, both quit on Escape: the ride-script tests of the game.)
+TEST(ScenePicker, TheGameAndTheDemoOpenedFromItGoBackToItOnEscape) {
+    for (const std::string scene : {"Game", "Demo"}) {
+        SCOPED_TRACE(scene);
+        ScratchDir dir;
+        dir.Write("ride.json", R"({"input": {"click": [[0.5, ")" + scene + R"("]],
+                                             "keys": [[4.0, 4.1, "Escape"], [5.5, 5.6, "Escape"]]},
+                                   "trainer": {"speed": [[0, 80]], "battery": [[0, 90]]}})");
+        auto r = RunTarnivo({"scene", "Scenes", "--headless", "--ride", "ride.json", "--trace",
+                             "trace.jsonl", "--frames", "900"},
+                            dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("the application quit by itself"), std::string::npos) << r.out;
+        const auto rows = Rows(dir.Read("trace.jsonl"));
+        EXPECT_EQ(SceneSequence(rows), (std::vector<std::string>{"Scenes", scene, "Scenes"}));
+        EXPECT_LT(rows.size(), 400u) << "Escape in the picker quit at 5.5 s";
+        if (scene != "Game") continue;
+        // The frame that left the game: friction 0 to the trainer and its link closed.
+        std::size_t left = 0;
+        while (left + 2 < rows.size() &&
+               !(rows[left]["scene"] == "Game" && rows[left + 1]["scene"] == "Scenes")) {
+            ++left;
+        }
+        ASSERT_EQ(rows[left]["scene"], "Game");
+        bool friction0 = false;
+        for (std::size_t i = left; i <= left + 1 && i < rows.size(); ++i) {
+            for (auto& w : rows[i]["ble"]["writes"]) {
+                friction0 =
+                    friction0 || (w["uuid"] == BLEServices::kFrictionUuid && w["hex"] == "30");
+            }
+        }
+        EXPECT_TRUE(friction0) << rows[left]["ble"].dump();
+        // In the picker nothing of the trainer link runs on.
+        EXPECT_TRUE(rows[left + 2]["link"].is_null()) << rows[left + 2]["link"].dump();
+    }
 }
 
 TEST(ScenePicker, ASmallScreenPagesTheListAndEveryPageFits) {

@@ -263,6 +263,8 @@ TEST_P(MenuReconnect, DisconnectLeavesConnectOnTheMenuAndConnectScansAndConnects
     ride.RunUntil([] { return false; }, 2 - engine.time().time());  // the main menu is in
     ASSERT_EQ(state.text, "Connected");
     ASSERT_FALSE(active("ConnectButtonObject"));
+    // Connect and Disconnect share their place: the one that applies shows.
+    EXPECT_TRUE(active("DisconnectButton"));
 
     const std::size_t writes = SimWorld().Trainer().Writes().size();
     ride.Click("DisconnectButton");
@@ -272,6 +274,7 @@ TEST_P(MenuReconnect, DisconnectLeavesConnectOnTheMenuAndConnectScansAndConnects
               (std::vector<std::pair<std::string, std::string>>{{TrainerBox::kFriction, "0"}}));
     EXPECT_EQ(state.text, "Disconnected");
     EXPECT_TRUE(active("ConnectButtonObject"));
+    EXPECT_FALSE(active("DisconnectButton"));
     EXPECT_FALSE(active("playButton"));
     // The player's choice holds: nothing connects by itself.
     ride.RunUntil([] { return false; }, 4 - engine.time().time());
@@ -288,6 +291,7 @@ TEST_P(MenuReconnect, DisconnectLeavesConnectOnTheMenuAndConnectScansAndConnects
     EXPECT_GE(scans, 1);
     EXPECT_EQ(state.text, "Connected");
     EXPECT_FALSE(active("ConnectButtonObject"));
+    EXPECT_TRUE(active("DisconnectButton"));
     EXPECT_TRUE(active("playButton"));
     EXPECT_EQ(link.speedGetValue(), 64);  // the speed since the disconnection
     EXPECT_EQ(link.batteryLavelI, 90);

@@ -137,8 +137,8 @@ try {
   // The menu's Connect trainer: the game's own button, 1280x720 layout. The rider closes the
   // first chooser: the status line says so, and the button opens another.
   const box = await run.page.locator('#canvas').boundingBox();
-  const connectTrainer = () => run.page.mouse.click(box.x + (540 + 100) * box.width / 1280,
-    box.y + (440 + 35) * box.height / 720);
+  const connectTrainer = () => run.page.mouse.click(box.x + (90 + 130) * box.width / 1280,
+    box.y + (560 + 28) * box.height / 720);
   want = null;
   await connectTrainer();
   await until('the chooser', () => seen.prompts.length > 0);
@@ -243,7 +243,7 @@ if (!process.exitCode) {
     const row = () => page.trace[page.trace.length - 1] || {};
     await until('the menu', () => row().bridge !== undefined);
     const box = await page.page.locator('#canvas').boundingBox();
-    await page.page.mouse.click(box.x + 640 * box.width / 1280, box.y + 475 * box.height / 720);
+    await page.page.mouse.click(box.x + 220 * box.width / 1280, box.y + 588 * box.height / 720);
     await until('the reason in the status line', () => (row().bridge || {}).menuText ===
       'This browser has no Web Bluetooth (Chrome or Edge have it; on Linux it must be switched ' +
       'on in chrome://flags)');

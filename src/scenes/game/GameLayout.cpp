@@ -93,7 +93,9 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
     AddLabel(s, "linkCaption", &menu_m.transform(), {1020, 292, 270, 24}, "Trainer link", 18,
              Color{0.85f, 0.9f, 1.0f});
     ui.menuText = &AddLabel(s, "menuText", &menu_m.transform(), {1020, 314, 270, 44}, "", 26);
-    ui.connect = &AddButton(s, "ConnectButtonObject", &menu_m.transform(), {540, 440, 200, 70},
+    // Connect and Disconnect share one place, under Rides, clear of the rider: the one that
+    // applies shows (Disconnect only while connected).
+    ui.connect = &AddButton(s, "ConnectButtonObject", &menu_m.transform(), {90, 560, 260, 56},
                             "Connect", Color{0.2f, 0.45f, 0.9f});
     if (BluetoothLink::LocalRadio().Kind() == "web") {
         // A page reaches only the devices picked in the browser's chooser: Connect opens it
@@ -103,8 +105,9 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
             &AddButton(s, "ConnectStrapButton", &menu_m.transform(), {90, 420, 260, 56},
                        "Connect heart-rate strap", Color{0.75f, 0.2f, 0.3f}, 20);
     }
-    ui.disconnect = &AddButton(s, "DisconnectButton", &menu_m.transform(), {1060, 560, 190, 56},
+    ui.disconnect = &AddButton(s, "DisconnectButton", &menu_m.transform(), {90, 560, 260, 56},
                                "Disconnect", Color{0.5f, 0.5f, 0.55f}, 24);
+    ui.disconnect->SetActive(false);
     ui.play = &AddButton(s, "playButton", &menu_m.transform(), {540, 530, 200, 80}, "Play",
                          Color{0.1f, 0.7f, 0.3f}, 40);
     // The main menu's fades paint the button's face white: its caption is dark.

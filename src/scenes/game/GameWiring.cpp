@@ -206,6 +206,7 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
 
     // The trainer bridge: the menu's status and the vibration pictures.
     bridge.ConnectButtonObject = ui.connect;
+    bridge.DisconnectButtonObject = ui.disconnect;
     bridge.playButton = ui.play;
     bridge.menuText = ui.menuText;
     bridge.speedText = ui.speedText;
