@@ -124,6 +124,17 @@ int FileBrowser::EntryCount(const FileList& list) const {
     return head + int(directories.size()) + int(list.size());
 }
 
+std::optional<std::string> FileBrowser::HighlightedText() const {
+    if (!useKeys || keyCursor < 0) return std::nullopt;
+    const std::shared_ptr<const FileList> list = files.load();
+    const int head = showDrives ? int(drives.size()) : 1;
+    const int folderEnd = head + int(directories.size());
+    if (keyCursor >= EntryCount(*list)) return std::nullopt;
+    if (keyCursor >= folderEnd) return list->text(std::size_t(keyCursor - folderEnd));
+    if (keyCursor >= head) return directories[std::size_t(keyCursor - head)].gc.text;
+    return showDrives ? drives[std::size_t(keyCursor)].gc.text : parentDir.gc.text;
+}
+
 bool FileBrowser::DrawFolderEntry(const DirectoryInformation& entry, const GuiStyle* style,
                                   int cursorIndex) {
     Gui& gui = Engine::Current()->gui();
@@ -256,7 +267,8 @@ bool FileBrowser::draw() {
         }
         const std::string problem = TitleText();
         // A folder is picked by being shown: its path always heads the list then.
-        if (pickFolder || problem.size() > Files::DisplayPath(currentDirectory).size()) {
+        if (pickFolder || showPath ||
+            problem.size() > Files::DisplayPath(currentDirectory).size()) {
             gui.Label(problem);
         }
         fileScroll = gui.BeginScrollView(fileScroll);
@@ -473,6 +485,11 @@ std::vector<Files::Path> FileBrowser::searchDirectory(const Files::Path& di,
 std::string FileBrowser::RectText(const Rect& r) {
     return "(" + ShortestText(r.x) + ", " + ShortestText(r.y) + ", " + ShortestText(r.width) +
            ", " + ShortestText(r.height) + ")";
+}
+
+GuiTextureRef FileBrowser::ShippedIcon(const char* name) {
+    return std::make_shared<const GuiTexture>(
+        GuiTexture{name, std::string("icons/") + name + ".png"});
 }
 
 std::string FileBrowser::ToString() const {

@@ -120,6 +120,8 @@ class FileBrowser {
     // Picks a folder instead of a file: Select (and, with the keys, Space, or Enter on a file)
     // ends with outputFile holding the folder shown; its files are listed to be seen only.
     bool pickFolder = false;
+    // The one-column list is headed by the folder shown (otherwise only by a problem).
+    bool showPath = false;
     // The entry under the keyboard highlight: the drives (or the parent entry), then the
     // sub-folders, then the files; -1 before the first key.
     int keyCursor = -1;
@@ -159,11 +161,15 @@ class FileBrowser {
 
     // The files listed now (never null).
     std::shared_ptr<const FileList> fileList() const { return files.load(); }
+    // The text of the entry under the keyboard highlight, or nothing (none lit, or keys off).
+    std::optional<std::string> HighlightedText() const;
     // Waits for the running search, if any, to finish (tests, shutdown); one made in shares is
     // made to its end now.
     void WaitForSearch();
 
     static std::string RectText(const Rect& r);
+    // One of the icons shipped in assets/icons: "back", "folder", "file" or "drive".
+    static GuiTextureRef ShippedIcon(const char* name);
 
   private:
     struct SearchRequest {

@@ -138,6 +138,18 @@ void AddGameTraceFields(TraceWriter& trace) {
         } else {
             w.Null();
         }
+        w.Key("problem");
+        if (p->problem.empty()) {
+            w.Null();
+        } else {
+            w.Value(p->problem);
+        }
+        w.Key("highlighted");
+        if (const auto lit = p->browser ? p->browser->HighlightedText() : std::nullopt) {
+            w.Value(*lit);
+        } else {
+            w.Null();
+        }
         w.EndObject();
     });
     trace.AddField("rides", [](JsonWriter& w) {

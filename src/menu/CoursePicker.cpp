@@ -20,6 +20,16 @@ GuiStyleRef PickerButton(Color face) {
     return std::make_shared<const GuiStyle>(style);
 }
 
+// The browser's panel: the light skin, its frame opaque so the menu does not show through.
+GuiSkinRef PickerSkin() {
+    static const GuiSkinRef skin = [] {
+        GuiSkin opaque = *GuiSkin::Light();
+        opaque.box.background.a = opaque.box.hovered.a = opaque.box.active.a = 1;
+        return std::make_shared<const GuiSkin>(opaque);
+    }();
+    return skin;
+}
+
 std::string Lower(std::string word) {
     for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return word;
@@ -31,6 +41,7 @@ std::unique_ptr<Component> CoursePicker::Clone() const {
     auto copy = std::make_unique<CoursePicker>();
     copy->courseButton = courseButton;
     copy->courseLabel = courseLabel;
+    copy->problemLabel = problemLabel;
     copy->coursePath = coursePath;
     copy->kind = kind;
     copy->startFolder = startFolder;
@@ -67,12 +78,20 @@ void CoursePicker::Open() {
     const std::filesystem::path folder = startFolder.empty()
                                              ? Files::Normalize(coursePath).parent_path()
                                              : Files::Normalize(startFolder);
+    // The panel ends above the menu's key line (from 640 of 720).
     browser = std::make_unique<FileBrowser>(folder.string(), 1,
-                                            Rect{w * 0.2f, h * 0.1f, w * 0.6f, h * 0.82f});
+                                            Rect{w * 0.2f, h * 0.1f, w * 0.6f, h * 0.76f});
     browser->name = kind;
     browser->searchPattern = "*.json";
     browser->useKeys = true;
-    browser->guiSkin = GuiSkin::Light();
+    browser->showPath = true;
+    // The first entry is lit at once: Enter acts on what is seen.
+    browser->keyCursor = 0;
+    browser->backTexture = FileBrowser::ShippedIcon("back");
+    browser->directoryTexture = FileBrowser::ShippedIcon("folder");
+    browser->fileTexture = FileBrowser::ShippedIcon("file");
+    browser->driveTexture = FileBrowser::ShippedIcon("drive");
+    browser->guiSkin = PickerSkin();
     browser->selectStyle = PickerButton(Color{0.15f, 0.55f, 0.25f, 1});
     browser->cancelStyle = PickerButton(Color{0.55f, 0.18f, 0.18f, 1});
     engine().input().SetModal(true);
@@ -105,11 +124,19 @@ void CoursePicker::OnGUI() {
     std::string error;
     if (!apply || !apply(path, error)) {
         Log::Warning(Lower(kind) + " picker: " + error);
-        if (courseLabel) courseLabel->text = error;
+        problem = error;
+        // The menu names files, not folders: the message's leading path is cut to the name.
+        std::string shown = error;
+        if (shown.starts_with(path)) {
+            shown = Files::DisplayName(std::filesystem::path(path)) + shown.substr(path.size());
+        }
+        if (problemLabel) problemLabel->text = shown;
         return;
     }
     Log::Info(Lower(kind) + " picker: the next run rides " + Files::DisplayPath(*picked));
     coursePath = path;
+    problem.clear();
+    if (problemLabel) problemLabel->text.clear();
     if (courseLabel) courseLabel->text = LabelText(path);
 }
 

@@ -1,10 +1,11 @@
 // CoursePicker: the main menu's "Course" button opens a file browser over the menu (files *.json,
 // starting in the folder of the course in use). Select hands the file to `apply`, which loads it
-// for the next run, or refuses it with the course loader's message, shown in `courseLabel` while
-// the current course stays. Cancel closes the browser. While it is open the browser has the
-// keyboard: arrows move its highlight, Enter opens a folder or selects a file, Backspace goes to
-// the parent folder, Escape cancels; nothing else in the game hears those keys. The "Workout"
-// button's picker is one of these too, with its own `kind`, label and starting folder.
+// for the next run, or refuses it with the course loader's message, shown in `problemLabel` (under
+// the button) while `courseLabel` keeps naming the course in use. Cancel closes the browser. While
+// it is open the browser has the keyboard: arrows move its highlight, Enter opens a folder or
+// selects a file, Backspace goes to the parent folder, Escape cancels; nothing else in the game
+// hears those keys. The "Workout" button's picker is one of these too, with its own `kind`, label
+// and starting folder.
 #pragma once
 
 #include <functional>
@@ -20,8 +21,10 @@ namespace Tarnivo {
 class CoursePicker : public Behaviour {
   public:
     Button* courseButton = nullptr;
-    // Names the course in use, or says why a picked file was refused.
+    // Names the course in use.
     Text* courseLabel = nullptr;
+    // Says why the last picked file was refused; empty while nothing was.
+    Text* problemLabel = nullptr;
     // The course file the scene was built from (the workout's, empty for none, for a workout
     // picker).
     std::string coursePath;
@@ -32,6 +35,8 @@ class CoursePicker : public Behaviour {
     std::string keysText = kKeysText;
     // Takes a picked file for the next run; false, with the reason in `error`, when it is refused.
     std::function<bool(const std::string& path, std::string& error)> apply;
+    // Why the last picked file was refused, or empty.
+    std::string problem;
     // The open browser, or null.
     std::unique_ptr<FileBrowser> browser;
 

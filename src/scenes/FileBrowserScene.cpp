@@ -33,19 +33,14 @@ class FileBrowserTrace : public Cloneable<FileBrowserTrace, Behaviour>, public T
     testFileBrowser* host_ = nullptr;
 };
 
-GuiTextureRef Icon(const char* name) {
-    return std::make_shared<const GuiTexture>(
-        GuiTexture{name, std::string("icons/") + name + ".png"});
-}
-
 void BuildFileBrowser(Scene& scene) {
     GameObject& host = scene.CreateGameObject("FileBrowser");
     auto& demo = host.AddComponent<testFileBrowser>();
     demo.skins = GuiSkin::BuiltIn();
-    demo.file = Icon("file");
-    demo.folder = Icon("folder");
-    demo.back = Icon("back");
-    demo.drive = Icon("drive");
+    demo.file = FileBrowser::ShippedIcon("file");
+    demo.folder = FileBrowser::ShippedIcon("folder");
+    demo.back = FileBrowser::ShippedIcon("back");
+    demo.drive = FileBrowser::ShippedIcon("drive");
     host.AddComponent<FileBrowserTrace>();
     host.AddComponent<SampleEscape>();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 
 #include "e2e/Program.h"
 #include "e2e/TraceRows.h"
+#include "e2e/WindowRuns.h"
 #include "support/DeepFolders.h"
 
 namespace Tarnivo::Testing {
@@ -138,14 +140,22 @@ TEST(FileBrowserProgram, TheCoursePickerRefusesABadFileCancelsOnEscapeAndRidesAP
     const json& before = RowBefore(rows, 1.0);
     EXPECT_EQ(before["course"]["file"], dir.File("courses/first.json"));
     EXPECT_EQ(before["course"]["label"], "Course: first.json");
+    EXPECT_TRUE(before["course"]["problem"].is_null());
     EXPECT_FALSE(before["course"]["open"].get<bool>());
-    EXPECT_TRUE(RowBefore(rows, 1.5)["course"]["open"].get<bool>());
+    EXPECT_TRUE(before["course"]["highlighted"].is_null());
+    // Opened: the first entry (the way up, named for the folder above) is lit before any key.
+    const json& opened = RowBefore(rows, 1.5);
+    EXPECT_TRUE(opened["course"]["open"].get<bool>());
+    EXPECT_EQ(opened["course"]["highlighted"], fs::path(dir.path()).filename().string());
 
-    // A refused file: the loader's message, and the course stays.
+    // A refused file: the loader's message in a line of its own, and the label still names the
+    // course in use.
     const json& refused = RowBefore(rows, 2.0);
     EXPECT_FALSE(refused["course"]["open"].get<bool>());
     EXPECT_EQ(refused["course"]["file"], dir.File("courses/first.json"));
-    const std::string why = refused["course"]["label"];
+    EXPECT_EQ(refused["course"]["label"], "Course: first.json");
+    ASSERT_TRUE(refused["course"]["problem"].is_string());
+    const std::string why = refused["course"]["problem"];
     EXPECT_NE(why.find("broken.json"), std::string::npos) << why;
 
     // Escape closes the open picker, and only that: the game runs on.
@@ -159,6 +169,7 @@ TEST(FileBrowserProgram, TheCoursePickerRefusesABadFileCancelsOnEscapeAndRidesAP
     EXPECT_EQ(picked["scene"], "Game");
     EXPECT_EQ(picked["course"]["file"], dir.File("courses/second.json"));
     EXPECT_EQ(picked["course"]["label"], "Course: second.json");
+    EXPECT_TRUE(picked["course"]["problem"].is_null());
     const json& riding = RowBefore(rows, 9.0);
     EXPECT_TRUE(riding["run"]["game"].get<bool>());
     EXPECT_EQ(riding["course"]["file"], dir.File("courses/second.json"));
@@ -237,13 +248,85 @@ TEST(FileBrowserProgram, TheCoursePickerRefusesAPipeAndTheGameGoesOn) {
     const json& refused = RowBefore(rows, 2.5);
     EXPECT_FALSE(refused["course"]["open"].get<bool>());
     EXPECT_EQ(refused["course"]["file"], dir.File("courses/first.json"));
-    EXPECT_EQ(refused["course"]["label"], dir.File("courses/pipe.json") + ": not a file");
+    EXPECT_EQ(refused["course"]["label"], "Course: first.json");
+    EXPECT_EQ(refused["course"]["problem"], dir.File("courses/pipe.json") + ": not a file");
     EXPECT_TRUE(Logged(rows, "warning",
                        "course picker: " + dir.File("courses/pipe.json") + ": not a file"));
     const json& picked = RowBefore(rows, 5.0);
     EXPECT_GT(picked["t"].get<double>(), 4.9);
     EXPECT_EQ(picked["course"]["file"], dir.File("courses/second.json"));
     EXPECT_EQ(picked["course"]["label"], "Course: second.json");
+}
+
+// The picker drawn, reopened after a refused file: an opaque panel that ends above the menu's key
+// line (from y 640 of 720), with the first entry lit.
+TEST(FileBrowserProgram, TheCoursePickerIsAnOpaquePanelClearOfTheKeyLine) {
+    ScratchDir dir;
+    WriteCourses(dir);
+    dir.Write("ride.json", R"({"input": {
+        "click": [[0.5, "courseButton"], [0.8, "broken.json"], [1.0, "Select"],
+                  [1.3, "courseButton"]]}})");
+    auto r = RunTarnivo(
+        {"play", "--headless", "--render", "--ride", "ride.json", "--course",
+         dir.File("courses/first.json"), "--frames", "120", "--screenshot", "picker.png"},
+        dir, 120);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto png = LoadPng(dir.File("picker.png"));
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->width, 1280);
+    ASSERT_EQ(png->height, 720);
+    // The panel spans x 256..1024 from y 72. Opaque, its empty part is one colour across the sky,
+    // the road and the menu's buttons under it.
+    const unsigned char* face = png->at(400, 400);
+    auto isFace = [&](int x, int y) {
+        const unsigned char* p = png->at(x, y);
+        for (int c = 0; c < 3; ++c) {
+            if (std::abs(int(p[c]) - int(face[c])) > 1) return false;
+        }
+        return true;
+    };
+    for (int y = 300; y < 540; y += 40) {
+        for (int x = 270; x < 1010; x += 8) {
+            ASSERT_TRUE(isFace(x, y))
+                << "the menu shows through the panel at (" << x << ", " << y << ")";
+        }
+    }
+    // Below the panel the key line shows: no row of the panel's face there.
+    for (int y = 636; y < 700; y += 4) {
+        int under = 0;
+        for (int x = 270; x < 1010; x += 8) under += isFace(x, y) ? 1 : 0;
+        EXPECT_LT(under, 10) << "the panel covers the key line at y " << y;
+    }
+}
+
+// A refused file with a long name: the message, red under the Course button, is broken inside
+// the screen, the name too.
+TEST(FileBrowserProgram, TheCoursePickersRefusalIsWrappedInsideTheScreen) {
+    ScratchDir dir;
+    WriteCourses(dir);
+    const std::string name = "a-very-long-course-file-name-that-goes-on-and-on.json";
+    dir.Write("courses/" + name, "{\"sections\": [");
+    dir.Write("ride.json", R"({"input": {"click": [[0.5, "courseButton"], [0.8, ")" + name +
+                               R"("], [1.0, "Select"]]}})");
+    auto r = RunTarnivo(
+        {"play", "--headless", "--render", "--ride", "ride.json", "--course",
+         dir.File("courses/first.json"), "--frames", "90", "--screenshot", "refused.png"},
+        dir, 120);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto png = LoadPng(dir.File("refused.png"));
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->width, 1280);
+    auto red = [&](int x, int y) {
+        const unsigned char* p = png->at(x, y);
+        return p[0] > 200 && p[1] < 150 && p[2] < 130;
+    };
+    int inside = 0, atTheEdge = 0;
+    for (int y = 546; y < 640; ++y) {
+        for (int x = 980; x < 1272; ++x) inside += red(x, y) ? 1 : 0;
+        for (int x = 1274; x < 1280; ++x) atTheEdge += red(x, y) ? 1 : 0;
+    }
+    EXPECT_GT(inside, 200);
+    EXPECT_EQ(atTheEdge, 0);
 }
 
 }  // namespace

@@ -20,7 +20,26 @@ ImU32 ToImColor(const Color& c, float alphaScale = 1.0f) {
     return IM_COL32(byte(c.r), byte(c.g), byte(c.b), byte(c.a * alphaScale));
 }
 
-// The text broken at spaces into lines no wider than `width` at `size` pixels.
+// Where a line from `ls` to `end` that is one word too wide for `width` (a long path) is cut: after
+// the last '/' that fits, else at the last whole UTF-8 character that fits; `end` when it fits.
+std::size_t FitWord(ImFont& font, float size, std::string_view para, std::size_t ls,
+                    std::size_t end, float width) {
+    auto wide = [&](std::size_t to) {
+        return font.CalcTextSizeA(size, FLT_MAX, 0, para.data() + ls, para.data() + to).x > width;
+    };
+    if (end <= ls + 1 || !wide(end)) return end;
+    std::size_t fit = ls + 1;
+    for (std::size_t i = ls + 1; i < end; ++i) {
+        if ((static_cast<unsigned char>(para[i]) & 0xC0) == 0x80) continue;  // inside a character
+        if (wide(i)) break;
+        fit = i;
+    }
+    const std::size_t slash = para.substr(ls, fit - ls).rfind('/');
+    return slash != std::string_view::npos && slash > 0 ? ls + slash + 1 : fit;
+}
+
+// The text broken at spaces into lines no wider than `width` at `size` pixels; a word wider than
+// that is broken where it reaches the edge.
 void WrapLines(ImFont& font, float size, std::string_view text, float width,
                std::vector<std::string_view>& lines) {
     lines.clear();
@@ -42,6 +61,7 @@ void WrapLines(ImFont& font, float size, std::string_view text, float width,
                 if (w > width) break;
             }
             end = lastFit == std::string_view::npos ? para.size() : lastFit;
+            end = FitWord(font, size, para, ls, end, width);
             lines.push_back(para.substr(ls, end - ls));
             ls = end;
             while (ls < para.size() && para[ls] == ' ') ++ls;

@@ -129,11 +129,18 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
                                  "Course", Color{0.35f, 0.45f, 0.6f}, 24);
     ui.courseLabel =
         &AddLabel(s, "courseLabel", &menuSub.transform(), {1020, 400, 270, 84}, "", 20);
+    // Why a picked course was refused, under the button and inside the screen's edge.
+    ui.courseProblem = &AddLabel(s, "courseProblem", &menuSub.transform(), {990, 548, 280, 84}, "",
+                                 16, Color{1.0f, 0.45f, 0.35f});
     // The workout picker beside it, and the workout ridden from the next run.
     ui.workoutButton = &AddButton(s, "workoutButton", &menu_m.transform(), {860, 490, 190, 56},
                                   "Workout", Color{0.35f, 0.45f, 0.6f}, 24);
     ui.workoutMenuLabel =
         &AddLabel(s, "workoutLabel", &menuSub.transform(), {820, 550, 230, 60}, "", 20);
+    // Why a picked workout was refused: above its button, as under it are the workout's name and
+    // the key line.
+    ui.workoutProblem = &AddLabel(s, "workoutProblem", &menuSub.transform(), {790, 404, 225, 82},
+                                  "", 16, Color{1.0f, 0.45f, 0.35f});
     // The recorded rides, across from the course picker.
     ui.ridesButton = &AddButton(s, "ridesButton", &menu_m.transform(), {90, 490, 190, 56}, "Rides",
                                 Color{0.35f, 0.45f, 0.6f}, 24);

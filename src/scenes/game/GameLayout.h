@@ -32,9 +32,11 @@ struct GameLayout {
     Text* speedText = nullptr;
     GameObject* courseButton = nullptr;
     Text* courseLabel = nullptr;
+    Text* courseProblem = nullptr;
     GameObject* ridesButton = nullptr;    // opens the list of recorded rides
     GameObject* workoutButton = nullptr;  // beside Course: picks a workout
-    Text* workoutMenuLabel = nullptr;     // the workout in use, or why a pick was refused
+    Text* workoutMenuLabel = nullptr;     // the workout in use
+    Text* workoutProblem = nullptr;       // why a picked workout was refused
     // The run's view: distance, coins, heart rate, steering buttons, in-game replay and end.
     GameObject* game_m = nullptr;
     Text* scoreLabel = nullptr;

@@ -176,6 +176,7 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
     auto& picker = s.CreateGameObject("CoursePicker").AddComponent<CoursePicker>();
     picker.courseButton = ui.courseButton->GetComponent<Button>();
     picker.courseLabel = ui.courseLabel;
+    picker.problemLabel = ui.courseProblem;
     picker.coursePath = path;
     picker.apply = [](const std::string& file, std::string& why) {
         if (!LoadCourse(file, why)) return false;
@@ -191,6 +192,7 @@ void WireGame(Scene& s, const GameRun& run, const GameCourse& course, const Game
     workouts.keysText = CoursePicker::kWorkoutKeysText;
     workouts.courseButton = ui.workoutButton->GetComponent<Button>();
     workouts.courseLabel = ui.workoutMenuLabel;
+    workouts.problemLabel = ui.workoutProblem;
     workouts.coursePath = workout.path;
     if (workout.path.empty()) workouts.startFolder = AssetPath("workouts");
     workouts.apply = [](const std::string& file, std::string& why) {

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
+#include "menu/CoursePicker.h"
 #include "menu/MenuManager.h"
 #include "platform/input/sdl/SdlInput.h"
 #include "platform/render/OffscreenWindow.h"
@@ -135,6 +137,7 @@ class CoursePickerWindowTest : public GameWindowTest {
             std::filesystem::path(TARNIVO_SOURCE_DIR) / "assets/courses/lakeside.json";
         std::filesystem::copy_file(lakeside, folder_ / "first.json");
         std::filesystem::copy_file(lakeside, folder_ / "second.json");
+        std::ofstream(folder_ / "broken.json") << "{\"sections\": [";
         coursePath_ = (folder_ / "first.json").string();
         GameWindowTest::SetUp();
     }
@@ -154,24 +157,19 @@ TEST_F(CoursePickerWindowTest, TheBrowserOpensOverTheMenuKeepsItsClicksAndKeysAn
     ClickOn(course);
     Frames(3);
     const PixelImage open = Picture();
-    // The light panel over the middle of the menu, the picked-file row above it.
+    // The light panel (its face and its rows) over the middle of the menu.
     EXPECT_GT(Share(open, {300, 300, 680, 200},
-                    [](Rgba p) { return p.r > 220 && p.g > 220 && p.b > 210; }),
-              0.8);
+                    [](Rgba p) { return p.r > 190 && p.g > 190 && p.b > 190; }),
+              0.95);
     const Rect second = GuiRect("second.json");
     EXPECT_GT(second.width, 300);
 
-    // A press on the panel between the list and Select, over the Play button underneath: nothing
+    // A press on the panel between Select and Cancel, over the Play button underneath: nothing
     // starts, the browser stays.
-    Rect list;
-    for (const GuiControl& c : engine().gui().lastPass()) {
-        if (c.kind == GuiControl::Kind::ScrollView) list = c.rect;
-    }
     const Rect play = Object("playButton").GetComponent<Button>()->layout.rect;
-    const float py = 720.0f / float(kH);
-    const float gap = list.yMax() * py + 3;
-    ASSERT_GT(gap, play.y);
-    ASSERT_LT(gap, std::min(play.yMax(), GuiRect("Select").y));
+    const float gap = (GuiRect("Select").yMax() + GuiRect("Cancel").y) / 2;
+    ASSERT_GT(gap, std::max(play.y, GuiRect("Select").yMax()));
+    ASSERT_LT(gap, std::min(play.yMax(), GuiRect("Cancel").y));
     ClickAt(play.x + play.width / 2, gap);
     Frames(2);
     EXPECT_FALSE(Object("game_m").activeSelf());
@@ -184,6 +182,21 @@ TEST_F(CoursePickerWindowTest, TheBrowserOpensOverTheMenuKeepsItsClicksAndKeysAn
     EXPECT_FALSE(engine().quitRequested());
     for (const GuiControl& c : engine().gui().lastPass()) EXPECT_NE(c.text, "Select");
 
+    // A file that is not a course, picked: the label keeps the course in use, the refusal sits
+    // in a line of its own under the button, inside the screen.
+    ClickOn(course);
+    Frames(3);
+    ClickOn(GuiRect("broken.json"));
+    ClickOn(GuiRect("Select"));
+    Frames(2);
+    EXPECT_EQ(Label(), "Course: first.json");
+    GameObject& problem = Object("courseProblem");
+    const std::string why = problem.GetComponent<Text>()->text;
+    EXPECT_TRUE(why.starts_with("broken.json: not valid JSON")) << why;
+    const Rect at = problem.GetComponent<Text>()->layout.rect;
+    EXPECT_GE(at.y, course.yMax());
+    EXPECT_LE(at.xMax(), 1280);
+
     // Open again, click the second course and Select: the menu comes back built from it.
     ClickOn(course);
     Frames(3);
@@ -193,6 +206,25 @@ TEST_F(CoursePickerWindowTest, TheBrowserOpensOverTheMenuKeepsItsClicksAndKeysAn
     ASSERT_TRUE(FramesUntil(
         [&] { return engine().Find("courseLabel") && Label() == "Course: second.json"; }, 30));
     EXPECT_FALSE(engine().quitRequested());
+}
+
+// The workout picker shares the course picker's refusal: its own line under the Workout label,
+// which keeps naming the workout in use.
+TEST_F(CoursePickerWindowTest, TheWorkoutPickerRefusesAFileInALineOfItsOwn) {
+    ASSERT_TRUE(FramesUntil([&] { return Object("playButton").activeInHierarchy(); }));
+    Frames(45);
+    // Opened on the scratch folder rather than the shipped workouts, which are all good.
+    Object("WorkoutPicker").GetComponent<CoursePicker>()->startFolder = folder_.string();
+    ClickOn(Object("workoutButton").GetComponent<Button>()->layout.rect);
+    Frames(3);
+    ClickOn(GuiRect("broken.json"));
+    ClickOn(GuiRect("Select"));
+    Frames(2);
+    EXPECT_EQ(Object("workoutLabel").GetComponent<Text>()->text, "Workout: none");
+    const Text& problem = *Object("workoutProblem").GetComponent<Text>();
+    EXPECT_TRUE(problem.text.starts_with("broken.json: ")) << problem.text;
+    EXPECT_LE(problem.layout.rect.xMax(), 1280);
+    EXPECT_TRUE(Object("courseProblem").GetComponent<Text>()->text.empty());
 }
 
 TEST_F(GameWindowTest, TheMainMenuShowsTheSkyTheRoadAndTheTitle) {
