@@ -32,6 +32,9 @@ GuiSkin MakeDefault() {
     field.active = {0.26f, 0.59f, 0.98f, 0.67f};
     k.textField = Named(field, "textfield");
     k.toggle = Named(field, "toggle");
+    // A field's edge shows where it starts and ends over any background, empty or not.
+    k.textField.border = {0.62f, 0.72f, 0.90f, 0.85f};
+    k.textField.borderSize = 1;
     GuiStyle box;
     box.background = box.hovered = box.active = {0.08f, 0.08f, 0.10f, 0.82f};
     box.border = {0.43f, 0.43f, 0.50f, 0.60f};

@@ -242,6 +242,16 @@ bool ImGuiGuiBackend::TextField(const Rect& r, std::string& text, bool multiline
         const StyleScope scope(style, tint, ImVec2(style.paddingX, padY));
         ImGui::SetNextItemWidth(r.width);
         changed = ImGui::InputText("##text", &text);
+        // While nothing else takes the keys, a steady caret after the text shows where typing
+        // will go; once the field is edited ImGui draws its own, blinking one.
+        if (!ImGui::IsItemActive() && ImGui::GetActiveID() == 0) {
+            const float width = ImGui::CalcTextSize(text.c_str()).x;
+            const float x =
+                std::floor(std::min(r.x + style.paddingX + width + 1, r.xMax() - style.paddingX));
+            const float y0 = r.y + padY, y1 = std::min(y0 + ImGui::GetFontSize(), r.yMax());
+            ImGui::GetWindowDrawList()->AddLine(ImVec2(x, y0), ImVec2(x, y1),
+                                                ImGui::GetColorU32(ImGuiCol_Text), 1.0f);
+        }
     }
     ImGui::PopID();
     return changed;

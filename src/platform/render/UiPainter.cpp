@@ -113,8 +113,14 @@ void PaintObject(GameObject& go, ImDrawList& list, ImFont& font, int width, int 
     const float rounding = (button ? 14.0f : 6.0f) * scale;
     if (image && image->color.a > 0.0f) {
         const Rect r = ScreenRectOf(image->layout, width, height);
-        list.AddRectFilled(ImVec2(r.x, r.y), ImVec2(r.xMax(), r.yMax()), ToImColor(image->color),
-                           rounding);
+        if (image->shape == ImageShape::Diamond) {
+            const float cx = r.x + r.width / 2, cy = r.y + r.height / 2;
+            list.AddQuadFilled(ImVec2(cx, r.y), ImVec2(r.xMax(), cy), ImVec2(cx, r.yMax()),
+                               ImVec2(r.x, cy), ToImColor(image->color));
+        } else {
+            list.AddRectFilled(ImVec2(r.x, r.y), ImVec2(r.xMax(), r.yMax()),
+                               ToImColor(image->color), rounding);
+        }
         if (button) {
             list.AddRect(ImVec2(r.x, r.y), ImVec2(r.xMax(), r.yMax()),
                          ToImColor(Color{1, 1, 1, image->color.a}, 0.5f), rounding, 0,

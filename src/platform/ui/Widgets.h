@@ -30,10 +30,15 @@ class Text : public Cloneable<Text> {
     UiLayout layout;
 };
 
+// What an image fills of its rectangle: all of it (rounded a little), or the square turned on its
+// corner inside it (a gem).
+enum class ImageShape { Rectangle, Diamond };
+
 class Image : public Cloneable<Image> {
   public:
     Color color = Color::white();
     UiLayout layout;
+    ImageShape shape = ImageShape::Rectangle;
 };
 
 // A button's object usually also carries an Image (its face) and a child Text (its caption).

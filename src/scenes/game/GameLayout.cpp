@@ -38,6 +38,17 @@ std::vector<Image*> AddHeart(Scene& s, Transform* parent, float x, float y) {
     return pieces;
 }
 
+// The coin icon at (x, y), 45 pixels square: a diamond whose rim the pages fade to white, and the
+// gem's cyan on a child diamond inside it, which they leave alone.
+Image& AddGem(Scene& s, const char* name, const char* gem, Transform* parent, float x, float y) {
+    constexpr Color kGemCyan{0.3f, 0.85f, 1.0f};
+    Image& rim = AddImage(s, name, parent, {x, y, 45, 45}, kGemCyan);
+    rim.shape = ImageShape::Diamond;
+    AddImage(s, gem, &rim.transform(), {x + 8, y + 8, 29, 29}, kGemCyan).shape =
+        ImageShape::Diamond;
+    return rim;
+}
+
 }  // namespace
 
 GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
@@ -155,11 +166,7 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
     // The rider's speed, under the distance.
     ui.speedKmh = &AddLabel(s, "speedKmh", &game_m.transform(), {1000, 70, 260, 40}, "0 km/h", 30);
     ui.coinsLabel = &AddLabel(s, "coins", &game_m.transform(), {90, 20, 200, 50}, "0", 40);
-    ui.diamondIcon =
-        &AddImage(s, "diamond", &game_m.transform(), {30, 25, 45, 45}, Color{0.3f, 0.85f, 1.0f});
-    // The pages fade their images to white: the gem's colour sits on a child they leave alone.
-    AddImage(s, "diamond gem", &ui.diamondIcon->transform(), {39, 34, 27, 27},
-             Color{0.3f, 0.85f, 1.0f});
+    ui.diamondIcon = &AddGem(s, "diamond", "diamond gem", &game_m.transform(), 30, 25);
     // The heart: rows of red blocks, two lobes narrowing to a point, beside the heart rate.
     ui.heartRate = &AddLabel(s, "heartRate", &game_m.transform(), {90, 75, 200, 50}, "--", 40);
     ui.heart = AddHeart(s, &game_m.transform(), 30, 82);
@@ -213,8 +220,7 @@ GameLayout BuildGameLayout(Scene& s, const CourseSpec& course) {
     ui.gameoverlogo->gameObject().SetActive(false);
     ui.meters = &AddLabel(s, "meters", menuView, {440, 240, 400, 70}, "", 56);
     ui.bestmeters = &AddLabel(s, "bestmeters", menuView, {440, 310, 400, 45}, "", 36);
-    ui.coin_im = &AddImage(s, "coin_im", menuView, {540, 365, 45, 45}, Color{0.3f, 0.85f, 1.0f});
-    AddImage(s, "coin gem", &ui.coin_im->transform(), {549, 374, 27, 27}, Color{0.3f, 0.85f, 1.0f});
+    ui.coin_im = &AddGem(s, "coin_im", "coin gem", menuView, 540, 365);
     ui.coins_over = &AddLabel(s, "coins_over", menuView, {600, 360, 200, 50}, "", 40);
     ui.rideNotice = &AddLabel(s, "rideNotice", menuView, {240, 520, 800, 30}, "", 22,
                               Color{1.0f, 0.45f, 0.35f});

@@ -40,6 +40,9 @@ void BuildBTManager(Scene& s) {
         label.layout.rect = Rect{640 + x * 69.3f - 40, 400, 80, 28};
     }
 
+    AddTitleAndHintOverControls(
+        s, "BT manager",
+        "HC-05: LED pins 2 to 7 blinked in turn, echoed on the spheres (Escape leaves)");
     AddSampleEscape(s);
 }
 

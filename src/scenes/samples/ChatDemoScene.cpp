@@ -12,6 +12,9 @@ void BuildChatDemo(Scene& s) {
     AddFrontCamera(s);
 
     s.CreateGameObject("Demo").AddComponent<Demo>();
+    AddTitleAndHintOverControls(
+        s, "Chat demo",
+        "Scan, connect to a device and chat; events on the main thread (Escape leaves)");
     AddSampleEscape(s);
 }
 

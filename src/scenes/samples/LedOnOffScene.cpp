@@ -16,6 +16,8 @@ void BuildLedOnOff(Scene& s) {
             Color{0.15f, 0.3f, 0.75f});
 
     s.CreateGameObject("LedOnOff").AddComponent<LedOnOff>();
+    AddTitleAndHintOverControls(s, "LED on / off",
+                                "HC-05: connect, then switch the board's LED (Escape leaves)");
     AddSampleEscape(s);
 }
 

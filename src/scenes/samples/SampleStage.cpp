@@ -48,6 +48,13 @@ void AddTitleAndHint(Scene& s, Rect titleRect, const char* title, Rect hintRect,
     AddLabel(s, "hint", nullptr, hintRect, hint, 24, Color{0.75f, 0.78f, 0.85f});
 }
 
+void AddTitleAndHintOverControls(Scene& s, const char* title, const char* hint) {
+    // The consoles' controls start at 72 of the 720 reference pixels, and a full device grid
+    // reaches the bottom edge: both lines go in the strip over the controls, a size smaller.
+    AddLabel(s, "title", nullptr, {240, 2, 800, 42}, title, 34);
+    AddLabel(s, "hint", nullptr, {140, 44, 1000, 26}, hint, 20, Color{0.75f, 0.78f, 0.85f});
+}
+
 void AddSampleEscape(Scene& s) {
 #ifdef __EMSCRIPTEN__
     // Only a page has the browser's radio (and with it the need to say what it cannot do).

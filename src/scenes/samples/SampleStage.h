@@ -24,6 +24,10 @@ GameObject& AddMesh(Scene& s, const char* name, MeshShape shape, Vector3 at, Qua
 // reference screen.
 void AddTitleAndHint(Scene& s, Rect titleRect, const char* title, Rect hintRect, const char* hint);
 
+// The same for a scene whose behaviour draws its own controls from a tenth of the screen's height
+// down to its bottom edge: both in the strip above them, in 34 and 20 points.
+void AddTitleAndHintOverControls(Scene& s, const char* title, const char* hint);
+
 // "SampleEscape": Escape goes back to the picker. Added last, after the sample's behaviour.
 void AddSampleEscape(Scene& s);
 

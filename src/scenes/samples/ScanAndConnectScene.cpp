@@ -12,6 +12,9 @@ void BuildScanAndConnect(Scene& s) {
     AddFrontCamera(s);
 
     s.CreateGameObject("ScanAndConnect").AddComponent<ScanAndConnect>();
+    AddTitleAndHintOverControls(
+        s, "Scan and connect",
+        "Scan, connect to a device and chat; events on the radio's thread (Escape leaves)");
     AddSampleEscape(s);
 }
 

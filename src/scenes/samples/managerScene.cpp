@@ -25,6 +25,9 @@ void Buildmanager(Scene& s) {
     sample.sphere = &sphere;
     sample.text = &label;
 
+    AddTitleAndHintOverControls(
+        s, "HC-05 link",
+        "The sphere shows the link's state, the label its last message (Escape leaves)");
     AddSampleEscape(s);
 }
 
