@@ -15,7 +15,7 @@
 #include "platform/bluetooth/peers/TrainerBox.h"
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/bluetooth/sim/SimRadio.h"
-#include "platform/input/sdl/SdlInput.h"
+#include "platform/render/SdlInput.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/input/web/WebDeviceTilt.h"
 #endif

@@ -9,7 +9,7 @@
 
 #include "menu/CoursePicker.h"
 #include "menu/MenuManager.h"
-#include "platform/input/sdl/SdlInput.h"
+#include "platform/render/SdlInput.h"
 #include "platform/render/OffscreenWindow.h"
 #include "platform/render/RenderPipeline.h"
 #include "platform/render/Window.h"

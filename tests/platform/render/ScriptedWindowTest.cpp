@@ -10,7 +10,7 @@
 #include <string>
 
 #include "game/GameController.h"
-#include "platform/input/sdl/SdlInput.h"
+#include "platform/render/SdlInput.h"
 #include "platform/render/OffscreenWindow.h"
 #include "platform/scene/Engine.h"
 

@@ -1,4 +1,4 @@
-#include "platform/input/sdl/SdlInput.h"
+#include "platform/render/SdlInput.h"
 
 #include <algorithm>
 

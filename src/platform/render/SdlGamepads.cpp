@@ -1,4 +1,4 @@
-#include "platform/input/sdl/SdlGamepads.h"
+#include "platform/render/SdlGamepads.h"
 
 #include <algorithm>
 #include <cmath>

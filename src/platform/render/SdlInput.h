@@ -21,7 +21,7 @@
 
 #include "platform/input/Attitude.h"
 #include "platform/input/Input.h"
-#include "platform/input/sdl/SdlGamepads.h"
+#include "platform/render/SdlGamepads.h"
 
 namespace Tarnivo {
 
