@@ -9,9 +9,9 @@
 
 #include "menu/CoursePicker.h"
 #include "menu/MenuManager.h"
-#include "platform/render/SdlInput.h"
 #include "platform/render/OffscreenWindow.h"
 #include "platform/render/RenderPipeline.h"
+#include "platform/render/SdlInput.h"
 #include "platform/render/Window.h"
 #include "platform/scene/Engine.h"
 #include "platform/ui/Widgets.h"

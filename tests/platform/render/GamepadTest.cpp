@@ -10,10 +10,10 @@
 #include "platform/bluetooth/peers/VirtualPeerWorld.h"
 #include "platform/bluetooth/sim/SimRadio.h"
 #include "platform/input/Attitude.h"
-#include "platform/render/SdlGamepads.h"
-#include "platform/render/SdlInput.h"
 #include "platform/log/Log.h"
 #include "platform/render/OffscreenWindow.h"
+#include "platform/render/SdlGamepads.h"
+#include "platform/render/SdlInput.h"
 #include "platform/scene/Engine.h"
 #include "trainer/BikeManager.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "game/GameController.h"
-#include "platform/render/SdlInput.h"
 #include "platform/render/OffscreenWindow.h"
+#include "platform/render/SdlInput.h"
 #include "platform/scene/Engine.h"
 
 namespace Tarnivo {
