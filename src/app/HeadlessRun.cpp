@@ -2,12 +2,15 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/Session.h"
 #include "platform/bluetooth/BluetoothLink.h"
@@ -22,15 +25,67 @@ namespace {
 class LogTally {
   public:
     LogTally() {
-        sink_ = Log::AddSink(
-            [this](LogLevel level, std::string_view) { ++counts_[static_cast<int>(level)]; });
+        sink_ = Log::AddSink([this](LogLevel level, std::string_view text) {
+            ++counts_[static_cast<int>(level)];
+            if (level == LogLevel::Warning) CountWarning(text);
+        });
     }
     ~LogTally() { Log::RemoveSink(sink_); }
     long long count(LogLevel level) const { return counts_[static_cast<int>(level)]; }
 
+    // The warnings by kind for the summary, the most frequent first: ` (1 kind: "speed from bkm"
+    // 3651 times)`; empty without warnings. A kind is a text with its numbers left out, so the
+    // same warning about other values counts once; it is shown as it first came.
+    std::string WarningKinds() const {
+        if (kinds_.empty()) return {};
+        std::vector<const Kind*> order;
+        for (const auto& [key, kind] : kinds_) order.push_back(&kind);
+        std::stable_sort(order.begin(), order.end(),
+                         [](const Kind* a, const Kind* b) { return a->count > b->count; });
+        std::string out = " (" + std::to_string(kinds_.size()) +
+                          (kinds_.size() == 1 ? " kind" : " kinds") +
+                          (kinds_.size() >= kMaxKinds ? " or more" : "") + ": ";
+        for (std::size_t i = 0; i < order.size() && i < kShown; ++i) {
+            if (i > 0) out += "; ";
+            out += "\"" + order[i]->text + "\" " +
+                   (order[i]->count == 1 ? std::string("once")
+                                         : std::to_string(order[i]->count) + " times");
+        }
+        if (order.size() > kShown)
+            out += "; and " + std::to_string(order.size() - kShown) + " more";
+        return out + ")";
+    }
+
   private:
+    struct Kind {
+        std::string text;
+        long long count = 0;
+    };
+    static constexpr std::size_t kMaxKinds = 64;  // a run of ever new texts stays bounded
+    static constexpr std::size_t kShown = 3;
+
+    void CountWarning(std::string_view text) {
+        // The console's "(repeated N times)" lines stand for warnings already counted.
+        if (text.rfind("(repeated ", 0) == 0) return;
+        std::string key;
+        for (char c : text) {
+            if (c >= '0' && c <= '9') {
+                if (key.empty() || key.back() != '#') key += '#';
+            } else {
+                key += c;
+            }
+        }
+        auto it = kinds_.find(key);
+        if (it == kinds_.end()) {
+            if (kinds_.size() >= kMaxKinds) return;
+            it = kinds_.emplace(std::move(key), Kind{std::string(text), 0}).first;
+        }
+        ++it->second.count;
+    }
+
     int sink_ = 0;
     long long counts_[3] = {0, 0, 0};
+    std::map<std::string, Kind> kinds_;
 };
 
 // SIGINT and SIGTERM end a headless run the way quitting does (the scene is shut down, so the ride
@@ -157,10 +212,10 @@ int RunHeadless(const RunOptions& options) {
     }
     std::printf(
         "Headless run of scene \"%s\": %lld frames, %.3f s of game time at a frame time of %.6f s, "
-        "in %.3f s of real time, %s; %s. Log: %lld info, %lld warnings, %lld errors.%s\n",
+        "in %.3f s of real time, %s; %s. Log: %lld info, %lld warnings%s, %lld errors.%s\n",
         options.scene.c_str(), frames, gameTime, options.dt, real, pacing.c_str(), ending.c_str(),
-        tally.count(LogLevel::Info), tally.count(LogLevel::Warning), tally.count(LogLevel::Error),
-        traceNote.c_str());
+        tally.count(LogLevel::Info), tally.count(LogLevel::Warning), tally.WarningKinds().c_str(),
+        tally.count(LogLevel::Error), traceNote.c_str());
     // As a shell tells a program a signal ended: 128 plus its number.
     return stoppedBy ? 128 + stoppedBy : 0;
 }

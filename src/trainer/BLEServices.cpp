@@ -203,6 +203,7 @@ void BLEServices::Search(BluetoothLink& link) {
 }
 
 void BLEServices::OnConnected(BluetoothLink& link) {
+    unsentNoticed_ = false;
     comments = "Connected";
     connectedOn = true;
     console_ = {};
@@ -429,6 +430,16 @@ void BLEServices::SendCommand(const char* characteristicUuid, const std::string&
     ch = GattCharacteristicRef(characteristicUuid, serviceUUID);
     if (!helper) {
         Log::Warning("trainer link: no link yet, \"" + text + "\" not sent");
+        return;
+    }
+    // A closed link would drop each write with a warning of its own (the rest on quitting is
+    // asked several times over): the first one says so for all that follow until it connects.
+    if (!helper->IsConnected()) {
+        if (!unsentNoticed_) {
+            Log::Warning("trainer link: not connected: \"" + text +
+                         "\" and the commands after it are not sent until it connects");
+            unsentNoticed_ = true;
+        }
         return;
     }
     helper->WriteText(ch, text);

@@ -195,6 +195,7 @@ class BLEServices : public Cloneable<BLEServices, Behaviour> {
     // DisConnect closed the link: no scan connects it again (one still running when the player
     // pressed Disconnect included) until Connect.
     bool closed_ = false;
+    bool unsentNoticed_ = false;  // a command was not sent on this closed link
     // Start has run: a Connect after it obtains the link if Start could not.
     bool started_ = false;
     // A friction level was sent: each connection to the box after it sends frictionNO again, as a

@@ -173,6 +173,26 @@ double OffCentre(const json& road, double x, double z) {
     return best;
 }
 
+// The console of a ride to its end: the summary names the warnings by kind, and the rest asked
+// again on a link already closed is said once, not once for each dropped write.
+TEST(GameRideScript, TheSummaryNamesTheWarningsByKindAndAClosedLinkIsSaidOnce) {
+    ScratchDir dir;
+    const std::string source = TARNIVO_SOURCE_DIR;
+    auto r = RunTarnivo(
+        {"play", "--headless", "--ride", source + "/tests/e2e/rides/game-bend.json"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(" warnings (3 kinds: \"speed from bkm \" "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"player position (0.00, 1.00, 4.00)\" once"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err.find("dropped: Elliptical is not connected"), std::string::npos) << r.err;
+    std::size_t notices = 0;
+    for (std::size_t at = r.err.find("trainer link: not connected: "); at != std::string::npos;
+         at = r.err.find("trainer link: not connected: ", at + 1)) {
+        ++notices;
+    }
+    EXPECT_EQ(notices, 1u) << r.err;
+}
+
 TEST(GameRideScript, AKeyHeldThroughTheFirstBendKeepsTheRiderOnTheRoad) {
     ScratchDir dir;
     const std::string source = TARNIVO_SOURCE_DIR;
