@@ -1,6 +1,15 @@
 # The two commands of the README, and the build steps behind them. Every target installs what is
 # missing first (scripts/install-deps), so a fresh Debian 12 machine needs nothing else.
 JOBS ?= $(shell nproc)
+# ccache, where it is installed (scripts/install-deps installs it), keeps the compilers' work between
+# builds and between clones of the repository: paths under the clone are hashed relative to the
+# folder compiled in, so a fresh clone finds what an earlier one compiled.
+ifneq ($(shell command -v ccache 2>/dev/null),)
+export CMAKE_C_COMPILER_LAUNCHER ?= ccache
+export CMAKE_CXX_COMPILER_LAUNCHER ?= ccache
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+endif
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 TSAN_DIR := build/tsan
